@@ -1,0 +1,36 @@
+#pragma once
+// Leveled logger. Records go to standard error (coloured on a terminal) and,
+// when set, to the daily log file. Safe to call from any thread: one mutex
+// makes each record atomic on both outputs.
+
+#include <cstdio>
+
+enum {
+    LOG_TRACE = 0,
+    LOG_DEBUG = 1,
+    LOG_INFO = 2,
+    LOG_WARN = 3,
+    LOG_ERROR = 4,
+    LOG_FATAL = 5,
+};
+
+void log_log(int level, const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+void log_set_level(int level);
+void log_set_fp(FILE* fp);
+void log_set_quiet(int quiet);
+
+#define log_trace(...) log_log(LOG_TRACE, __FILE__, __LINE__, __VA_ARGS__)
+#define log_debug(...) log_log(LOG_DEBUG, __FILE__, __LINE__, __VA_ARGS__)
+#define log_info(...) log_log(LOG_INFO, __FILE__, __LINE__, __VA_ARGS__)
+#define log_warn(...) log_log(LOG_WARN, __FILE__, __LINE__, __VA_ARGS__)
+#define log_error(...) log_log(LOG_ERROR, __FILE__, __LINE__, __VA_ARGS__)
+#define log_fatal(...) log_log(LOG_FATAL, __FILE__, __LINE__, __VA_ARGS__)
+
+// The program-wide answer to a failed allocation: log where it happened and
+// end the process with status 1. Nothing is freed or saved first.
+[[noreturn]] void log_out_of_memory(const char* function, int line);
+#define CHECK_ALLOCATION_ERROR(ptr) \
+    do { \
+        if(!(ptr)) \
+            log_out_of_memory(__func__, __LINE__); \
+    } while(0)

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (with a virtual X display and OpenAL's null
+# output), the threaded tests under ThreadSanitizer, each fuzz target for a
+# short run, and a build of the benchmarks.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+fuzz_seconds="${FUZZ_SECONDS:-10}"
+cd "$root"
+
+configure() { # dir, extra cmake arguments...
+  local dir="$1"; shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
+}
+
+export ALSOFT_DRIVERS=null
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+# One virtual display for the GL tests; the end-to-end tests start their own.
+start_display() {
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
+  read -r display_number <&3
+  export DISPLAY=":$display_number"
+}
+start_display
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCUBEWARD_SANITIZE=ON -DCUBEWARD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ctest --output-on-failure -j "$jobs" </dev/null)
+
+echo "== ThreadSanitizer (threaded tests)"
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUBEWARD_TSAN=ON -DCUBEWARD_BENCH=OFF
+tsan_targets=$(cd tests && ls *thread*_test.cpp 2>/dev/null | sed 's/\.cpp$//' || true)
+if [ -n "$tsan_targets" ]; then
+  cmake --build build-tsan -j "$jobs" --target $tsan_targets
+  (cd build-tsan && ctest --output-on-failure -j "$jobs" -L threads </dev/null)
+fi
+
+echo "== Fuzz targets (${fuzz_seconds}s each)"
+configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCUBEWARD_FUZZ=ON
+fuzzers=$(cd fuzz && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$//' || true)
+if [ -n "$fuzzers" ]; then
+  cmake --build build-fuzz -j "$jobs" --target $fuzzers
+  for f in $fuzzers; do
+    corpus="build-fuzz/corpus/$f"
+    mkdir -p "$corpus"
+    [ -d "fuzz/seeds/$f" ] && cp -n fuzz/seeds/"$f"/* "$corpus"/ 2>/dev/null || true
+    echo "-- $f"
+    (cd build-fuzz && "./fuzz/$f" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=0 \
+      "corpus/$f" </dev/null 2>&1 | tail -n 2)
+  done
+fi
+
+echo "== Benchmarks (build only)"
+configure build-release -DCMAKE_BUILD_TYPE=Release -DCUBEWARD_TESTS=OFF
+cmake --build build-release -j "$jobs"
+echo "all test stages passed"
