@@ -1,0 +1,15 @@
+// Feeds arbitrary bytes to the INI reader.
+#include <cstddef>
+#include <cstdint>
+
+#include "ini.h"
+
+static int accept_line(void* user, const char* section, const char* name, const char* value) {
+    (void)user;
+    return section[0] + name[0] + value[0] >= 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ini_parse_string((const char*)data, size, accept_line, nullptr);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "file.h"
+#include "harness.h"
+
+TEST(File, LoadAppendsNulAndReportsSize) {
+    TempDir dir;
+    write_file(dir.file("a.bin"), std::string("ab\0c", 4));
+    size_t size = 99;
+    char* data = (char*)file_load_size(dir.file("a.bin").c_str(), &size);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(std::string(data, 5), std::string("ab\0c\0", 5));
+    free(data);
+}
+
+TEST(File, EmptyFileIsOneNul) {
+    TempDir dir;
+    write_file(dir.file("empty"), "");
+    char* data = (char*)file_load(dir.file("empty").c_str());
+    EXPECT_EQ(data[0], '\0');
+    free(data);
+}
+
+TEST(File, Exists) {
+    TempDir dir;
+    write_file(dir.file("x"), "1");
+    EXPECT_TRUE(file_exists(dir.file("x").c_str()));
+    EXPECT_FALSE(file_exists(dir.file("y").c_str()));
+}
+
+TEST(FileDeathTest, MissingFileEndsTheProcess) {
+    EXPECT_EXIT(file_load("/nonexistent/cubeward/file"), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open '/nonexistent/cubeward/file', exiting");
+}
+
+TEST(File, LittleEndianReadersNeedNoAlignment) {
+    const unsigned char bytes[] = {0xFF, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x80, 0x3F, 0xFE, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(buffer_read32(bytes, 1), 0x12345678);
+    EXPECT_EQ(buffer_read16(bytes, 1), 0x5678);
+    EXPECT_EQ(buffer_read8(bytes, 0), 0xFF);
+    EXPECT_FLOAT_EQ(buffer_readf(bytes, 5), 1.0F);
+    EXPECT_EQ(buffer_read32(bytes, 9), -2);
+}
