@@ -1,0 +1,61 @@
+#pragma once
+// Camera modes, mouse look, the view transform and the view frustum.
+//
+// Each frame the renderer sets up the projection with camera_effective_fov,
+// selects matrix_view, loads identity and calls camera_frame(dt), which moves
+// the camera and multiplies the view into matrix_view; then frustum_update
+// extracts the planes that frustum_box_test uses. In first person
+// camera_frame also turns the key and mouse state into the local player's
+// input and buttons. Main thread only.
+
+#include <cstdint>
+
+#include "player.h"
+
+enum {
+    VIEW_OVERVIEW = 0, // fixed, straight down on the map centre
+    VIEW_FIRST_PERSON = 1, // the local player's eyes
+    VIEW_FREE = 2, // free-flying spectator camera that collides with terrain
+    VIEW_FOLLOW = 3, // third person behind camera_follow_id
+};
+
+extern uint8_t camera_mode;
+// World axes.
+extern float camera_x, camera_y, camera_z;
+// Angle from straight up (0 up, pi/2 level, pi down) and azimuth, radians.
+extern float camera_rot_x, camera_rot_y;
+extern float camera_fov; // vertical, degrees
+extern float camera_free_speed;
+extern float camera_box_width;
+extern float camera_box_height;
+// Free camera movement per frame, kept between frames so it glides to a stop.
+extern struct vec3f camera_free_velocity;
+extern int32_t camera_follow_id;
+extern float camera_follow_distance;
+// The camera's movement this frame; the sound listener's velocity.
+extern struct vec3f listener_velocity;
+// Six planes (a, b, c, d) with inward unit normals: left, right, bottom,
+// top, near, far.
+extern float frustum[6][4];
+
+// Moves the camera for this frame in its mode and multiplies the view
+// transform into the current matrix (matrix_view). Unknown modes do nothing.
+void camera_frame(float dt);
+// The field of view for this frame: zoomed when aiming down the sights of a
+// gun in first person without sprinting.
+float camera_effective_fov(void);
+// Clamps camera_rot_x into [0.005, 3.14] and wraps camera_rot_y into
+// [0, 6.283).
+void camera_limit_angles(void);
+// Unit look direction of the current camera angles.
+struct vec3f camera_direction(void);
+// Turns the camera by a cursor movement in whole pixels (half as fast while
+// aiming a gun in first person). The in-game cursor handler calls it, and
+// skips it while the exit prompt is open.
+void camera_mouse_look(int dx, int dy);
+
+// Planes of projection x view x model as the matrices stand now.
+void frustum_update(void);
+// Box x +- size, y - size .. y + height, z +- size against the frustum:
+// 0 outside, 1 intersecting, 2 inside.
+int frustum_box_test(float x, float y, float z, float size, float height);
