@@ -1,0 +1,60 @@
+#pragma once
+// Thin layer over OpenGL 1.x for quad meshes and the spherical fog.
+//
+// A mesh lives either in a display list or in three buffer objects; which
+// one is decided once by glx_init from the driver's version and never
+// changes, so every glx_displaylist is created, updated, drawn and destroyed
+// under the same scheme. Main (render) thread only, with the GL context
+// current.
+
+#include <cstdint>
+
+// Data kinds of a mesh (the `type` argument of update and draw). Vertex,
+// colour and normal arrays are tightly packed, 4 vertices per quad.
+enum {
+    // Positions 3 x int16, colours 3 x uint8 RGB: chunk meshes.
+    GLX_DISPLAYLIST_NORMAL = 0,
+    // Positions 3 x float, colours 4 x uint8 RGBA: debris and models.
+    GLX_DISPLAYLIST_ENHANCED = 1,
+};
+// Normals, when given, are 3 x int8 per vertex in both kinds.
+
+struct glx_displaylist {
+    uint32_t list;       // display-list name (display-list scheme)
+    uint32_t buffers[3]; // positions, colours, normals (buffer scheme)
+    int32_t size;        // vertices in the mesh
+    int32_t has_normal;
+};
+
+// True when meshes use buffer objects, false for display lists. Set once by
+// glx_init.
+extern bool glx_version;
+// True while the spherical fog projection is on; code that must draw without
+// fog (name tags) switches it off and back on around its drawing.
+extern bool glx_fog;
+
+// Reads GL_VERSION: major version 2 or later selects buffer objects and
+// looks their entry points up through the window system. Call once after the
+// context exists and before any mesh is created.
+void glx_init(void);
+// The decision glx_init makes, from a GL_VERSION string (null = 1.x).
+bool glx_buffers_supported(const char* version);
+
+// The record owns GL names from create until destroy; the caller owns the
+// record itself.
+void glx_displaylist_create(struct glx_displaylist* x);
+void glx_displaylist_destroy(struct glx_displaylist* x);
+// Replaces the mesh with `size` vertices of the given kind. The arrays are
+// copied into GL storage: the caller may free them afterwards. normals may
+// be null. size 0 gives a mesh that draws nothing.
+void glx_displaylist_update(struct glx_displaylist* x, int size, int type, const void* color, const void* vertex,
+                            const void* normal);
+// Draws the mesh as quads with the current matrices.
+void glx_displaylist_draw(struct glx_displaylist* x, int type);
+
+// Blends everything drawn towards the fog colour with the horizontal
+// distance from the camera, fully fogged at settings.render_distance. Call
+// with matrix_view uploaded as the modelview (matrix_model identity), since
+// the texture planes are given in eye space at that moment.
+void glx_enable_sphericalfog(void);
+void glx_disable_sphericalfog(void);
