@@ -1,6 +1,22 @@
 #include "main.h"
 
+#include <GL/gl.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <lodepng.h>
+#include <spawn.h>
+#include <thread>
+
+#include "config.h"
+#include "hud.h"
+#include "log.h"
+#include "window.h"
+
+extern char** environ;
 
 int binding_state[64];
 int fps;
@@ -11,17 +27,354 @@ float chat_timer[2][10];
 int chat_input_mode;
 struct notice_record notice;
 
+float fog_color[4] = {0.5F, 0.9098F, 1.0F, 1.0F};
+
 static int32_t lcg_seed = 1;
+
+static void copy_cut(char* dest, const char* src, size_t size) {
+    size_t n = strnlen(src, size - 1);
+    memcpy(dest, src, n);
+    dest[n] = '\0';
+}
 
 int lcg_rand(void) {
     lcg_seed = (int32_t)((uint32_t)lcg_seed * 214013u + 2531011u);
     return ((uint32_t)lcg_seed >> 16) & 0x7FFF;
 }
 
+void chat_add(int channel, uint32_t color, const char* text) {
+    if(channel < 0 || channel > 1)
+        return;
+    for(int k = 8; k >= 1; k--) {
+        memcpy(chat[channel][k + 1], chat[channel][k], sizeof(chat[channel][k]));
+        chat_color[channel][k + 1] = chat_color[channel][k];
+        chat_timer[channel][k + 1] = chat_timer[channel][k];
+    }
+    copy_cut(chat[channel][1], text, sizeof(chat[channel][1]));
+    chat_color[channel][1] = color;
+    chat_timer[channel][1] = (float)window_time();
+    if(channel == 0)
+        log_info("%s", text);
+}
+
+void notice_show(const char* text, float seconds) {
+    copy_cut(notice.text, text, sizeof(notice.text));
+    notice.start = (float)window_time();
+    notice.duration = seconds;
+}
+
+int main_swap_interval(void) {
+    return settings.vsync <= 1 ? settings.vsync : 0;
+}
+
+double main_frame_wait(int vsync, double last, double now) {
+    if(vsync <= 1)
+        return 0.0;
+    double target = 1.0 / vsync;
+    if(target > now - last)
+        return (target + last) - now;
+    return 0.0;
+}
+
+// Input ------------------------------------------------------------------
+
+static void main_fullscreen_switch(void) {
+    int width, height, refresh;
+    if(!window_video_mode(&width, &height, &refresh))
+        return;
+    if(settings.fullscreen) {
+        window_set_monitor(0, (width - 800) / 2, (height - 600) / 2, 800, 600, 0);
+        settings.fullscreen = 0;
+    } else {
+        window_set_monitor(1, 0, 0, width, height, refresh);
+        settings.fullscreen = 1;
+    }
+}
+
+void main_screenshot(void) {
+    if(settings.xres <= 0 || settings.yres <= 0)
+        return;
+    long t = (long)time(nullptr);
+    char path[64];
+    snprintf(path, sizeof(path), "screenshots/%ld.png", t);
+
+    size_t width = (size_t)settings.xres;
+    size_t height = (size_t)settings.yres;
+    size_t row = width * 4;
+    unsigned char* pixels = (unsigned char*)malloc(row * height * 2);
+    if(!pixels)
+        log_out_of_memory("keys", __LINE__);
+    unsigned char* flipped = pixels + row * height;
+
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, settings.xres, settings.yres, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    // GL's row 0 is the bottom, a PNG's the top.
+    for(size_t y = 0; y < height; y++) {
+        unsigned char* src = pixels + y * row;
+        for(size_t x = 0; x < width; x++)
+            src[x * 4 + 3] = 255;
+        memcpy(flipped + (height - 1 - y) * row, src, row);
+    }
+    lodepng::encode(path, flipped, (unsigned)width, (unsigned)height, LCT_RGBA, 8);
+    free(pixels);
+
+    char line[96];
+    snprintf(line, sizeof(line), "Saved screenshot as %s", path);
+    chat_add(0, 0x000000FF, line);
+}
+
+void keys(int id, int scancode, int action, int mods) {
+    (void)scancode;
+    (void)mods;
+    struct config_key* binding = config_key_find(id);
+    if(!binding || id < 0 || id >= (int)(sizeof(binding_state) / sizeof(binding_state[0])))
+        return;
+    if(action == WINDOW_PRESS) {
+        if(!binding->toggle)
+            binding_state[id] = 1;
+        else if(chat_input_mode == 0)
+            binding_state[id] = !binding_state[id];
+    } else if(action == WINDOW_RELEASE) {
+        if(!binding->toggle)
+            binding_state[id] = 0;
+        if(id == BINDING_FULLSCREEN)
+            main_fullscreen_switch();
+        if(id == BINDING_SCREENSHOT)
+            main_screenshot();
+    }
+}
+
+void main_character(unsigned int codepoint) {
+    if(chat_input_mode == 0)
+        return;
+    char* line = chat[0][0];
+    size_t length = strnlen(line, sizeof(chat[0][0]));
+    if(length <= 127) {
+        line[length] = (char)(codepoint & 0xFF);
+        line[length + 1] = '\0';
+    }
+}
+
+void main_mouseclick(int button, int action, int mods) {
+    if(hud_active && hud_active->mouseclick)
+        hud_active->mouseclick(button, action, mods);
+}
+
+void main_mouselocation(double x, double y) {
+    if(hud_active && hud_active->mouselocation)
+        hud_active->mouselocation(x, y);
+}
+
+void main_mousescroll(double yoffset) {
+    if(hud_active && hud_active->mousescroll)
+        hud_active->mousescroll(yoffset);
+}
+
+void main_resize(int width, int height) {
+    // font_reset goes first here, so that text sizes derived from the
+    // window are baked again.
+    glViewport(0, 0, width, height);
+    settings.xres = width;
+    settings.yres = height;
+    window_swapping(main_swap_interval());
+}
+
+// Frame ------------------------------------------------------------------
+
+static void display_clear_color(void) {
+    // Black while a map transfer is under way, once the network module
+    // reports it.
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
+}
+
+// Everything drawn in world space: the steps from the depth setup to the
+// fog switch-off go here, in frame order.
+static void display_scene(float dt) {
+    (void)dt;
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    // chunk_update_all: finished chunk meshes are uploaded before the clear.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Then: local player step, projection, camera, light, frustum, the
+    // world, tool actions, players, debris.
+}
+
+static void display_overlays(void) {
+    if(hud_active->render_3D)
+        hud_active->render_3D();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    // One unit per pixel, origin bottom-left.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, settings.xres, 0.0, settings.yres, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if(hud_active->render_2D)
+        hud_active->render_2D(settings.xres * 0.00125F, settings.yres * 0.0016666667F);
+    if(settings.multisamples)
+        glEnable(GL_MULTISAMPLE);
+}
+
+void display(float dt) {
+    display_clear_color();
+    if(hud_active->render_world)
+        display_scene(dt);
+    display_overlays();
+}
+
+// Start-up and exit --------------------------------------------------------
+
+static void init_gl_state(void) {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+}
+
+// Modules start in a fixed order: the GL layer, fonts, players, particles,
+// network, models, textures, sound, tracers, the screens, the chunk
+// workers, the pinger, the local weapon state. The block store and the
+// minimap image are allocated right after the GL state.
+void init(void) {
+    init_gl_state();
+    hud_startup();
+}
+
+// Hands a web address to the desktop's opener as one argument; no shell
+// ever sees it. Only http(s) addresses, so that a setting cannot smuggle an
+// option or a local file to the opener.
+static void main_open_page(const char* url) {
+    if(strncmp(url, "http://", 7) && strncmp(url, "https://", 8)) {
+        log_warn("not opening '%s': only http:// and https:// addresses are opened", url);
+        return;
+    }
+    char opener[] = "xdg-open";
+    char* argv[] = {opener, (char*)url, nullptr};
+    pid_t pid;
+    if(posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0)
+        log_warn("could not start %s", opener);
+}
+
+void deinit(void) {
+    // ping_deinit goes first.
+    if(settings.show_news && settings.news_url[0])
+        main_open_page(settings.news_url);
+    // network_disconnect while connected goes here.
+    window_deinit();
+}
+
+void on_error(int code, const char* description) {
+    log_fatal("Major error occured: [%i] %s", code, description ? description : "");
+    // Wait for the player to acknowledge on the console; at end of input
+    // (no console) carry on at once.
+    int c;
+    do {
+        c = getchar();
+    } while(c != EOF && c != '\n');
+}
+
 #ifndef CUBEWARD_NO_ENTRY
+
+static void main_open_log(void) {
+    char path[32];
+    time_t t = time(nullptr);
+    struct tm now;
+    localtime_r(&t, &now);
+    if(!strftime(path, sizeof(path), "logs/%m-%d-%Y.log", &now))
+        return;
+    FILE* fp = fopen(path, "a");
+    // Line-buffered, so that the file holds everything up to a crash.
+    if(fp)
+        setvbuf(fp, nullptr, _IOLBF, 0);
+    log_set_fp(fp);
+}
+
+static const char* gl_text(GLenum name) {
+    const char* text = (const char*)glGetString(name);
+    return text ? text : "(none)";
+}
+
+static void main_report_gl(void) {
+    log_info("Vendor: %s", gl_text(GL_VENDOR));
+    log_info("Renderer: %s", gl_text(GL_RENDERER));
+    log_info("Version: %s", gl_text(GL_VERSION));
+    if(settings.multisamples) {
+        glEnable(GL_MULTISAMPLE);
+        GLint buffers = 0, samples = 0;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+        glGetIntegerv(GL_SAMPLES, &samples);
+        log_info("MSAA on, GL_SAMPLE_BUFFERS = %d, GL_SAMPLES = %d", buffers, samples);
+    }
+    while(glGetError() != GL_NO_ERROR) {
+    }
+}
+
+// Connects to the server named on the command line. Without a network
+// module there is nothing to connect with.
+static bool main_connect(const char* address) {
+    (void)address;
+    return false;
+}
+
+static void main_command_line(const char* argument) {
+    if(!strcmp(argument, "--help")) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -cbx://<ip>:<port>  [custom address]");
+        exit(0);
+    }
+    // The leading "-" is dropped; an empty argument has nothing to drop.
+    const char* address = argument[0] ? argument + 1 : argument;
+    if(!main_connect(address)) {
+        log_error("Error: Connection failed (use --help for instructions)");
+        exit(1);
+    }
+    log_info("Connection to %s successful", address);
+    hud_change(&hud_ingame);
+}
+
+static void main_sleep(double seconds) {
+    long whole = (long)seconds;
+    long nanos = (long)((seconds - whole) * 1000000000.0);
+    std::this_thread::sleep_for(std::chrono::seconds(whole) + std::chrono::nanoseconds(nanos));
+}
+
+static void main_loop(void) {
+    float last = 0.0F;
+    while(!window_closed()) {
+        float dt = (float)window_time() - last;
+        last = (float)window_time();
+        display(dt);
+        // particle_step_all(dt), sound_update and network_update go here.
+        window_update();
+        double wait = main_frame_wait(settings.vsync, last, window_time());
+        if(wait > 0.0)
+            main_sleep(wait);
+        double frame = window_time() - last;
+        fps = frame > 0.0 ? (int)std::min(1.0 / frame, 1e9) : 0;
+    }
+}
+
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    config_defaults(&settings);
+    log_set_level(LOG_INFO);
+    main_open_log();
+    log_info("Game started!");
+    config_reload();
+    window_init();
+    main_report_gl();
+    init();
+    atexit(deinit);
+    window_swapping(main_swap_interval());
+    if(argc > 1)
+        main_command_line(argv[1]);
+    main_loop();
     return 0;
 }
+
 #endif

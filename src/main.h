@@ -1,16 +1,25 @@
 #pragma once
-// Process entry, frame loop and the process-wide input handlers; also the
-// chat line store, the centred notice and the random generator.
-// Main thread only (the logger is the only thing workers share with it).
+// Process entry, start-up order, frame loop and the process-wide input
+// handlers; also the chat line store, the centred notice and the random
+// generator. Main thread only (the logger is the only thing workers share
+// with it).
 
 #include <cstdint>
 
+// 1 while the bound key is held (plain bindings) or while the toggle is on
+// (toggle bindings), indexed by binding id.
 extern int binding_state[64];
+// Frames per second, measured by the frame loop.
 extern int fps;
 
+// Channel 0: line 0 is the line being typed, lines 1..9 chat and system
+// history (newest in 1). Channel 1: lines 1..9 kill messages; line 0 unused.
 extern char chat[2][10][256];
+// Red in bits 0..7, green 8..15, blue 16..23.
 extern uint32_t chat_color[2][10];
+// window_time at which each line was added.
 extern float chat_timer[2][10];
+// 0 no chat line open, 1 global chat, 2 team chat.
 extern int chat_input_mode;
 
 struct notice_record {
@@ -20,9 +29,49 @@ struct notice_record {
 };
 extern struct notice_record notice;
 
-// Adds a line to channel 0 (chat and system messages, logged at INFO) or 1
-// (kill messages); the newest history line is 1.
+// Sky and fog colour (red, green, blue, alpha); the clear colour of every
+// frame. The server changes the first three.
+extern float fog_color[4];
+
+// Adds a line to channel 0 (chat and system messages, also logged at INFO)
+// or 1 (kill messages), cut to 255 characters; the newest line is 1 and the
+// oldest falls off.
 void chat_add(int channel, uint32_t color, const char* text);
+// Replaces the centred notice; text cut to 255 characters.
 void notice_show(const char* text, float seconds);
-// 0..32767.
+// 0..32767, from a 32-bit linear congruential generator seeded with 1.
 int lcg_rand(void);
+
+// GL default state and the start-up of every module, in order.
+void init(void);
+// One frame: clear colour, the world when the current screen asks for it,
+// then the screen's 3D and 2D overlays.
+void display(float dt);
+// At-exit handler: stops the services, may open the news page, disconnects
+// and closes the window system.
+void deinit(void);
+// The window system's error callback: logs, then waits for a line on
+// standard input (returns at once at end of input).
+void on_error(int code, const char* description);
+
+// Global key handler: binding id, scan code, WINDOW_* action, modifier flag
+// (1 when any modifier is held). Runs before the current screen's keyboard.
+void keys(int id, int scancode, int action, int mods);
+// Chat typing; ignored while no chat line is open.
+void main_character(unsigned int codepoint);
+// Forwarded to the current screen's slots when present.
+void main_mouseclick(int button, int action, int mods);
+void main_mouselocation(double x, double y);
+void main_mousescroll(double yoffset);
+// The framebuffer's new size: viewport, settings.xres/yres, swap interval.
+void main_resize(int width, int height);
+
+// Writes the framebuffer as screenshots/<calendar seconds>.png and reports
+// it in the chat.
+void main_screenshot(void);
+// The swap interval the settings ask for: settings.vsync when it is at most
+// 1, else 0 (the frame loop then caps the rate itself).
+int main_swap_interval(void);
+// Seconds the frame loop sleeps after a frame that started at `last` when
+// it is now `now`: 0 unless vsync > 1 asks for a cap that is not yet met.
+double main_frame_wait(int vsync, double last, double now);

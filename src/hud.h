@@ -1,0 +1,62 @@
+#pragma once
+// Screens: each is a record of callbacks plus flags for the frame renderer.
+// Exactly one is current (hud_active); the window layer hands it every input
+// event and display() calls its drawing slots. Also the in-game state the
+// in-game screen's parts share. Main thread only.
+
+#include <cstdint>
+
+// A null slot means the screen does nothing for that event.
+struct hud {
+    // The screen becomes current.
+    void (*init)(void);
+    // After the world (when drawn), before the 2D pass.
+    void (*render_3D)(void);
+    // One unit per pixel, origin bottom-left, no depth test. scalex and
+    // scalef are the window's width / 800 and height / 600.
+    void (*render_2D)(float scalex, float scalef);
+    // key: binding id (0 when the key has none); action: the window system's
+    // raw action (0 released, 1 pressed, 2 repeated); mods: raw modifier
+    // bits; raw_key: the window system's key code.
+    void (*keyboard)(int key, int action, int mods, int raw_key);
+    // Cursor position in window pixels.
+    void (*mouselocation)(double x, double y);
+    // button: WINDOW_MOUSE_*; action: WINDOW_PRESS or WINDOW_RELEASE;
+    // mods: 1 when any modifier is held.
+    void (*mouseclick)(int button, int action, int mods);
+    void (*mousescroll)(double yoffset);
+    // display() draws the world under this screen.
+    uint8_t render_world;
+    // display() draws the local player's own body; the in-game screen
+    // rewrites it every frame.
+    uint8_t render_localplayer;
+};
+
+extern struct hud hud_ingame;
+extern struct hud hud_serverlist;
+extern struct hud hud_settings;
+extern struct hud hud_controls;
+
+// Never null once hud_startup has run.
+extern struct hud* hud_active;
+
+// The only way to switch screens: clears the toggled key states, makes the
+// screen current and runs its init slot.
+void hud_change(struct hud* next);
+// Makes the server browser current; called once by init.
+void hud_startup(void);
+
+// What the in-game screen shows over the world.
+enum {
+    SCREEN_NONE = 0,
+    SCREEN_TEAM_SELECT = 1,
+    SCREEN_GUN_SELECT = 2,
+};
+
+extern int32_t screen_state;
+// The "EXIT GAME? Y/N" prompt is open.
+extern int32_t exit_confirm;
+// Team chosen in the team choice before the local player has spawned.
+extern uint8_t pending_team;
+// Left, right and middle mouse button held.
+extern uint8_t button_map[3];

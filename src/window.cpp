@@ -1,0 +1,233 @@
+#include "window.h"
+
+#include <cstdlib>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "config.h"
+#include "hud.h"
+#include "log.h"
+#include "main.h"
+
+static struct {
+    GLFWwindow* handle;
+} window;
+
+int window_convert_action(int raw_action) {
+    if(raw_action == GLFW_RELEASE)
+        return WINDOW_RELEASE;
+    if(raw_action == GLFW_PRESS)
+        return WINDOW_PRESS;
+    return WINDOW_REPEAT;
+}
+
+int window_convert_button(int raw_button) {
+    switch(raw_button) {
+        case GLFW_MOUSE_BUTTON_RIGHT: return WINDOW_MOUSE_RMB;
+        case GLFW_MOUSE_BUTTON_MIDDLE: return WINDOW_MOUSE_MMB;
+        default: return WINDOW_MOUSE_LMB;
+    }
+}
+
+int window_convert_mods(int raw_mods) {
+    return raw_mods != 0;
+}
+
+void window_key_event(int key, int scancode, int action, int mods) {
+    int id = config_key_translate(key, 0);
+    if(id >= 0)
+        keys(id, scancode, window_convert_action(action), window_convert_mods(mods));
+    // The screen sees the raw action and modifier bits: text fields need
+    // repeats and the exact modifiers.
+    if(hud_active && hud_active->keyboard)
+        hud_active->keyboard(id >= 0 ? id : 0, action, mods, key);
+}
+
+void window_char_event(unsigned int codepoint) {
+    main_character(codepoint);
+}
+
+void window_mouse_button_event(int button, int action, int mods) {
+    main_mouseclick(window_convert_button(button), window_convert_action(action), window_convert_mods(mods));
+}
+
+void window_cursor_event(double x, double y) {
+    main_mouselocation(x, y);
+}
+
+void window_scroll_event(double xoffset, double yoffset) {
+    (void)xoffset;
+    main_mousescroll(yoffset);
+}
+
+void window_framebuffer_event(int width, int height) {
+    main_resize(width, height);
+}
+
+static void window_on_key(GLFWwindow* handle, int key, int scancode, int action, int mods) {
+    (void)handle;
+    window_key_event(key, scancode, action, mods);
+}
+
+static void window_on_char(GLFWwindow* handle, unsigned int codepoint) {
+    (void)handle;
+    window_char_event(codepoint);
+}
+
+static void window_on_mouse_button(GLFWwindow* handle, int button, int action, int mods) {
+    (void)handle;
+    window_mouse_button_event(button, action, mods);
+}
+
+static void window_on_cursor(GLFWwindow* handle, double x, double y) {
+    (void)handle;
+    window_cursor_event(x, y);
+}
+
+static void window_on_scroll(GLFWwindow* handle, double xoffset, double yoffset) {
+    (void)handle;
+    window_scroll_event(xoffset, yoffset);
+}
+
+static void window_on_framebuffer(GLFWwindow* handle, int width, int height) {
+    (void)handle;
+    window_framebuffer_event(width, height);
+}
+
+static void window_center(void) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if(!mode)
+        return;
+    glfwSetWindowPos(window.handle, (int)((mode->width - settings.xres) * 0.5F),
+                     (int)((mode->height - settings.yres) * 0.5F));
+}
+
+void window_init(void) {
+    glfwWindowHint(GLFW_VISIBLE, 0);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwSetErrorCallback(on_error);
+    if(!glfwInit()) {
+        log_fatal("GLFW3 init failed");
+        exit(1);
+    }
+    if(settings.multisamples)
+        glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+
+    GLFWmonitor* monitor = settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
+    window.handle = glfwCreateWindow(settings.xres, settings.yres, "Cubeward v0.1.3", monitor, nullptr);
+    if(!window.handle) {
+        log_fatal("Could not open window");
+        glfwTerminate();
+        exit(1);
+    }
+    window_center();
+    glfwShowWindow(window.handle);
+    glfwMakeContextCurrent(window.handle);
+
+    glfwSetFramebufferSizeCallback(window.handle, window_on_framebuffer);
+    glfwSetCursorPosCallback(window.handle, window_on_cursor);
+    glfwSetKeyCallback(window.handle, window_on_key);
+    glfwSetMouseButtonCallback(window.handle, window_on_mouse_button);
+    glfwSetScrollCallback(window.handle, window_on_scroll);
+    glfwSetCharCallback(window.handle, window_on_char);
+}
+
+void window_fromsettings(void) {
+    if(!window.handle)
+        return;
+    glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+    glfwSetWindowSize(window.handle, settings.xres, settings.yres);
+    glfwSwapInterval(main_swap_interval());
+
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if(!mode)
+        return;
+    if(settings.fullscreen) {
+        glfwSetWindowMonitor(window.handle, monitor, 0, 0, settings.xres, settings.yres, mode->refreshRate);
+    } else {
+        glfwSetWindowMonitor(window.handle, nullptr, (mode->width - settings.xres) / 2,
+                             (mode->height - settings.yres) / 2, settings.xres, settings.yres, GLFW_DONT_CARE);
+    }
+}
+
+bool window_video_mode(int* width, int* height, int* refresh) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if(!mode)
+        return false;
+    *width = mode->width;
+    *height = mode->height;
+    *refresh = mode->refreshRate;
+    return true;
+}
+
+void window_set_monitor(int fullscreen, int x, int y, int width, int height, int refresh) {
+    if(!window.handle)
+        return;
+    GLFWmonitor* monitor = fullscreen ? glfwGetPrimaryMonitor() : nullptr;
+    if(fullscreen && !monitor)
+        return;
+    glfwSetWindowMonitor(window.handle, monitor, x, y, width, height, refresh > 0 ? refresh : GLFW_DONT_CARE);
+}
+
+void window_update(void) {
+    if(!window.handle)
+        return;
+    glfwSwapBuffers(window.handle);
+    glfwPollEvents();
+}
+
+int window_closed(void) {
+    return !window.handle || glfwWindowShouldClose(window.handle);
+}
+
+double window_time(void) {
+    return glfwGetTime();
+}
+
+const char* window_clipboard(void) {
+    if(!window.handle)
+        return nullptr;
+    return glfwGetClipboardString(window.handle);
+}
+
+int window_key_translate(int value, int direction) {
+    return config_key_translate(value, direction);
+}
+
+int window_key_down(int id) {
+    if(id < 0 || id >= (int)(sizeof(binding_state) / sizeof(binding_state[0])))
+        return 0;
+    return binding_state[id];
+}
+
+void window_mousemode(int mode) {
+    if(!window.handle)
+        return;
+    int current = glfwGetInputMode(window.handle, GLFW_CURSOR);
+    if(mode == 1 && current == GLFW_CURSOR_DISABLED)
+        glfwSetInputMode(window.handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    else if(mode == 0 && current == GLFW_CURSOR_NORMAL)
+        glfwSetInputMode(window.handle, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+}
+
+void window_mouseloc(double* x, double* y) {
+    *x = 0.0;
+    *y = 0.0;
+    if(!window.handle)
+        return;
+    glfwGetCursorPos(window.handle, x, y);
+}
+
+void window_swapping(int interval) {
+    glfwSwapInterval(interval);
+}
+
+void window_deinit(void) {
+    glfwTerminate();
+    window.handle = nullptr;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The window, its OpenGL context and input events, behind the program's own
+// codes. This is the only module that knows the window system; everything
+// else uses the operations and codes below. Main thread only: the GL context
+// is current on the main thread, and every event handler runs there, inside
+// window_update. Before window_init (unit tests) the operations that need
+// the window do nothing, window_closed reports true and window_time 0.
+
+// Input actions as the rest of the program sees them.
+enum {
+    WINDOW_PRESS = 0,
+    WINDOW_RELEASE = 1,
+    WINDOW_REPEAT = -1,
+};
+
+// Mouse buttons as the rest of the program sees them.
+enum {
+    WINDOW_MOUSE_LMB = 0,
+    WINDOW_MOUSE_MMB = 1,
+    WINDOW_MOUSE_RMB = 2,
+};
+
+// Creates the one window from settings (size, fullscreen, multisamples),
+// makes its context current and installs the event handlers. Ends the
+// process (FATAL, status 1) when the window system or the window cannot be
+// brought up.
+void window_init(void);
+// Re-applies settings.multisamples (for windows created later), the size,
+// the swap interval and the fullscreen state to the existing window.
+void window_fromsettings(void);
+// Presents the back buffer, then runs every pending event handler.
+void window_update(void);
+// Non-zero once the window has been asked to close.
+int window_closed(void);
+// Seconds since the window system started.
+double window_time(void);
+// The clipboard's text or nullptr; owned by the window system and valid
+// until the next clipboard call.
+const char* window_clipboard(void);
+// direction 0: key code -> binding id; 1: binding id -> key code; -1 if none.
+int window_key_translate(int value, int direction);
+// binding_state[id]: 1 while held (or toggled on). 0 for ids out of range.
+int window_key_down(int id);
+// 1: release a captured cursor; 0: capture a normal cursor (hidden,
+// unlimited relative motion). Anything else leaves the cursor alone.
+void window_mousemode(int mode);
+void window_mouseloc(double* x, double* y);
+void window_swapping(int interval);
+// Terminates the window system; no window operation may follow.
+void window_deinit(void);
+
+// The primary monitor's current video mode. False when there is no monitor;
+// the outputs are then left alone. The refresh rate may be 0 (unknown).
+bool window_video_mode(int* width, int* height, int* refresh);
+// Puts the window in fullscreen on the primary monitor (fullscreen != 0) or
+// windowed at (x, y); refresh 0 means no preference.
+void window_set_monitor(int fullscreen, int x, int y, int width, int height, int refresh);
+
+// Conversions from the window system's codes to the program's codes.
+int window_convert_action(int raw_action);
+int window_convert_button(int raw_button);
+int window_convert_mods(int raw_mods);
+
+// The event entry points the window system's callbacks lead to, with the
+// window system's raw codes. Tests call them to inject events.
+void window_key_event(int key, int scancode, int action, int mods);
+void window_char_event(unsigned int codepoint);
+void window_mouse_button_event(int button, int action, int mods);
+void window_cursor_event(double x, double y);
+void window_scroll_event(double xoffset, double yoffset);
+void window_framebuffer_event(int width, int height);
