@@ -227,6 +227,10 @@ void window_swapping(int interval) {
     glfwSwapInterval(interval);
 }
 
+void* window_proc_address(const char* name) {
+    return (void*)glfwGetProcAddress(name);
+}
+
 void window_deinit(void) {
     glfwTerminate();
     window.handle = nullptr;

@@ -46,6 +46,10 @@ int window_key_down(int id);
 void window_mousemode(int mode);
 void window_mouseloc(double* x, double* y);
 void window_swapping(int interval);
+// The current context's entry point of that name. Non-null proves nothing:
+// the window system answers for names the driver does not have, so decide
+// from the GL version first.
+void* window_proc_address(const char* name);
 // Terminates the window system; no window operation may follow.
 void window_deinit(void);
 

@@ -1,0 +1,146 @@
+#include "glx.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdlib>
+
+#include "log.h"
+#include "window.h"
+
+bool glx_version;
+bool glx_fog;
+
+static struct {
+    PFNGLGENBUFFERSPROC gen_buffers;
+    PFNGLDELETEBUFFERSPROC delete_buffers;
+    PFNGLBINDBUFFERPROC bind_buffer;
+    PFNGLBUFFERDATAPROC buffer_data;
+} glx_entry;
+
+// Bytes per vertex of positions and colours, and the GL types, per kind.
+struct glx_layout {
+    int position_bytes;
+    GLenum position_type;
+    int color_bytes;
+};
+
+static bool glx_layout_of(int type, struct glx_layout* out) {
+    switch(type) {
+        case GLX_DISPLAYLIST_NORMAL: *out = {6, GL_SHORT, 3}; return true;
+        case GLX_DISPLAYLIST_ENHANCED: *out = {12, GL_FLOAT, 4}; return true;
+        default: return false;
+    }
+}
+
+bool glx_buffers_supported(const char* version) {
+    return version && atoi(version) >= 2;
+}
+
+void glx_init(void) {
+    glx_version = false;
+    if(!glx_buffers_supported((const char*)glGetString(GL_VERSION)))
+        return;
+    glx_entry.gen_buffers = (PFNGLGENBUFFERSPROC)window_proc_address("glGenBuffers");
+    glx_entry.delete_buffers = (PFNGLDELETEBUFFERSPROC)window_proc_address("glDeleteBuffers");
+    glx_entry.bind_buffer = (PFNGLBINDBUFFERPROC)window_proc_address("glBindBuffer");
+    glx_entry.buffer_data = (PFNGLBUFFERDATAPROC)window_proc_address("glBufferData");
+    // A non-null answer proves nothing, but a null one proves the entry point
+    // is missing: keep drawing with display lists rather than crash.
+    if(!glx_entry.gen_buffers || !glx_entry.delete_buffers || !glx_entry.bind_buffer || !glx_entry.buffer_data) {
+        log_warn("Buffer objects unavailable, using display lists");
+        return;
+    }
+    glx_version = true;
+}
+
+void glx_displaylist_create(struct glx_displaylist* x) {
+    x->size = 0;
+    x->has_normal = 0;
+    if(glx_version) {
+        glx_entry.gen_buffers(3, x->buffers);
+    } else {
+        x->list = glGenLists(1);
+    }
+}
+
+void glx_displaylist_destroy(struct glx_displaylist* x) {
+    if(glx_version) {
+        glx_entry.delete_buffers(3, x->buffers);
+    } else {
+        glDeleteLists(x->list, 1);
+    }
+}
+
+static void glx_buffer_store(uint32_t buffer, long bytes, const void* data) {
+    glx_entry.bind_buffer(GL_ARRAY_BUFFER, buffer);
+    glx_entry.buffer_data(GL_ARRAY_BUFFER, bytes, data, GL_DYNAMIC_DRAW);
+}
+
+static void glx_arrays_enable(bool normals) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if(normals)
+        glEnableClientState(GL_NORMAL_ARRAY);
+}
+
+static void glx_arrays_disable(bool normals) {
+    if(normals)
+        glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+}
+
+void glx_displaylist_update(struct glx_displaylist* x, int size, int type, const void* color, const void* vertex,
+                            const void* normal) {
+    struct glx_layout layout;
+    if(!glx_layout_of(type, &layout) || size < 0) {
+        // Pointers of an unknown layout would be read with the wrong sizes.
+        log_warn("Mesh of unknown kind %d or size %d left empty", type, size);
+        size = 0;
+        layout = {6, GL_SHORT, 3};
+    }
+    x->size = size;
+    x->has_normal = normal != nullptr;
+    if(glx_version) {
+        glx_buffer_store(x->buffers[0], (long)size * layout.position_bytes, vertex);
+        glx_buffer_store(x->buffers[1], (long)size * layout.color_bytes, color);
+        if(x->has_normal)
+            glx_buffer_store(x->buffers[2], (long)size * 3, normal);
+        glx_entry.bind_buffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
+    glx_arrays_enable(x->has_normal);
+    glNewList(x->list, GL_COMPILE);
+    if(size > 0) {
+        glColorPointer(layout.color_bytes, GL_UNSIGNED_BYTE, 0, color);
+        glVertexPointer(3, layout.position_type, 0, vertex);
+        if(x->has_normal)
+            glNormalPointer(GL_BYTE, 0, normal);
+        glDrawArrays(GL_QUADS, 0, size);
+    }
+    glEndList();
+    glx_arrays_disable(x->has_normal);
+}
+
+void glx_displaylist_draw(struct glx_displaylist* x, int type) {
+    if(!glx_version) {
+        glCallList(x->list);
+        return;
+    }
+    struct glx_layout layout;
+    if(x->size <= 0 || !glx_layout_of(type, &layout))
+        return;
+    glx_arrays_enable(x->has_normal);
+    glx_entry.bind_buffer(GL_ARRAY_BUFFER, x->buffers[0]);
+    glVertexPointer(3, layout.position_type, 0, nullptr);
+    glx_entry.bind_buffer(GL_ARRAY_BUFFER, x->buffers[1]);
+    glColorPointer(layout.color_bytes, GL_UNSIGNED_BYTE, 0, nullptr);
+    if(x->has_normal) {
+        glx_entry.bind_buffer(GL_ARRAY_BUFFER, x->buffers[2]);
+        glNormalPointer(GL_BYTE, 0, nullptr);
+    }
+    glx_entry.bind_buffer(GL_ARRAY_BUFFER, 0);
+    glDrawArrays(GL_QUADS, 0, x->size);
+    glx_arrays_disable(x->has_normal);
+}

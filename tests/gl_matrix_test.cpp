@@ -1,0 +1,215 @@
+// The software matrices as OpenGL sees them, and the mesh layer's two
+// storage schemes, drawn for real and read back.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "config.h"
+#include "glx.h"
+#include "matrix.h"
+#include "window.h"
+
+namespace {
+
+constexpr int W = 64, H = 64;
+
+struct Window : ::testing::Environment {
+    void SetUp() override {
+        config_defaults(&settings);
+        settings.xres = W;
+        settings.yres = H;
+        settings.multisamples = 0;
+        window_init();
+        glx_init();
+    }
+};
+const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);
+
+uint32_t pixel(int x, int y) {
+    uint8_t p[4];
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return p[0] | p[1] << 8 | p[2] << 16;
+}
+
+// One unit per pixel with the origin at the bottom left.
+void pixel_projection(void) {
+    glViewport(0, 0, W, H);
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_ortho(0, W, 0, H, -10, 10);
+    matrix_upload_p();
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// A quad from (x0, y0) to (x1, y1), counter-clockwise, one colour.
+struct NormalQuad {
+    int16_t vertices[12];
+    uint8_t colors[12];
+    NormalQuad(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t r, uint8_t g, uint8_t b)
+        : vertices{x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0}, colors{r, g, b, r, g, b, r, g, b, r, g, b} {}
+};
+
+struct EnhancedQuad {
+    float vertices[12];
+    uint8_t colors[16];
+    int8_t normals[12];
+    EnhancedQuad(float x0, float y0, float x1, float y1) : vertices{x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0} {
+        for(int k = 0; k < 4; k++) {
+            colors[4 * k] = 0;
+            colors[4 * k + 1] = 0;
+            colors[4 * k + 2] = 255;
+            colors[4 * k + 3] = 255;
+            normals[3 * k] = 0;
+            normals[3 * k + 1] = 0;
+            normals[3 * k + 2] = 127;
+        }
+    }
+};
+
+} // namespace
+
+TEST(GlMatrix, UploadGivesViewTimesModelAndTheProjection) {
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_translate(1, 2, 3);
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_scale3(2, 3, 4);
+    matrix_upload();
+    float want[16];
+    matrix_select(matrix_view);
+    matrix_push();
+    matrix_select(matrix_model);
+    matrix_load(matrix_view);
+    matrix_scale3(2, 3, 4);
+    std::copy(matrix_model, matrix_model + 16, want);
+    matrix_select(matrix_view);
+    matrix_pop();
+
+    float got[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, got);
+    for(int k = 0; k < 16; k++)
+        EXPECT_FLOAT_EQ(got[k], want[k]) << k;
+
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(70, 4.0F / 3.0F, 0.1F, 320);
+    matrix_upload_p();
+    GLint mode;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_PROJECTION);
+    glGetFloatv(GL_PROJECTION_MATRIX, got);
+    for(int k = 0; k < 16; k++)
+        EXPECT_FLOAT_EQ(got[k], matrix_projection[k]) << k;
+}
+
+TEST(GlLayer, SchemeFollowsTheMajorVersion) {
+    struct Case {
+        const char* version;
+        bool buffers;
+    } cases[] = {
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", true},
+        {"2.1 Mesa 7.0", true},
+        {"10.0", true},
+        {"1.5", false},
+        {"1.1", false},
+        {"0.9", false},
+        {"", false},
+        {"OpenGL ES 3.2", false},
+        {nullptr, false},
+    };
+    for(const Case& c : cases)
+        EXPECT_EQ(glx_buffers_supported(c.version), c.buffers) << (c.version ? c.version : "(null)");
+    // Mesa's software renderer answers with a 4.x compatibility context.
+    EXPECT_TRUE(glx_version);
+}
+
+struct GlMeshTest : ::testing::TestWithParam<bool> {
+    bool saved = glx_version;
+    void SetUp() override {
+        glx_version = GetParam();
+        pixel_projection();
+    }
+    void TearDown() override { glx_version = saved; }
+};
+
+TEST_P(GlMeshTest, NormalMeshDrawsItsQuadsAndCanBeReplaced) {
+    struct glx_displaylist mesh = {};
+    glx_displaylist_create(&mesh);
+    if(GetParam()) {
+        EXPECT_NE(mesh.buffers[0], 0u);
+        EXPECT_EQ(mesh.list, 0u);
+    } else {
+        EXPECT_NE(mesh.list, 0u);
+        EXPECT_EQ(mesh.buffers[0], 0u);
+        EXPECT_TRUE(glIsList(mesh.list));
+    }
+    {
+        // The layer copies the arrays: they go away before the draw.
+        NormalQuad quads[2] = {{4, 4, 20, 20, 255, 0, 0}, {30, 30, 60, 60, 0, 255, 0}};
+        glx_displaylist_update(&mesh, 8, GLX_DISPLAYLIST_NORMAL, quads[0].colors, quads[0].vertices, nullptr);
+        std::vector<uint8_t> colors(quads[0].colors, quads[0].colors + 12);
+        std::vector<int16_t> vertices(quads[0].vertices, quads[0].vertices + 12);
+        colors.insert(colors.end(), quads[1].colors, quads[1].colors + 12);
+        vertices.insert(vertices.end(), quads[1].vertices, quads[1].vertices + 12);
+        glx_displaylist_update(&mesh, 8, GLX_DISPLAYLIST_NORMAL, colors.data(), vertices.data(), nullptr);
+    }
+    EXPECT_EQ(mesh.size, 8);
+    EXPECT_EQ(mesh.has_normal, 0);
+    glx_displaylist_draw(&mesh, GLX_DISPLAYLIST_NORMAL);
+    EXPECT_EQ(pixel(10, 10), 0x0000FFu);
+    EXPECT_EQ(pixel(45, 45), 0x00FF00u);
+    EXPECT_EQ(pixel(25, 25), 0x000000u);
+
+    // An empty update leaves a mesh that draws nothing.
+    pixel_projection();
+    glx_displaylist_update(&mesh, 0, GLX_DISPLAYLIST_NORMAL, nullptr, nullptr, nullptr);
+    glx_displaylist_draw(&mesh, GLX_DISPLAYLIST_NORMAL);
+    EXPECT_EQ(pixel(10, 10), 0x000000u);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glx_displaylist_destroy(&mesh);
+}
+
+TEST_P(GlMeshTest, EnhancedMeshWithNormalsFollowsTheModelMatrix) {
+    struct glx_displaylist mesh = {};
+    glx_displaylist_create(&mesh);
+    EnhancedQuad quad(0, 0, 8.5F, 8.5F);
+    glx_displaylist_update(&mesh, 4, GLX_DISPLAYLIST_ENHANCED, quad.colors, quad.vertices, quad.normals);
+    EXPECT_EQ(mesh.has_normal, 1);
+    matrix_push();
+    matrix_translate(40, 10, 0);
+    matrix_scale(2);
+    matrix_upload();
+    glx_displaylist_draw(&mesh, GLX_DISPLAYLIST_ENHANCED);
+    matrix_pop();
+    matrix_upload();
+    EXPECT_EQ(pixel(48, 18), 0xFF0000u);
+    EXPECT_EQ(pixel(4, 4), 0x000000u);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glx_displaylist_destroy(&mesh);
+}
+
+TEST_P(GlMeshTest, UnknownKindLeavesAnEmptyMesh) {
+    struct glx_displaylist mesh = {};
+    glx_displaylist_create(&mesh);
+    NormalQuad quad(0, 0, 64, 64, 255, 255, 255);
+    glx_displaylist_update(&mesh, 4, 7, quad.colors, quad.vertices, nullptr);
+    EXPECT_EQ(mesh.size, 0);
+    glx_displaylist_draw(&mesh, 7);
+    EXPECT_EQ(pixel(32, 32), 0x000000u);
+    glx_displaylist_destroy(&mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, GlMeshTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BufferObjects" : "DisplayLists"; });
