@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "config.h"
+#include "font.h"
 #include "hud.h"
 #include "log.h"
+#include "texture.h"
 #include "window.h"
 
 extern char** environ;
@@ -171,8 +173,8 @@ void main_mousescroll(double yoffset) {
 }
 
 void main_resize(int width, int height) {
-    // font_reset goes first here, so that text sizes derived from the
-    // window are baked again.
+    // Text sizes derived from the window are baked again.
+    font_reset();
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;
@@ -243,6 +245,8 @@ static void init_gl_state(void) {
 // minimap image are allocated right after the GL state.
 void init(void) {
     init_gl_state();
+    font_init();
+    texture_init();
     hud_startup();
 }
 
