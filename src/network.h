@@ -1,0 +1,87 @@
+#pragma once
+// The link to one game server over ENet: address parsing, connecting,
+// the per-frame pump that hands each received packet to the handler of its
+// id, the periodic sends of the local player's state, and the map transfer
+// with its cache under "cache/".
+//
+// Main thread only. Handlers run synchronously inside network_update (or
+// network_dispatch) and may send.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "packet.h"
+
+#define NETWORK_DEFAULT_PORT 32887
+// Room for a host name (253 characters) and its terminator.
+#define NETWORK_HOST_SIZE 256
+
+// A receive handler gets the payload (the bytes after the id byte, valid
+// only during the call) and its length.
+typedef void (*network_handler)(const uint8_t* data, size_t length);
+
+// 1 while a server connection is established.
+extern int network_connected;
+// 1 once the server spawned the local player in the current match; cleared
+// by PacketMapStart and by any disconnect. Gates the periodic sends.
+extern int network_logged_in;
+
+// Map transfer, for the loading screen: compressed bytes announced and
+// received so far; `network_map_loading` is 1 from PacketMapStart to
+// PacketStateData; `network_map_cached` is 1 when the announced map came
+// from the cache.
+extern uint32_t network_map_total;
+extern int network_map_received;
+extern int network_map_loading;
+extern int network_map_cached;
+
+// Starts ENet, creates the client host and fills the handler table. Once,
+// before any other network call. When ENet cannot start, every later call
+// behaves as when not connected.
+void network_init(void);
+// Replaces the handler of one id (null: the id becomes invalid). The game
+// message handlers register themselves through this from network_init.
+void network_set_handler(uint8_t id, network_handler handler);
+
+// Parses "...cbx://host[:port]..." (see network_identifier_split) and
+// connects, trying protocol version 3 and then 4. Blocks up to about 7 s.
+bool network_connect(const char* address);
+// The per-frame pump: never waits. False only when the server disconnected
+// the client during this call.
+bool network_update(void);
+// Orderly disconnect (blocks up to 3 s); nothing when not connected.
+void network_disconnect(void);
+// One reliable packet on channel 0: the id byte then `length` payload
+// bytes (at most PACKET_PAYLOAD_MAX; longer is refused with an error line).
+// Dropped silently when not connected. The payload is copied.
+void network_send(uint8_t id, const void* payload, size_t length);
+// PacketSetColor with the local player's block colour.
+void network_send_color(void);
+// The server's smoothed round-trip time in ms; 0 when not connected.
+int network_ping(void);
+
+// Writes the host text (cut to nothing: a host that does not fit in
+// `host_size` fails) and the port of "cbx://host[:port]" found anywhere in
+// `address`. A host of digits only is an IPv4 address as one number, least
+// significant byte first (cbx://258 is 2.1.0.0). The port defaults to
+// NETWORK_DEFAULT_PORT. False when there is no "cbx://", no host, or the
+// port is not a number up to 65535. `address` is not modified.
+bool network_identifier_split(const char* address, char* host, size_t host_size, int* port);
+// Text of a disconnect reason code: "Banned", "Kicked", ..., "Unknown".
+const char* network_reason(uint32_t code);
+
+// The receive path of one packet (id byte first), as network_update runs
+// it for every packet: the handler of the id, or an error line for an id
+// without one. Any length, 0 included.
+void network_dispatch(const uint8_t* packet, size_t length);
+// The map steps that end PacketStateData: inflate what was received (unless
+// the map came from the cache), decode it, cache it under its CRC-32, and
+// release the transfer buffer. read_PacketStateData calls it last.
+void network_map_finish(void);
+
+// Writes the record with its writer and sends it under the record's id.
+template <typename T> void network_send_packet(const T* message) {
+    uint8_t payload[PACKET_PAYLOAD_MAX];
+    size_t length = packet_write(message, payload);
+    network_send(T::id, payload, length);
+}
