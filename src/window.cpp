@@ -215,6 +215,10 @@ void window_mousemode(int mode) {
         glfwSetInputMode(window.handle, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
 }
 
+int window_cursor_captured(void) {
+    return window.handle && glfwGetInputMode(window.handle, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
+}
+
 void window_mouseloc(double* x, double* y) {
     *x = 0.0;
     *y = 0.0;

@@ -44,6 +44,8 @@ int window_key_down(int id);
 // 1: release a captured cursor; 0: capture a normal cursor (hidden,
 // unlimited relative motion). Anything else leaves the cursor alone.
 void window_mousemode(int mode);
+// 1 while the cursor is captured.
+int window_cursor_captured(void);
 void window_mouseloc(double* x, double* y);
 void window_swapping(int interval);
 // The current context's entry point of that name. Non-null proves nothing:

@@ -9,7 +9,7 @@ packages=(
   libenet-dev libdeflate-dev libstb-dev liblodepng-dev
   libsndfile1-dev nlohmann-json3-dev libopenal-dev
   fonts-dejavu-core fonts-hack
-  xvfb xauth xdotool
+  xvfb xauth xdotool libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

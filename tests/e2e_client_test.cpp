@@ -1,0 +1,95 @@
+// The real client binary on its own X display: start-up report, a real F5
+// press that writes a screenshot on release, a clean close, and the
+// command line.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+TEST(E2eClient, StartsTakesAScreenshotOnF5AndClosesCleanly) {
+    ClientRun client;
+    ASSERT_TRUE(client.xvfb.ok()) << "Xvfb did not start";
+    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\nshow_news = 1\n");
+    ASSERT_TRUE(client.start());
+
+    ASSERT_TRUE(client.wait_log("Vendor: \\S")) << client.log();
+    ASSERT_TRUE(client.wait_log("Renderer: \\S")) << client.log();
+    ASSERT_TRUE(client.wait_log("Version: \\d")) << client.log();
+    ASSERT_TRUE(client.find_window()) << client.log();
+    int width = 0, height = 0;
+    ASSERT_TRUE(client.window_size(&width, &height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+
+    // Holding the key writes nothing: the screenshot is taken on release.
+    ASSERT_TRUE(client.key_down("F5"));
+    EXPECT_FALSE(client.wait_log("Saved screenshot", 1.0));
+    EXPECT_TRUE(list_files(client.run.file("screenshots")).empty());
+    ASSERT_TRUE(client.key_up("F5"));
+
+    std::vector<std::string> match;
+    ASSERT_TRUE(client.wait_log("Saved screenshot as (screenshots/[0-9]+\\.png)", HARNESS_TIMEOUT, &match))
+        << client.log();
+    std::string path = client.run.file(match[1]);
+    ASSERT_TRUE(wait_for_file(path));
+    Png png;
+    ASSERT_TRUE(png.load(path));
+    EXPECT_EQ((int)png.width, width);
+    EXPECT_EQ((int)png.height, height);
+    // The server browser shows the sky colour (0.5, 0.9098, 1.0) everywhere.
+    for(auto [x, y] : {std::pair{0u, 0u}, {png.width - 1, png.height - 1}, {png.width / 2, png.height / 3}}) {
+        std::array<uint8_t, 4> p = png.pixel(x, y);
+        EXPECT_NEAR(p[0], 128, 1) << x << "," << y;
+        EXPECT_NEAR(p[1], 232, 1) << x << "," << y;
+        EXPECT_EQ(p[2], 255) << x << "," << y;
+        EXPECT_EQ(p[3], 255) << x << "," << y;
+    }
+    EXPECT_EQ(list_files(client.run.file("screenshots")).size(), 1u);
+
+    ASSERT_TRUE(client.close_window());
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+    EXPECT_EQ(status, 0) << client.log();
+    EXPECT_EQ(client.log().find("Major error"), std::string::npos) << client.log();
+
+    // The daily log file got the same records.
+    std::vector<std::string> logs = list_files(client.run.file("logs"));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(read_file(client.run.file("logs/" + logs[0])).find("Game started!"), std::string::npos);
+}
+
+TEST(E2eClient, HelpPrintsTheUsageAndExitsZero) {
+    ClientRun client;
+    ASSERT_TRUE(client.xvfb.ok());
+    ASSERT_TRUE(client.start({"--help"}));
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+    EXPECT_EQ(status, 0) << client.log();
+    std::string log = client.log();
+    EXPECT_NE(log.find("Usage: client                     [server browser]"), std::string::npos) << log;
+    EXPECT_NE(log.find("       client -cbx://<ip>:<port>  [custom address]"), std::string::npos) << log;
+}
+
+TEST(E2eClient, AnAddressThatCannotBeReachedExitsOneWithTheErrorLine) {
+    // "--helpx" only begins with the option and "-help" is the single-dash
+    // form: both are addresses.
+    for(const char* argument : {"-cbx://127.0.0.1:1", "--helpx", "-help", ""}) {
+        ClientRun client;
+        ASSERT_TRUE(client.xvfb.ok());
+        ASSERT_TRUE(client.start({argument}));
+        int status = -1;
+        ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+        EXPECT_EQ(status, 1) << argument << "\n" << client.log();
+        EXPECT_NE(client.log().find("Error: Connection failed (use --help for instructions)"), std::string::npos)
+            << argument << "\n" << client.log();
+        EXPECT_EQ(client.log().find("Usage:"), std::string::npos) << argument;
+    }
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The window layer with a real window on a private X display, fed real
+// input through xdotool: key, character, button, cursor, scroll and resize
+// events reach the handlers converted; cursor capture, the fullscreen
+// switch, the frame's overlay pass and screenshots.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "harness.h"
+#include "hud.h"
+#include "main.h"
+#include "window.h"
+
+namespace {
+
+constexpr int SCREEN_W = 1024, SCREEN_H = 768;
+constexpr int RAW_RELEASE = 0, RAW_PRESS = 1;
+
+struct Seen {
+    std::vector<std::vector<int>> keyboard;
+    std::vector<std::vector<int>> clicks;
+    std::vector<std::vector<double>> moves;
+    std::vector<double> scrolls;
+    std::vector<std::string> calls;
+    float scalex = 0, scalef = 0;
+    bool depth_test_in_2D = true;
+} seen;
+
+void on_keyboard(int key, int action, int mods, int raw_key) {
+    seen.keyboard.push_back({key, action, mods, raw_key});
+}
+void on_click(int button, int action, int mods) {
+    seen.clicks.push_back({button, action, mods});
+}
+void on_move(double x, double y) {
+    seen.moves.push_back({x, y});
+}
+void on_scroll(double yoffset) {
+    seen.scrolls.push_back(yoffset);
+}
+void on_render_3D(void) {
+    seen.calls.push_back("3D");
+}
+void on_render_2D(float scalex, float scalef) {
+    seen.calls.push_back("2D");
+    seen.scalex = scalex;
+    seen.scalef = scalef;
+    seen.depth_test_in_2D = glIsEnabled(GL_DEPTH_TEST);
+}
+
+struct hud recording = {nullptr, on_render_3D, on_render_2D, on_keyboard, on_move, on_click, on_scroll, 0, 0};
+
+struct GlWindow : ::testing::Test {
+    static Xvfb* xvfb;
+    static XInput* input;
+    static TempDir* dir;
+
+    static void SetUpTestSuite() {
+        xvfb = new Xvfb(SCREEN_W, SCREEN_H);
+        ASSERT_TRUE(xvfb->ok());
+        setenv("DISPLAY", xvfb->display.c_str(), 1);
+        dir = new TempDir();
+        config_defaults(&settings);
+        config_reload_from(dir->file("config.ini").c_str());
+        settings.xres = 640;
+        settings.yres = 480;
+        window_init();
+        input = new XInput();
+        input->display = xvfb->display;
+        ASSERT_TRUE(input->find_window("Cubeward"));
+    }
+    static void TearDownTestSuite() {
+        window_deinit();
+        delete input;
+        delete dir;
+        delete xvfb;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(input, nullptr);
+        memset(binding_state, 0, sizeof(binding_state));
+        memset(chat, 0, sizeof(chat));
+        chat_input_mode = 0;
+        hud_active = &recording;
+        ASSERT_TRUE(sync_input());
+    }
+
+    // Sends F12 (unbound) and processes events until its release arrives:
+    // X keeps the order of events, so everything sent before has been
+    // handled. Starts the record of what was seen afresh.
+    static bool sync_input() {
+        if(!input->key("F12"))
+            return false;
+        bool done = pump_until([] {
+            return !seen.keyboard.empty() && seen.keyboard.back() == std::vector<int>{0, RAW_RELEASE, 0, 301};
+        });
+        seen = Seen();
+        return done;
+    }
+
+    // Runs the window's event processing until `done` holds.
+    static bool pump_until(const std::function<bool()>& done, double timeout = HARNESS_TIMEOUT) {
+        return wait_until(
+            [&] {
+                window_update();
+                return done();
+            },
+            timeout);
+    }
+};
+
+Xvfb* GlWindow::xvfb;
+XInput* GlWindow::input;
+TempDir* GlWindow::dir;
+
+TEST_F(GlWindow, KeyBoundTwiceReportsItsFirstBindingToKeysAndTheScreen) {
+    ASSERT_TRUE(input->key_down("v"));
+    ASSERT_TRUE(pump_until([] { return seen.keyboard.size() >= 1; }));
+    EXPECT_EQ(window_key_down(BINDING_SNEAK), 1);
+    EXPECT_EQ(window_key_down(BINDING_PASTE), 0);
+    ASSERT_TRUE(input->key_up("v"));
+    ASSERT_TRUE(pump_until([] { return seen.keyboard.size() >= 2; }));
+    EXPECT_EQ(window_key_down(BINDING_SNEAK), 0);
+
+    std::vector<std::vector<int>> expected = {{BINDING_SNEAK, RAW_PRESS, 0, 86}, {BINDING_SNEAK, RAW_RELEASE, 0, 86}};
+    EXPECT_EQ(seen.keyboard, expected);
+}
+
+TEST_F(GlWindow, UnboundKeyReachesOnlyTheScreenWithIdZero) {
+    ASSERT_TRUE(input->key("F9"));
+    ASSERT_TRUE(pump_until([] { return seen.keyboard.size() >= 2; }));
+    std::vector<std::vector<int>> expected = {{0, RAW_PRESS, 0, 298}, {0, RAW_RELEASE, 0, 298}};
+    EXPECT_EQ(seen.keyboard, expected);
+    for(int id = 0; id < 64; id++)
+        EXPECT_EQ(binding_state[id], 0) << id;
+}
+
+TEST_F(GlWindow, ModifierBitsReachTheScreenRawAndKeysAsAFlag) {
+    ASSERT_TRUE(input->key("shift+w"));
+    // Shift itself is the sprint binding: four events, shift and w each
+    // pressed and released.
+    ASSERT_TRUE(pump_until([] { return seen.keyboard.size() >= 4; }));
+    bool saw_w_with_shift = false;
+    for(const auto& k : seen.keyboard)
+        if(k[3] == 87 && k[1] == RAW_PRESS)
+            saw_w_with_shift = k[0] == BINDING_MOVE_FORWARD && k[2] == 0x1;
+    EXPECT_TRUE(saw_w_with_shift);
+    EXPECT_EQ(window_key_down(BINDING_MOVE_FORWARD), 0);
+    EXPECT_EQ(window_key_down(BINDING_SPRINT), 0);
+}
+
+TEST_F(GlWindow, TypedCharactersGoToTheOpenChatLine) {
+    ASSERT_TRUE(input->type("ab"));
+    ASSERT_TRUE(sync_input());
+    EXPECT_STREQ(chat[0][0], "") << "no chat line is open";
+    chat_input_mode = 1;
+    ASSERT_TRUE(input->type("Hi!"));
+    ASSERT_TRUE(sync_input());
+    EXPECT_STREQ(chat[0][0], "Hi!");
+}
+
+TEST_F(GlWindow, MouseButtonsScrollAndCursorReachTheScreenConverted) {
+    ASSERT_TRUE(input->mouse_move(100, 50));
+    ASSERT_TRUE(pump_until([] { return !seen.moves.empty() && seen.moves.back() == std::vector<double>{100, 50}; }));
+
+    ASSERT_TRUE(input->click(3));
+    ASSERT_TRUE(input->click(2));
+    ASSERT_TRUE(input->click(1));
+    ASSERT_TRUE(pump_until([] { return seen.clicks.size() >= 6; }));
+    std::vector<std::vector<int>> clicks = {
+        {WINDOW_MOUSE_RMB, WINDOW_PRESS, 0}, {WINDOW_MOUSE_RMB, WINDOW_RELEASE, 0},
+        {WINDOW_MOUSE_MMB, WINDOW_PRESS, 0}, {WINDOW_MOUSE_MMB, WINDOW_RELEASE, 0},
+        {WINDOW_MOUSE_LMB, WINDOW_PRESS, 0}, {WINDOW_MOUSE_LMB, WINDOW_RELEASE, 0},
+    };
+    EXPECT_EQ(seen.clicks, clicks);
+
+    ASSERT_TRUE(input->click(4));
+    ASSERT_TRUE(input->click(5));
+    ASSERT_TRUE(input->click(6)); // sideways: no vertical offset
+    ASSERT_TRUE(pump_until([] { return seen.scrolls.size() >= 3; }));
+    EXPECT_EQ(seen.scrolls, (std::vector<double>{1.0, -1.0, 0.0}));
+}
+
+TEST_F(GlWindow, MousemodeCapturesAndReleasesAndIgnoresRepeats) {
+    ASSERT_EQ(window_cursor_captured(), 0);
+    window_mousemode(1); // already normal
+    EXPECT_EQ(window_cursor_captured(), 0);
+    window_mousemode(0);
+    EXPECT_EQ(window_cursor_captured(), 1);
+    window_mousemode(0); // already captured
+    EXPECT_EQ(window_cursor_captured(), 1);
+    window_mousemode(7);
+    EXPECT_EQ(window_cursor_captured(), 1);
+    window_mousemode(1);
+    EXPECT_EQ(window_cursor_captured(), 0);
+}
+
+TEST_F(GlWindow, ResizeUpdatesTheSettings) {
+    ASSERT_TRUE(input->resize_window(700, 500));
+    ASSERT_TRUE(pump_until([] { return settings.xres == 700 && settings.yres == 500; }))
+        << settings.xres << "x" << settings.yres;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 700);
+    EXPECT_EQ(viewport[3], 500);
+}
+
+TEST_F(GlWindow, FullscreenBindingEntersTheMonitorAndLeavesInto800x600) {
+    settings.fullscreen = 0;
+    keys(BINDING_FULLSCREEN, 0, WINDOW_PRESS, 0);
+    EXPECT_EQ(settings.fullscreen, 0) << "the switch happens on release";
+    keys(BINDING_FULLSCREEN, 0, WINDOW_RELEASE, 0);
+    EXPECT_EQ(settings.fullscreen, 1);
+    ASSERT_TRUE(pump_until([] { return settings.xres == SCREEN_W && settings.yres == SCREEN_H; }))
+        << settings.xres << "x" << settings.yres;
+
+    keys(BINDING_FULLSCREEN, 0, WINDOW_RELEASE, 0);
+    EXPECT_EQ(settings.fullscreen, 0);
+    ASSERT_TRUE(pump_until([] { return settings.xres == 800 && settings.yres == 600; }))
+        << settings.xres << "x" << settings.yres;
+}
+
+TEST_F(GlWindow, DisplayRunsThe3DThenThe2DOverlayScaledToTheWindow) {
+    display(0.016F);
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"3D", "2D"}));
+    EXPECT_FLOAT_EQ(seen.scalex, settings.xres / 800.0F);
+    EXPECT_FLOAT_EQ(seen.scalef, settings.yres / 600.0F);
+    EXPECT_FALSE(seen.depth_test_in_2D);
+}
+
+TEST_F(GlWindow, ScreenshotWritesTheFramebufferAsAPngOfTheWindowSize) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    TempDir shots;
+    ASSERT_EQ(mkdir(shots.file("screenshots").c_str(), 0755), 0);
+    ASSERT_EQ(chdir(shots.path.c_str()), 0);
+
+    hud_change(&hud_serverlist);
+    display(0.016F);
+    main_screenshot();
+    ASSERT_EQ(chdir(cwd), 0);
+
+    std::vector<std::string> files = list_files(shots.file("screenshots"));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::string(chat[0][1]), "Saved screenshot as screenshots/" + files[0]);
+    EXPECT_EQ(chat_color[0][1], 0x000000FFu);
+    Png png;
+    ASSERT_TRUE(png.load(shots.file("screenshots/" + files[0])));
+    EXPECT_EQ((int)png.width, settings.xres);
+    EXPECT_EQ((int)png.height, settings.yres);
+    std::array<uint8_t, 4> p = png.pixel(png.width / 2, png.height / 2);
+    EXPECT_NEAR(p[0], 128, 1);
+    EXPECT_NEAR(p[1], 232, 1);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[3], 255);
+}
+
+} // namespace
