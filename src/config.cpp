@@ -8,6 +8,7 @@
 #include "ini.h"
 #include "log.h"
 #include "main.h"
+#include "sound.h"
 
 struct render_options settings;
 struct render_options settings_tmp;
@@ -118,6 +119,7 @@ static void config_apply_client(const char* name, const char* value) {
     } else if(!strcmp(name, "vol")) {
         int volume = atoi(value);
         settings.volume = volume < 0 ? 0 : (volume > 10 ? 10 : volume);
+        sound_volume(settings.volume * 0.1F);
     } else if(!strcmp(name, "show_fps")) {
         settings.show_fps = atoi(value);
     } else if(!strcmp(name, "news_url")) {

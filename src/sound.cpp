@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "camera.h"
 #include "config.h"
 #include "log.h"
+#include "player.h"
 
 struct sound_source sound_sources[SOUND_CHANNELS];
 uint8_t sound_source_free[SOUND_CHANNELS];
@@ -62,26 +64,18 @@ static int sound_active(void) {
     return sound_enabled && sound_context;
 }
 
-// Where the listener is and how it moves and looks: the camera.
-struct sound_view {
-    float pos[3];
-    float velocity[3];
-    float rot_x, rot_y;
-};
-
-static struct sound_view sound_camera(void) {
-    // Stands in for the camera until it exists: its starting place.
-    struct sound_view v = {{256.0F, 60.0F, 256.0F}, {0.0F, 0.0F, 0.0F}, 1.79F, 2.04F};
-    return v;
-}
-
 // Position and velocity of a connected player; 0 when the slot is not in use.
 static int sound_player_state(int32_t id, float pos[3], float velocity[3]) {
-    // Stands in for the player table until it exists: nobody is connected.
-    (void)id;
-    (void)pos;
-    (void)velocity;
-    return 0;
+    if(id < 0 || id >= PLAYER_SLOTS || !players[id].connected)
+        return 0;
+    const struct player* p = players + id;
+    pos[0] = p->pos.x;
+    pos[1] = p->pos.y;
+    pos[2] = p->pos.z;
+    velocity[0] = p->velocity.x;
+    velocity[1] = p->velocity.y;
+    velocity[2] = p->velocity.z;
+    return 1;
 }
 
 static int16_t* sound_mixdown(const int16_t* frames, sf_count_t count, int channels) {
@@ -229,6 +223,32 @@ void sound_load(struct sound_wav* sound, const char* path, float reference_dista
     sound->buffer = buffer;
 }
 
+static void sound_release(int channel) {
+    struct sound_source* s = sound_sources + channel;
+    alSourceStop(s->source);
+    alDeleteSources(1, &s->source);
+    s->source = 0;
+    s->active = 0;
+    s->player = -1;
+    sound_source_free[channel] = 1;
+}
+
+// Closing the device at exit lets the mixer thread end cleanly instead of
+// OpenAL complaining about a device left open.
+static void sound_close(void) {
+    for(int k = 0; k < SOUND_CHANNELS; k++)
+        if(!sound_source_free[k])
+            sound_release(k);
+    for(const struct sound_file& f : sound_files)
+        if(f.wav->buffer)
+            alDeleteBuffers(1, &f.wav->buffer);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(sound_context);
+    alcCloseDevice(sound_device);
+    sound_context = nullptr;
+    sound_device = nullptr;
+}
+
 void sound_init(void) {
     sound_device = alcOpenDevice(nullptr);
     if(!sound_device) {
@@ -249,17 +269,8 @@ void sound_init(void) {
         sound_load(f.wav, f.path, 0.1F, f.max_distance);
     for(int k = 0; k < SOUND_CHANNELS; k++)
         sound_source_free[k] = 1;
+    atexit(sound_close);
     log_info("Sound device: %s", alcGetString(sound_device, ALC_DEVICE_SPECIFIER));
-}
-
-static void sound_release(int channel) {
-    struct sound_source* s = sound_sources + channel;
-    alSourceStop(s->source);
-    alDeleteSources(1, &s->source);
-    s->source = 0;
-    s->active = 0;
-    s->player = -1;
-    sound_source_free[channel] = 1;
 }
 
 // The lowest free channel; with none free, channel 0 is stopped and reused so
@@ -298,9 +309,8 @@ static void sound_place(ALuint source, enum sound_kind kind, const struct sound_
 static int sound_culled(enum sound_kind kind, float x, float z) {
     if(kind != SOUND_WORLD)
         return 0;
-    struct sound_view view = sound_camera();
-    float dx = x - view.pos[0];
-    float dz = z - view.pos[2];
+    float dx = x - camera_x;
+    float dz = z - camera_z;
     return dx * dx + dz * dz > SOUND_CULL_DISTANCE_SQUARED;
 }
 
@@ -344,12 +354,14 @@ struct sound_source* sound_create_moving(struct sound_source* out, enum sound_ki
 }
 
 static void sound_update_listener(void) {
-    struct sound_view v = sound_camera();
-    alListener3f(AL_POSITION, v.pos[0] * SOUND_SCALE, v.pos[1] * SOUND_SCALE, v.pos[2] * SOUND_SCALE);
-    alListener3f(AL_VELOCITY, v.velocity[0] * SOUND_SCALE, v.velocity[1] * SOUND_SCALE,
-                 v.velocity[2] * SOUND_SCALE);
+    alListener3f(AL_POSITION, camera_x * SOUND_SCALE, camera_y * SOUND_SCALE, camera_z * SOUND_SCALE);
+    alListener3f(AL_VELOCITY, listener_velocity.x * SOUND_SCALE, listener_velocity.y * SOUND_SCALE,
+                 listener_velocity.z * SOUND_SCALE);
     const float orientation[6] = {
-        sinf(v.rot_y) * sinf(v.rot_x), cosf(v.rot_x), cosf(v.rot_y) * sinf(v.rot_x), 0.0F, 1.0F, 0.0F,
+        sinf(camera_rot_y) * sinf(camera_rot_x), cosf(camera_rot_x), cosf(camera_rot_y) * sinf(camera_rot_x),
+        0.0F,
+        1.0F,
+        0.0F,
     };
     alListenerfv(AL_ORIENTATION, orientation);
 }

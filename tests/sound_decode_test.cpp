@@ -8,37 +8,9 @@
 
 #include "harness.h"
 #include "sound.h"
+#include "sound_helpers.h"
 
 namespace {
-
-void put16(std::string& s, uint32_t v) {
-    s += (char)(v & 0xFF);
-    s += (char)((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-// A canonical 16-bit PCM WAV file with the given interleaved samples.
-std::string wav_bytes(int channels, int rate, const std::vector<int16_t>& samples) {
-    std::string s = "RIFF";
-    put32(s, 36 + (uint32_t)samples.size() * 2);
-    s += "WAVEfmt ";
-    put32(s, 16);
-    put16(s, 1);
-    put16(s, channels);
-    put32(s, rate);
-    put32(s, rate * channels * 2);
-    put16(s, channels * 2);
-    put16(s, 16);
-    s += "data";
-    put32(s, (uint32_t)samples.size() * 2);
-    for(int16_t v : samples)
-        put16(s, (uint16_t)v);
-    return s;
-}
 
 struct Decoded {
     int ok;
