@@ -1,0 +1,534 @@
+#include "map.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "log.h"
+#include "main.h"
+#include "window.h"
+
+uint32_t* map_colors;
+std::shared_mutex* map_column_locks;
+void (*map_chunk_listener)(int x, int y, int z);
+struct map_damage_slot map_damage_slots[MAP_DAMAGE_SLOTS];
+
+static constexpr int MAP_COLUMNS = map_size_x * map_size_z;
+static constexpr size_t MAP_BLOCKS = (size_t)MAP_COLUMNS * map_size_y;
+static constexpr int CHUNK_BLOCKS = 16;
+
+static inline size_t map_index(int x, int y, int z) {
+    return (size_t)x + (size_t)map_size_x * ((size_t)z + (size_t)map_size_z * (size_t)y);
+}
+
+static inline bool map_column_inside(int x, int z) {
+    return x >= 0 && x < map_size_x && z >= 0 && z < map_size_z;
+}
+
+static inline std::shared_mutex& map_column_lock(int x, int z) {
+    return map_column_locks[x + map_size_x * z];
+}
+
+static void map_fill_air(uint32_t* store) {
+    for(size_t k = 0; k < MAP_BLOCKS; k++)
+        store[k] = MAP_AIR;
+}
+
+void map_init(void) {
+    if(!map_colors) {
+        map_colors = (uint32_t*)malloc(MAP_BLOCKS * sizeof(uint32_t));
+        CHECK_ALLOCATION_ERROR(map_colors);
+    }
+    if(!map_column_locks) {
+        map_column_locks = new(std::nothrow) std::shared_mutex[MAP_COLUMNS];
+        CHECK_ALLOCATION_ERROR(map_column_locks);
+    }
+    for(int k = 0; k < MAP_COLUMNS; k++)
+        map_column_locks[k].lock();
+    map_fill_air(map_colors);
+    for(int k = 0; k < MAP_COLUMNS; k++)
+        map_column_locks[k].unlock();
+}
+
+uint32_t map_get(int x, int y, int z) {
+    if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
+        return MAP_AIR;
+    std::shared_lock<std::shared_mutex> hold(map_column_lock(x, z));
+    return map_colors[map_index(x, y, z)];
+}
+
+// ---- chunk rebuild requests ----
+
+struct map_chunk_list {
+    int x[12], z[12];
+    int count;
+};
+
+static void map_chunk_add(struct map_chunk_list* list, int x, int z) {
+    for(int k = 0; k < list->count; k++)
+        if(list->x[k] / CHUNK_BLOCKS == x / CHUNK_BLOCKS && list->z[k] / CHUNK_BLOCKS == z / CHUNK_BLOCKS)
+            return;
+    list->x[list->count] = x;
+    list->z[list->count] = z;
+    list->count++;
+}
+
+// The chunks whose meshes read block (x, z): its own, the ones across the
+// chunk borders it lies on (their faces look at it), the ones across the
+// map's edges (the world wraps), and the next chunk along +z when blocks
+// there take their sunlight through this one (up to nine blocks away).
+static void map_chunks_touched(int x, int z, struct map_chunk_list* list) {
+    const int last = map_size_x - 1, last_z = map_size_z - 1;
+    int lx = x % CHUNK_BLOCKS, lz = z % CHUNK_BLOCKS;
+    list->count = 0;
+    map_chunk_add(list, x, z);
+    if(lx == 0 && x > 0)
+        map_chunk_add(list, x - 1, z);
+    if(lx == CHUNK_BLOCKS - 1 && x < last)
+        map_chunk_add(list, x + 1, z);
+    if(lz == 0 && z > 0)
+        map_chunk_add(list, x, z - 1);
+    if(lz == CHUNK_BLOCKS - 1 && z < last_z)
+        map_chunk_add(list, x, z + 1);
+    if(lx == 0 && lz == 0 && x > 0 && z > 0)
+        map_chunk_add(list, x - 1, z - 1);
+    if(lx == CHUNK_BLOCKS - 1 && lz == CHUNK_BLOCKS - 1 && x < last && z < last_z)
+        map_chunk_add(list, x + 1, z + 1);
+    if(lx == 0 && lz == CHUNK_BLOCKS - 1 && x > 0 && z < last_z)
+        map_chunk_add(list, x - 1, z + 1);
+    if(lx == CHUNK_BLOCKS - 1 && lz == 0 && x < last && z > 0)
+        map_chunk_add(list, x + 1, z - 1);
+    if(x == 0)
+        map_chunk_add(list, last, z);
+    if(x == last)
+        map_chunk_add(list, 0, z);
+    if(z == 0)
+        map_chunk_add(list, x, last_z);
+    if(z == last_z)
+        map_chunk_add(list, x, 0);
+    if(lz >= CHUNK_BLOCKS - 9 && z + CHUNK_BLOCKS - lz <= last_z)
+        map_chunk_add(list, x, z + CHUNK_BLOCKS - lz);
+}
+
+void map_set(int x, int y, int z, uint32_t color) {
+    if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
+        return;
+    {
+        std::unique_lock<std::shared_mutex> hold(map_column_lock(x, z));
+        map_colors[map_index(x, y, z)] = color;
+    }
+    if(!map_chunk_listener)
+        return;
+    struct map_chunk_list list;
+    map_chunks_touched(x, z, &list);
+    for(int k = 0; k < list.count; k++)
+        map_chunk_listener(list.x[k], y, list.z[k]);
+}
+
+// ---- copies for readers ----
+
+void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
+    if(!map_column_inside(x, z)) {
+        for(int y = 0; y < map_size_y; y++)
+            out[y] = MAP_AIR;
+        return;
+    }
+    const uint32_t* column = map_colors + x + (size_t)map_size_x * z;
+    const size_t layer = (size_t)map_size_x * map_size_z;
+    std::shared_lock<std::shared_mutex> hold(map_column_lock(x, z));
+    for(int y = 0; y < map_size_y; y++)
+        out[y] = column[layer * y];
+}
+
+static inline int map_wrap(int v, int size) {
+    v %= size;
+    return v < 0 ? v + size : v;
+}
+
+void map_copy_columns(int x0, int z0, int width, int depth, int wrap, uint32_t* out) {
+    for(int dz = 0; dz < depth; dz++) {
+        for(int dx = 0; dx < width; dx++) {
+            int x = x0 + dx, z = z0 + dz;
+            if(wrap) {
+                x = map_wrap(x, map_size_x);
+                z = map_wrap(z, map_size_z);
+            }
+            map_copy_column(x, z, out + ((size_t)dz * width + dx) * map_size_y);
+        }
+    }
+}
+
+// ---- sunlight ----
+
+// The diagonal walk shared by both readers: 127, minus a shrinking step
+// (18, 16, ..., 2) for each solid block up the diagonal towards -z.
+template<typename Solid> static float map_sunblock_walk(int y, int z, Solid solid) {
+    if(y >= map_size_y)
+        return 1.0f;
+    int value = 127, step = 18;
+    for(int k = 1; k <= 9 && y + k < map_size_y; k++) {
+        if(z - k >= 0 && solid(y + k, z - k))
+            value -= step;
+        step -= 2;
+    }
+    return (float)value / 127.0f;
+}
+
+float map_sunblock(int x, int y, int z) {
+    return map_sunblock_walk(y, z, [x](int yy, int zz) { return map_get(x, yy, zz) != MAP_AIR; });
+}
+
+float map_sunblock_copy(const uint32_t* copy, int x0, int z0, int width, int depth, int x, int y, int z) {
+    (void)depth;
+    if(x < 0 || x >= map_size_x)
+        return map_sunblock_walk(y, z, [](int, int) { return false; });
+    return map_sunblock_walk(y, z, [=](int yy, int zz) {
+        return copy[((size_t)(zz - z0) * width + (x - x0)) * map_size_y + yy] != MAP_AIR;
+    });
+}
+
+// ---- line of cells ----
+
+int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, int32_t* output) {
+    int cur[3] = {x1, y1, z1};
+    const int end[3] = {x2, y2, z2};
+    const int limit[3] = {map_size_x, map_size_z, map_size_y};
+    int64_t d[3], s[3], a[3], step[3], count_to[3];
+    for(int i = 0; i < 3; i++) {
+        d[i] = end[i] - cur[i];
+        s[i] = d[i] < 0 ? -1 : 1;
+        a[i] = d[i] < 0 ? -d[i] : d[i];
+    }
+    int dom = (a[0] >= a[1] && a[0] >= a[2]) ? 0 : (a[1] < a[2] ? 2 : 1);
+    for(int i = 0; i < 3; i++) {
+        if(i == dom) {
+            step[i] = 1024;
+            count_to[i] = 512;
+        } else if(d[i] == 0) {
+            count_to[i] = 0xFFFFF;
+            step[i] = 0x1FFFFF;
+        } else {
+            int64_t l = (d[dom] * 1024) / d[i];
+            step[i] = l < 0 ? -l : l;
+            count_to[i] = step[i] >> 1;
+        }
+        if(s[i] > 0)
+            count_to[i] = step[i] - count_to[i];
+    }
+    for(int count = 0;; count++) {
+        if(output) {
+            output[count * 3 + 0] = cur[0];
+            output[count * 3 + 1] = cur[1];
+            output[count * 3 + 2] = cur[2];
+        }
+        if(count == 63)
+            return 64;
+        if(cur[0] == end[0] && cur[1] == end[1] && cur[2] == end[2])
+            return count + 1;
+        int axis;
+        if(count_to[0] < count_to[2] || count_to[1] < count_to[2])
+            axis = count_to[0] < count_to[1] ? 0 : 1;
+        else
+            axis = 2;
+        cur[axis] += (int)s[axis];
+        count_to[axis] += step[axis];
+        if(cur[axis] < 0 || cur[axis] >= limit[axis])
+            return count + 1;
+    }
+}
+
+// ---- damage ----
+
+// A slot whose time is 0 is free: a fresh process and a slot the overlay
+// reset both read as empty, even during the first ten seconds of the clock.
+static bool map_damage_live(const struct map_damage_slot* slot, float now) {
+    return slot->time != 0.0f && now - slot->time <= MAP_DAMAGE_SECONDS;
+}
+
+int map_damage_at(int x, int y, int z, int amount, float now) {
+    if(amount < 0)
+        amount = 0;
+    if(amount > 100)
+        amount = 100;
+    for(int k = 0; k < MAP_DAMAGE_SLOTS; k++) {
+        struct map_damage_slot* slot = map_damage_slots + k;
+        if(map_damage_live(slot, now) && slot->x == x && slot->y == y && slot->z == z) {
+            int damage = slot->damage + amount;
+            slot->damage = (int8_t)(damage > 100 ? 100 : damage);
+            slot->time = now;
+            return slot->damage;
+        }
+    }
+    int free_slot = 0;
+    for(int k = 0; k < MAP_DAMAGE_SLOTS; k++) {
+        if(!map_damage_live(map_damage_slots + k, now)) {
+            free_slot = k;
+            break;
+        }
+    }
+    map_damage_slots[free_slot] = {x, y, z, (int8_t)amount, now};
+    return amount;
+}
+
+int map_damage(int x, int y, int z, int amount) {
+    return map_damage_at(x, y, z, amount, (float)window_time());
+}
+
+// ---- VXL decoding ----
+
+// Underground colours by depth / 8 (red, green, blue).
+static const uint8_t map_underground_table[9][3] = {
+    {80, 96, 80}, {96, 88, 72}, {112, 80, 64}, {128, 72, 56}, {112, 64, 48},
+    {96, 56, 40}, {80, 48, 32}, {64, 40, 24}, {48, 32, 16},
+};
+
+// The underground colour of VXL depth d before the per-block noise and the
+// column's own ripple: the table blended between its rows, plus the depth
+// ripple in blue. Channels never exceed 255 after every addition, so the
+// parts can be added as packed words.
+static uint32_t map_underground_base(int d) {
+    const uint8_t* a = map_underground_table[d / 8];
+    const uint8_t* b = map_underground_table[d / 8 + 1];
+    int f = d % 8, c[3];
+    for(int i = 0; i < 3; i++)
+        c[i] = a[i] + (b[i] - a[i]) * f / 8;
+    c[2] += abs(d % 8 - 4) * 4;
+    return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
+}
+
+struct map_vxl_reader {
+    const uint8_t* data;
+    size_t length;
+    size_t pos;
+    uint32_t base[map_size_y];
+};
+
+static void map_underground_column(const struct map_vxl_reader* reader, int x, int y, uint32_t column[map_size_y]) {
+    uint32_t ripple = (uint32_t)abs(x % 8 - 4) * 4 | (uint32_t)abs(y % 8 - 4) * 4 << 8;
+    for(int d = 0; d < map_size_y; d++) {
+        uint32_t n = (uint32_t)(lcg_rand() % 8);
+        column[d] = reader->base[d] + ripple + n * 0x010101u;
+    }
+}
+
+static inline uint32_t map_vxl_color(const uint8_t* p) {
+    return (uint32_t)p[2] | (uint32_t)p[1] << 8 | (uint32_t)p[0] << 16;
+}
+
+static inline void map_vxl_put(uint32_t column[map_size_y], int z, uint32_t value) {
+    if(z >= 0 && z < map_size_y)
+        column[z] = value;
+}
+
+// Walks the spans of one column (indexed by VXL depth) from reader->pos.
+// False when the data ends first; the column then holds what was decoded.
+static bool map_vxl_column(struct map_vxl_reader* reader, uint32_t column[map_size_y]) {
+    const uint8_t* data = reader->data;
+    size_t pos = reader->pos;
+    int h = 0;
+    if(reader->length - pos < 4) {
+        // Not even a header: nothing of this column was decoded.
+        for(int z = 0; z < map_size_y; z++)
+            column[z] = MAP_AIR;
+        return false;
+    }
+    for(;;) {
+        if(reader->length - pos < 4)
+            return false;
+        int n = data[pos], s = data[pos + 1], e = data[pos + 2];
+        for(int z = h; z < s; z++)
+            map_vxl_put(column, z, MAP_AIR);
+        int top = e - s + 1 > 0 ? e - s + 1 : 0;
+        for(int i = 0; i < top; i++) {
+            size_t at = pos + 4 + 4 * (size_t)i;
+            if(at > reader->length || reader->length - at < 4)
+                return false;
+            map_vxl_put(column, s + i, map_vxl_color(data + at));
+        }
+        if(n == 0) {
+            reader->pos = pos + 4 + 4 * (size_t)top;
+            return true;
+        }
+        size_t next = pos + 4 * (size_t)n;
+        if(next > reader->length || reader->length - next < 4)
+            return false;
+        int a = data[next + 3];
+        int bottom = n - 1 - top;
+        for(int i = 0; i < bottom; i++)
+            map_vxl_put(column, a - bottom + i, map_vxl_color(data + pos + 4 + 4 * (size_t)(top + i)));
+        h = a;
+        pos = next;
+    }
+}
+
+static void map_store_column(uint32_t* destination, int x, int z, const uint32_t column[map_size_y]) {
+    uint32_t* out = destination + x + (size_t)map_size_x * z;
+    const size_t layer = (size_t)map_size_x * map_size_z;
+    for(int d = 0; d < map_size_y; d++)
+        out[layer * (size_t)(map_size_y - 1 - d)] = column[d];
+}
+
+// Air for every column from index `first` on, one layer run at a time.
+static void map_clear_columns_from(uint32_t* destination, int first) {
+    const size_t layer = (size_t)map_size_x * map_size_z;
+    for(int y = 0; y < map_size_y; y++)
+        for(size_t k = (size_t)first; k < layer; k++)
+            destination[layer * y + k] = MAP_AIR;
+}
+
+// Decodes every column; returns the index of the column the data ended in,
+// or MAP_COLUMNS when all were read.
+static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination) {
+    uint32_t column[map_size_y];
+    for(int y = 0; y < map_size_z; y++) {
+        for(int x = 0; x < map_size_x; x++) {
+            map_underground_column(reader, x, y, column);
+            bool complete = map_vxl_column(reader, column);
+            map_store_column(destination, x, y, column);
+            if(!complete) {
+                int index = x + map_size_x * y;
+                map_clear_columns_from(destination, index + 1);
+                return index;
+            }
+        }
+    }
+    return MAP_COLUMNS;
+}
+
+bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
+    struct map_vxl_reader reader;
+    reader.data = (const uint8_t*)data;
+    reader.length = data ? length : 0;
+    reader.pos = 0;
+    for(int d = 0; d < map_size_y; d++)
+        reader.base[d] = map_underground_base(d);
+    bool shared = destination == map_colors && map_column_locks;
+    if(shared)
+        for(int k = 0; k < MAP_COLUMNS; k++)
+            map_column_locks[k].lock();
+    int ended = map_vxl_decode(&reader, destination);
+    if(shared)
+        for(int k = 0; k < MAP_COLUMNS; k++)
+            map_column_locks[k].unlock();
+    if(ended < MAP_COLUMNS) {
+        log_warn("Map data ends inside column (%d, %d) after %zu bytes; the rest of the map is left empty",
+                 ended % map_size_x, ended / map_size_x, reader.length);
+        return false;
+    }
+    if(reader.pos < reader.length)
+        log_warn("Map data has %zu bytes after its last column; they are ignored", reader.length - reader.pos);
+    return true;
+}
+
+// ---- VXL encoding ----
+
+struct map_vxl_writer {
+    uint8_t* data;
+    size_t length;
+    size_t capacity;
+};
+
+static void map_vxl_reserve(struct map_vxl_writer* writer, size_t more) {
+    if(writer->capacity - writer->length >= more)
+        return;
+    size_t capacity = writer->capacity ? writer->capacity : (size_t)1 << 20;
+    while(capacity - writer->length < more)
+        capacity *= 2;
+    writer->data = (uint8_t*)realloc(writer->data, capacity);
+    CHECK_ALLOCATION_ERROR(writer->data);
+    writer->capacity = capacity;
+}
+
+static void map_vxl_bytes(struct map_vxl_writer* writer, int b0, int b1, int b2, int b3) {
+    uint8_t* p = writer->data + writer->length;
+    p[0] = (uint8_t)b0;
+    p[1] = (uint8_t)b1;
+    p[2] = (uint8_t)b2;
+    p[3] = (uint8_t)b3;
+    writer->length += 4;
+}
+
+static void map_vxl_colors(struct map_vxl_writer* writer, const uint32_t* colors, int from, int to) {
+    for(int d = from; d <= to; d++)
+        map_vxl_bytes(writer, colors[d] >> 16 & 0xFF, colors[d] >> 8 & 0xFF, colors[d] & 0xFF, 0x7F);
+}
+
+// One column by VXL depth: its colours, which depths are solid, and which
+// of those can be seen (air above, below or on a side; the top of the map
+// counts as air, its bottom as solid).
+struct map_vxl_column_info {
+    uint32_t colors[map_size_y];
+    bool solid[map_size_y];
+    bool seen[map_size_y];
+};
+
+static inline bool map_store_solid(const uint32_t* store, int x, int y, int d) {
+    x = map_wrap(x, map_size_x);
+    y = map_wrap(y, map_size_z);
+    return store[map_index(x, map_size_y - 1 - d, y)] != MAP_AIR;
+}
+
+static void map_vxl_inspect(const uint32_t* store, int x, int y, struct map_vxl_column_info* info) {
+    for(int d = 0; d < map_size_y; d++) {
+        info->colors[d] = store[map_index(x, map_size_y - 1 - d, y)];
+        info->solid[d] = info->colors[d] != MAP_AIR;
+    }
+    for(int d = 0; d < map_size_y; d++) {
+        info->seen[d] = info->solid[d]
+            && (d == 0 || !info->solid[d - 1] || (d < map_size_y - 1 && !info->solid[d + 1])
+                || !map_store_solid(store, x - 1, y, d) || !map_store_solid(store, x + 1, y, d)
+                || !map_store_solid(store, x, y - 1, d) || !map_store_solid(store, x, y + 1, d));
+    }
+}
+
+// Writes the spans of one column. Each solid run s..t becomes a span whose
+// top colours run from s to the last seen depth above the run's bottom
+// colours (the seen blocks that end the run, when air follows it); the
+// hidden blocks between the two are left to the underground colour.
+static void map_vxl_encode_column(struct map_vxl_writer* writer, const struct map_vxl_column_info* info) {
+    map_vxl_reserve(writer, 4 * (map_size_y + map_size_y / 2 + 2));
+    int d = 0, air_start = 0;
+    for(;;) {
+        int s = d;
+        while(s < map_size_y && !info->solid[s])
+            s++;
+        if(s == map_size_y) {
+            map_vxl_bytes(writer, 0, map_size_y, map_size_y - 1, air_start);
+            return;
+        }
+        int t = s;
+        while(t + 1 < map_size_y && info->solid[t + 1])
+            t++;
+        bool last = t == map_size_y - 1;
+        int b = t + 1;
+        if(!last)
+            while(b - 1 > s && info->seen[b - 1])
+                b--;
+        int e = s;
+        for(int k = s; k < b; k++)
+            if(info->seen[k])
+                e = k;
+        int top = e - s + 1, bottom = t + 1 - b;
+        map_vxl_bytes(writer, last ? 0 : 1 + top + bottom, s, e, air_start);
+        map_vxl_colors(writer, info->colors, s, e);
+        if(last)
+            return;
+        map_vxl_colors(writer, info->colors, b, t);
+        air_start = t + 1;
+        d = t + 1;
+    }
+}
+
+uint8_t* map_vxl_encode(const uint32_t* store, size_t* length) {
+    struct map_vxl_writer writer = {nullptr, 0, 0};
+    struct map_vxl_column_info info;
+    for(int y = 0; y < map_size_z; y++) {
+        for(int x = 0; x < map_size_x; x++) {
+            map_vxl_inspect(store, x, y, &info);
+            map_vxl_encode_column(&writer, &info);
+        }
+    }
+    *length = writer.length;
+    return writer.data;
+}

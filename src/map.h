@@ -1,0 +1,142 @@
+#pragma once
+// The block store of the world: 512 x 64 x 512 blocks, each air or a solid
+// colour, with one reader-writer lock per (x, z) column; the VXL map codec;
+// block edits that tell the mesher which chunks to rebuild; line walks,
+// sunlight shade and the recent damage of blocks.
+//
+// Coordinates. Everything here takes internal coordinates (x, z horizontal,
+// y up, 0 at the bottom) except map_cube_line, which works in VXL axes
+// (x, y horizontal, z down): internal (x, y, z) = VXL (x, 63 - z, y).
+//
+// Threads and locks. The main thread edits and reads; the chunk workers read
+// concurrently. Every access to the store goes through a column lock: reads
+// take the column's shared lock, writes its exclusive lock. The rules that
+// keep this deadlock-free:
+//   1. A thread holds at most one column lock at a time, and takes no other
+//      column lock while it holds one. The functions below release the lock
+//      before they touch the next column (map_sunblock, map_copy_columns).
+//   2. The one exception is map_vxl_load, which takes every column's
+//      exclusive lock in index order and holds them all for the decode. It
+//      never waits for anything else while holding them, and since nobody
+//      else holds more than one column lock, nobody can hold a column it
+//      needs while waiting for one it holds.
+//   3. Other mutexes (the minimap mutex, a worker's mutex) may be held while
+//      a column lock is taken, but no thread may wait for one of them while
+//      holding a column lock. The logger's mutex is a leaf: logging is fine
+//      anywhere.
+// Meshing workers therefore copy what they need with map_copy_columns (one
+// column lock at a time) and mesh from their private copy; they never call
+// map_get while holding a column lock of their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <shared_mutex>
+
+constexpr int map_size_x = 512;
+constexpr int map_size_y = 64;
+constexpr int map_size_z = 512;
+
+// The block value of air. A solid block is 0x00BBGGRR (red lowest).
+constexpr uint32_t MAP_AIR = 0xFFFFFFFFu;
+
+// Blocks at index x + map_size_x * (z + map_size_z * y): y slowest, x
+// fastest. Allocated by map_init, lives for the whole process. Read or write
+// it directly only under the column's lock (or through the functions below).
+extern uint32_t* map_colors;
+// One lock per column, at index x + map_size_x * z. Created by map_init.
+extern std::shared_mutex* map_column_locks;
+
+// Allocates the store (all air) and the column locks on the first call; a
+// later call only fills the store with air again (tests start from a clean
+// world that way). Call from the main thread before any other map operation
+// and before any worker starts. Ends the process (FATAL) when out of memory.
+void map_init(void);
+
+// The block at (x, y, z), or MAP_AIR outside the map. Takes the column's
+// shared lock for the read. Any thread not holding a column lock.
+uint32_t map_get(int x, int y, int z);
+// Stores colour (MAP_AIR removes the block) under the column's exclusive
+// lock, then reports every chunk whose mesh depends on the block to
+// map_chunk_listener. Ignored outside the map. Main thread.
+void map_set(int x, int y, int z, uint32_t color);
+
+// Told of every chunk that a block edit makes stale, once per chunk, with a
+// block (x, y, z) inside that chunk: the edited chunk first, then the chunks
+// across the borders the block touches (sides, then corners), the chunks
+// across the map's edges (the world wraps around for meshing and drawing),
+// and the next chunk along +z when the edit changes the sunlight of blocks
+// there. The chunk module installs chunk_block_update here in chunk_init;
+// nullptr (the start value) drops the requests, so the store works without a
+// mesher. Called on the main thread, with no column lock held.
+extern void (*map_chunk_listener)(int x, int y, int z);
+
+// The 64 blocks of column (x, z), out[y] for y = 0..63, read under the
+// column's shared lock. Air outside the map. Any thread holding no column
+// lock.
+void map_copy_column(int x, int z, uint32_t out[map_size_y]);
+// Copies the columns x0 .. x0 + width - 1, z0 .. z0 + depth - 1 into out,
+// column by column, taking each column's shared lock once and holding only
+// that one: out[((z - z0) * width + (x - x0)) * map_size_y + y]. With wrap
+// set, coordinates outside the map are taken modulo the map size (the
+// neighbour across the map's edge); without it, columns outside the map are
+// air. out holds width * depth * map_size_y values and belongs to the
+// caller. Any thread holding no column lock.
+void map_copy_columns(int x0, int z0, int width, int depth, int wrap, uint32_t* out);
+
+// Sunlight factor of the block, in (0, 1]: 1 at the top, darker under a
+// diagonal of solid blocks towards -z (37/127 under a full one). Blocks
+// outside the map count as air (no wrap-around here). Reads up to nine
+// blocks, each under its own column lock. Any thread holding no column lock.
+float map_sunblock(int x, int y, int z);
+// The same computed from a copy made by map_copy_columns(x0, z0, width,
+// depth, ...), which must cover the columns (x, z - 9 .. z) that lie inside
+// the map. No lock is taken. Any thread.
+float map_sunblock_copy(const uint32_t* copy, int x0, int z0, int width, int depth, int x, int y, int z);
+
+// The cells of the line from (x1, y1, z1) to (x2, y2, z2) in VXL axes,
+// start included, end included when reached, at most 64, stopping where the
+// line would leave the map. Writes up to 64 (x, y, z) triples to output when
+// it is not null. Returns the number of cells. Pure: no store access.
+int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, int32_t* output);
+
+// Decodes `length` bytes of VXL data into destination (map_size_x *
+// map_size_y * map_size_z values, laid out like map_colors). When
+// destination is map_colors, every column's exclusive lock is held for the
+// whole decode, so no reader sees a half-loaded map. Never reads past
+// data + length: when the data ends inside a column, that column keeps what
+// was decoded (heights below the last span read stay solid; a column cut
+// before its first header is air), every column after it becomes air, a
+// warning is logged and the result is false. Bytes after the last column
+// are ignored (with a warning). Draws from lcg_rand for the underground
+// colours. Main thread (it shares lcg_rand). The caller queues the chunk
+// rebuilds afterwards (chunk_rebuild_all).
+bool map_vxl_load(const void* data, size_t length, uint32_t* destination);
+
+// Encodes a whole store (laid out like map_colors; read without locks, so
+// pass a private store or hold the world still) as VXL. Blocks next to air
+// (sideways across the map's edges too, and the top layer) keep their exact
+// colour; solid blocks hidden on all six sides may be left to the decoder's
+// underground colour. So map_vxl_load(map_vxl_encode(s)) has the solidity of
+// s everywhere and its colours wherever they can be seen, and encoding that
+// again gives the same bytes. Colour bytes above the low 24 bits are
+// dropped. Returns a malloc'd buffer the caller frees, its size in *length.
+// Ends the process (FATAL) when out of memory. Any thread.
+uint8_t* map_vxl_encode(const uint32_t* store, size_t* length);
+
+// Recent damage to blocks, for the crack overlay. A slot is live while its
+// time is at most MAP_DAMAGE_SECONDS old. The overlay (main thread) may
+// reset a slot's time to 0 when its block has become air.
+constexpr int MAP_DAMAGE_SLOTS = 8;
+constexpr float MAP_DAMAGE_SECONDS = 10.0f;
+struct map_damage_slot {
+    int32_t x, y, z; // internal coordinates
+    int8_t damage;   // 0..100
+    float time;      // window_time of the last hit
+};
+extern struct map_damage_slot map_damage_slots[MAP_DAMAGE_SLOTS];
+
+// Adds a hit of `amount` (clamped to 0..100) to the block's damage at
+// window_time and returns the damage after it, at most 100 (100: the block
+// breaks). Main thread. map_damage_at is the same at a given time.
+int map_damage(int x, int y, int z, int amount);
+int map_damage_at(int x, int y, int z, int amount, float now);

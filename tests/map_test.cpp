@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "map.h"
+
+namespace {
+
+constexpr size_t STORE_BLOCKS = (size_t)map_size_x * map_size_y * map_size_z;
+
+size_t index_of(int x, int y, int z) {
+    return (size_t)x + (size_t)map_size_x * ((size_t)z + (size_t)map_size_z * (size_t)y);
+}
+
+uint32_t rgb(int r, int g, int b) {
+    return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
+}
+
+// Chunk indices (cz * 32 + cx) in the order map_set reported them.
+std::vector<int> reported;
+std::vector<int> reported_y;
+void record_chunk(int x, int y, int z) {
+    reported.push_back((z / 16) * 32 + x / 16);
+    reported_y.push_back(y);
+}
+
+struct MapTest : ::testing::Test {
+    void SetUp() override {
+        map_init();
+        reported.clear();
+        reported_y.clear();
+        map_chunk_listener = record_chunk;
+        memset(map_damage_slots, 0, sizeof(map_damage_slots));
+    }
+    void TearDown() override { map_chunk_listener = nullptr; }
+};
+
+TEST_F(MapTest, OutsideReadsAirAndIgnoresWrites) {
+    const int outside[][3] = {{0, 64, 0}, {-1, 0, 0}, {0, -1, 0}, {512, 0, 0}, {0, 0, 512}, {0, 0, -1}};
+    for(const auto& p : outside) {
+        map_set(p[0], p[1], p[2], rgb(1, 2, 3));
+        EXPECT_EQ(map_get(p[0], p[1], p[2]), MAP_AIR) << p[0] << "," << p[1] << "," << p[2];
+    }
+    EXPECT_TRUE(reported.empty());
+    map_set(7, 63, 9, rgb(10, 20, 30));
+    EXPECT_EQ(map_get(7, 63, 9), rgb(10, 20, 30));
+    EXPECT_EQ(map_colors[index_of(7, 63, 9)], rgb(10, 20, 30));
+    map_set(7, 63, 9, MAP_AIR);
+    EXPECT_EQ(map_get(7, 63, 9), MAP_AIR);
+}
+
+struct ChunkCase {
+    int x, z;
+    std::vector<int> chunks;
+};
+
+TEST_F(MapTest, EditsQueueTheChunksThatReadTheBlock) {
+    const ChunkCase cases[] = {
+        {5, 5, {0}},                       // inside a chunk
+        {0, 5, {0, 31}},                   // west edge of the map wraps to chunk column 31
+        {511, 5, {31, 0}},                 // east edge wraps to chunk column 0
+        {5, 0, {0, 992}},                  // north edge wraps to chunk row 31
+        {5, 511, {992, 0}},                // south edge wraps to chunk row 0
+        {16, 5, {1, 0}},                   // west border of a chunk
+        {15, 5, {0, 1}},                   // east border
+        {40, 16, {34, 2}},                 // north border
+        {40, 47, {66, 98}},                // south border (lz 15 also covers sunlight)
+        {16, 16, {33, 32, 1, 0}},          // corner lx 0, lz 0
+        {31, 31, {33, 34, 65, 66}},        // corner lx 15, lz 15
+        {16, 31, {33, 32, 65, 64}},        // corner lx 0, lz 15
+        {31, 16, {33, 34, 1, 2}},          // corner lx 15, lz 0
+        {0, 0, {0, 31, 992}},              // map corner: both wraps
+        {511, 511, {1023, 992, 31}},       // opposite map corner
+        {5, 8, {0, 32}},                   // sunlight reaches the next chunk row
+        {5, 6, {0}},                       // ... but not from further back
+        {5, 504, {992}},                   // no chunk row after the last one
+    };
+    for(const auto& c : cases) {
+        reported.clear();
+        reported_y.clear();
+        map_set(c.x, 10, c.z, rgb(1, 1, 1));
+        EXPECT_EQ(reported, c.chunks) << "block " << c.x << "," << c.z;
+        for(int y : reported_y)
+            EXPECT_EQ(y, 10);
+    }
+}
+
+TEST_F(MapTest, CopiesColumnsWithOrWithoutWrapping) {
+    map_set(511, 0, 0, rgb(1, 0, 0));
+    map_set(0, 63, 511, rgb(2, 0, 0));
+    map_set(1, 5, 1, rgb(3, 0, 0));
+    std::vector<uint32_t> copy(3 * 3 * map_size_y);
+    // Columns x -1..1, z -1..1 around the map's corner.
+    map_copy_columns(-1, -1, 3, 3, 1, copy.data());
+    auto at = [&](int dx, int dz, int y) { return copy[((size_t)dz * 3 + dx) * map_size_y + y]; };
+    EXPECT_EQ(at(0, 1, 0), rgb(1, 0, 0));  // x -1 -> 511
+    EXPECT_EQ(at(1, 0, 63), rgb(2, 0, 0)); // z -1 -> 511
+    EXPECT_EQ(at(2, 2, 5), rgb(3, 0, 0));
+    EXPECT_EQ(at(2, 2, 4), MAP_AIR);
+    map_copy_columns(-1, -1, 3, 3, 0, copy.data());
+    EXPECT_EQ(at(0, 1, 0), MAP_AIR);
+    EXPECT_EQ(at(1, 0, 63), MAP_AIR);
+    EXPECT_EQ(at(2, 2, 5), rgb(3, 0, 0));
+}
+
+TEST_F(MapTest, SunlightFollowsTheDiagonal) {
+    EXPECT_FLOAT_EQ(map_sunblock(100, 63, 100), 1.0f);
+    EXPECT_FLOAT_EQ(map_sunblock(100, 64, 100), 1.0f);
+    EXPECT_FLOAT_EQ(map_sunblock(100, 10, 100), 1.0f);
+    map_set(100, 11, 99, rgb(1, 1, 1));
+    EXPECT_FLOAT_EQ(map_sunblock(100, 10, 100), 109.0f / 127.0f);
+    for(int k = 1; k <= 9; k++)
+        map_set(100, 10 + k, 100 - k, rgb(1, 1, 1));
+    EXPECT_FLOAT_EQ(map_sunblock(100, 10, 100), 37.0f / 127.0f);
+    // Near the top the walk ends at the map's top: only k = 1, 2 count.
+    for(int k = 1; k <= 2; k++)
+        map_set(200, 61 + k, 200 - k, rgb(1, 1, 1));
+    EXPECT_FLOAT_EQ(map_sunblock(200, 61, 200), (127.0f - 18 - 16) / 127.0f);
+    // Beyond the map's north edge there is only air, no wrap-around.
+    for(int k = 1; k <= 9; k++)
+        map_set(300, 10 + k, 2 - k >= 0 ? 2 - k : 514 - k, rgb(1, 1, 1));
+    EXPECT_FLOAT_EQ(map_sunblock(300, 10, 2), (127.0f - 18 - 16) / 127.0f);
+}
+
+TEST_F(MapTest, SunlightFromACopyMatchesTheStore) {
+    srand(7);
+    for(int k = 0; k < 4000; k++)
+        map_set(rand() % 40, rand() % 64, rand() % 40, rgb(9, 9, 9));
+    std::vector<uint32_t> copy(18 * 27 * map_size_y);
+    // A chunk at the map's north edge with its border and nine rows of sky.
+    map_copy_columns(-1, -9, 18, 27, 1, copy.data());
+    for(int z = 0; z < 16; z++)
+        for(int x = 0; x < 16; x++)
+            for(int y = 0; y < 64; y++)
+                ASSERT_FLOAT_EQ(map_sunblock_copy(copy.data(), -1, -9, 18, 27, x, y, z), map_sunblock(x, y, z))
+                    << x << "," << y << "," << z;
+}
+
+TEST(MapCubeLine, TableOfLines) {
+    struct {
+        int from[3], to[3], count;
+    } cases[] = {
+        {{4, 5, 6}, {4, 5, 6}, 1},
+        {{0, 0, 0}, {100, 0, 0}, 64},
+        {{0, 0, 0}, {5, 5, 5}, 16},
+        {{10, 10, 10}, {7, 12, 10}, 6},
+        {{1, 0, 0}, {-5, 0, 0}, 2},   // leaves the map at x = -1
+        {{0, 0, 62}, {0, 0, 70}, 2},  // leaves below the bottom
+        {{0, 511, 0}, {0, 515, 0}, 1},
+    };
+    for(const auto& c : cases) {
+        int32_t cells[64 * 3];
+        int n = map_cube_line(c.from[0], c.from[1], c.from[2], c.to[0], c.to[1], c.to[2], cells);
+        EXPECT_EQ(n, c.count);
+        EXPECT_EQ(map_cube_line(c.from[0], c.from[1], c.from[2], c.to[0], c.to[1], c.to[2], nullptr), n);
+        EXPECT_EQ(cells[0], c.from[0]);
+        EXPECT_EQ(cells[1], c.from[1]);
+        EXPECT_EQ(cells[2], c.from[2]);
+        for(int k = 1; k < n; k++) {
+            int moved = 0;
+            for(int i = 0; i < 3; i++)
+                moved += abs(cells[k * 3 + i] - cells[(k - 1) * 3 + i]);
+            EXPECT_EQ(moved, 1) << "cells must touch by a face, step " << k;
+        }
+        bool short_line = abs(c.to[0] - c.from[0]) + abs(c.to[1] - c.from[1]) + abs(c.to[2] - c.from[2]) < 64;
+        bool inside = c.to[0] >= 0 && c.to[0] < 512 && c.to[1] >= 0 && c.to[1] < 512 && c.to[2] >= 0 && c.to[2] < 64;
+        if(short_line && inside) {
+            EXPECT_EQ(cells[(n - 1) * 3 + 0], c.to[0]);
+            EXPECT_EQ(cells[(n - 1) * 3 + 1], c.to[1]);
+            EXPECT_EQ(cells[(n - 1) * 3 + 2], c.to[2]);
+        }
+    }
+    int32_t cells[64 * 3];
+    ASSERT_EQ(map_cube_line(0, 0, 0, 100, 0, 0, cells), 64);
+    for(int k = 0; k < 64; k++)
+        EXPECT_EQ(cells[k * 3], k);
+}
+
+TEST_F(MapTest, DamageAccumulatesPerBlockAndExpires) {
+    const int hits[] = {30, 60, 90, 100};
+    for(int k = 0; k < 4; k++)
+        EXPECT_EQ(map_damage_at(1, 2, 3, 30, 100.0f + k), hits[k]);
+    // Another block gets the next free slot; a fresh hit over 100 breaks it.
+    EXPECT_EQ(map_damage_at(4, 5, 6, 250, 104.0f), 100);
+    EXPECT_EQ(map_damage_slots[1].x, 4);
+    // After more than ten seconds the old damage is forgotten.
+    EXPECT_EQ(map_damage_at(1, 2, 3, 20, 114.5f), 20);
+    EXPECT_EQ(map_damage_at(1, 2, 3, 20, 124.5f), 40);
+    // With every slot live, slot 0 is taken over.
+    for(int k = 0; k < MAP_DAMAGE_SLOTS; k++)
+        map_damage_at(k, 10, 10, 10, 130.0f);
+    EXPECT_EQ(map_damage_at(99, 10, 10, 10, 131.0f), 10);
+    EXPECT_EQ(map_damage_slots[0].x, 99);
+    // A slot the overlay reset (time 0) is free again.
+    map_damage_slots[3].time = 0.0f;
+    map_damage_at(77, 10, 10, 10, 132.0f);
+    EXPECT_EQ(map_damage_slots[3].x, 77);
+}
+
+// ---- VXL decoding ----
+
+// A whole map: the given columns first (in file order), air columns after.
+std::vector<uint8_t> vxl_map(const std::vector<std::vector<uint8_t>>& columns) {
+    std::vector<uint8_t> data;
+    for(const auto& c : columns)
+        data.insert(data.end(), c.begin(), c.end());
+    for(size_t k = columns.size(); k < (size_t)map_size_x * map_size_z; k++)
+        data.insert(data.end(), {0, 64, 63, 0});
+    return data;
+}
+
+void push_color(std::vector<uint8_t>& out, uint32_t c) {
+    out.insert(out.end(), {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c, 0x7F});
+}
+
+std::vector<uint8_t> span(int n, int s, int e, int a, const std::vector<uint32_t>& colors) {
+    std::vector<uint8_t> out = {(uint8_t)n, (uint8_t)s, (uint8_t)e, (uint8_t)a};
+    for(uint32_t c : colors)
+        push_color(out, c);
+    return out;
+}
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for(const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const uint8_t underground_table[9][3] = {
+    {80, 96, 80}, {96, 88, 72}, {112, 80, 64}, {128, 72, 56}, {112, 64, 48},
+    {96, 56, 40}, {80, 48, 32}, {64, 40, 24}, {48, 32, 16},
+};
+
+// True when v is the underground colour of VXL depth d in column (x, y) for
+// some noise value 0..7.
+bool is_underground(uint32_t v, int x, int y, int d) {
+    int base[3];
+    for(int i = 0; i < 3; i++) {
+        int a = underground_table[d / 8][i], b = underground_table[d / 8 + 1][i];
+        base[i] = a + (b - a) * (d % 8) / 8;
+    }
+    base[0] += abs(x % 8 - 4) * 4;
+    base[1] += abs(y % 8 - 4) * 4;
+    base[2] += abs(d % 8 - 4) * 4;
+    int n = (int)(v & 0xFF) - base[0];
+    return n >= 0 && n < 8 && rgb(base[0] + n, base[1] + n, base[2] + n) == v;
+}
+
+struct Store {
+    std::vector<uint32_t> blocks = std::vector<uint32_t>(STORE_BLOCKS, 0x12345678);
+    // Block at VXL column (x, y), depth d.
+    uint32_t vxl(int x, int y, int d) const { return blocks[index_of(x, 63 - d, y)]; }
+};
+
+const uint32_t RED = rgb(255, 0, 0), GREEN = rgb(0, 255, 0), BLUE = rgb(0, 0, 255), WHITE = rgb(250, 250, 250);
+
+// Expected contents of one column by depth: 'a' air, 'u' underground, or a
+// colour.
+struct Expect {
+    char kind;
+    uint32_t color;
+};
+
+void expect_column(const Store& s, int x, int y, const std::vector<Expect>& by_depth) {
+    for(int d = 0; d < 64; d++) {
+        uint32_t v = s.vxl(x, y, d);
+        const Expect& e = by_depth[d];
+        if(e.kind == 'a')
+            EXPECT_EQ(v, MAP_AIR) << "depth " << d;
+        else if(e.kind == 'u')
+            EXPECT_TRUE(is_underground(v, x, y, d)) << "depth " << d << " value " << std::hex << v;
+        else
+            EXPECT_EQ(v, e.color) << "depth " << d;
+    }
+}
+
+std::vector<Expect> column_of(std::initializer_list<std::pair<int, Expect>> runs) {
+    // runs: (first depth, what) in increasing depth; each lasts to the next.
+    std::vector<Expect> out(64, Expect{'a', 0});
+    std::vector<std::pair<int, Expect>> r(runs);
+    for(size_t k = 0; k < r.size(); k++) {
+        int end = k + 1 < r.size() ? r[k + 1].first : 64;
+        for(int d = r[k].first; d < end; d++)
+            out[d] = r[k].second;
+    }
+    return out;
+}
+
+TEST(MapVxl, SingleSpanColumn) {
+    Store s;
+    auto data = vxl_map({span(0, 10, 12, 0, {RED, GREEN, BLUE})});
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), s.blocks.data()));
+    expect_column(s, 0, 0,
+                  column_of({{0, {'a', 0}}, {10, {'c', RED}}, {11, {'c', GREEN}}, {12, {'c', BLUE}}, {13, {'u', 0}}}));
+    expect_column(s, 1, 0, column_of({{0, {'a', 0}}}));
+    expect_column(s, 511, 511, column_of({{0, {'a', 0}}}));
+}
+
+TEST(MapVxl, SpansWithBottomColoursAndAirGaps) {
+    Store s;
+    // Span 1: top 5..6, two bottom colours above the air that starts at 20;
+    // span 2: top 30, then solid to the bottom.
+    auto column = join({span(5, 5, 6, 0, {RED, GREEN, BLUE, WHITE}), span(0, 30, 30, 20, {RED})});
+    auto data = vxl_map({span(0, 63, 63, 0, {GREEN}), column});
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), s.blocks.data()));
+    expect_column(s, 0, 0, column_of({{0, {'a', 0}}, {63, {'c', GREEN}}}));
+    expect_column(s, 1, 0,
+                  column_of({{0, {'a', 0}},
+                             {5, {'c', RED}},
+                             {6, {'c', GREEN}},
+                             {7, {'u', 0}},
+                             {18, {'c', BLUE}},
+                             {19, {'c', WHITE}},
+                             {20, {'a', 0}},
+                             {30, {'c', RED}},
+                             {31, {'u', 0}}}));
+}
+
+TEST(MapVxl, AirToTheBottomAndEmptyTopRuns) {
+    Store s;
+    // A floating slab 3..4 with air below it to the bottom: the last span
+    // starts below the map. Then a column whose only span has no colours
+    // (E = S - 1): air above 40, hidden solid from 40 down.
+    auto floating = join({span(3, 3, 4, 0, {RED, BLUE}), span(0, 64, 63, 5, {})});
+    auto data = vxl_map({floating, span(0, 40, 39, 0, {})});
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), s.blocks.data()));
+    expect_column(s, 0, 0, column_of({{0, {'a', 0}}, {3, {'c', RED}}, {4, {'c', BLUE}}, {5, {'a', 0}}}));
+    expect_column(s, 1, 0, column_of({{0, {'a', 0}}, {40, {'u', 0}}}));
+}
+
+TEST(MapVxl, UndergroundColoursFollowDepthAndColumn) {
+    Store s;
+    // Columns solid from the top with a single colour at depth 0, at several
+    // positions so the ripple of x and y is exercised.
+    std::vector<std::vector<uint8_t>> columns;
+    for(int k = 0; k < 520; k++)
+        columns.push_back(span(0, 0, 0, 0, {RED}));
+    auto data = vxl_map(columns);
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), s.blocks.data()));
+    const int probe[][2] = {{0, 0}, {3, 0}, {4, 0}, {7, 0}, {511, 0}, {0, 1}, {7, 1}};
+    for(const auto& p : probe)
+        expect_column(s, p[0], p[1], column_of({{0, {'c', RED}}, {1, {'u', 0}}}));
+    // Depth 4 of column (4, 0): table row 0 halfway to row 1, no ripple but
+    // the depth's own (|4 - 4| = 0) ... so exactly (88, 92 + 0, 76) + noise.
+    uint32_t v = s.vxl(4, 0, 4);
+    int n = (int)(v & 0xFF) - 88;
+    EXPECT_EQ(v, rgb(88 + n, 92 + 16 + n, 76 + n));
+}
+
+TEST(MapVxl, CorruptHeadersNeverLoopOrOverrun) {
+    Store s;
+    // E far below S counts as no colours; spans of N = 1 whose colours run
+    // into the next header, and a span reaching below the map, are read as
+    // they stand. Column 1 swallows the bytes of the air columns after it, so
+    // the data runs out before the last column.
+    auto data = vxl_map({span(0, 50, 2, 0, {}), span(1, 0, 0, 0, {}), span(1, 0, 0, 9, {}), span(0, 70, 80, 0, {})});
+    EXPECT_FALSE(map_vxl_load(data.data(), data.size(), s.blocks.data()));
+    expect_column(s, 0, 0, column_of({{0, {'a', 0}}, {50, {'u', 0}}}));
+    expect_column(s, 1, 0, column_of({{0, {'a', 0}}}));
+}
+
+// Decodes every prefix of a map whose first columns hold every kind of span
+// and checks that the columns before the cut are whole, the cut column keeps
+// its decoded part and everything after it is air.
+TEST(MapVxl, EveryPrefixOfASmallMapStopsCleanly) {
+    std::vector<std::vector<uint8_t>> columns = {
+        join({span(5, 5, 6, 0, {RED, GREEN, BLUE, WHITE}), span(0, 30, 30, 20, {RED})}),
+        span(0, 10, 12, 0, {RED, GREEN, BLUE}),
+        join({span(3, 3, 4, 0, {RED, BLUE}), span(0, 64, 63, 5, {})}),
+        span(0, 0, 0, 0, {WHITE}),
+    };
+    auto data = vxl_map(columns);
+    Store full;
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), full.blocks.data()));
+    size_t interesting = 0;
+    for(const auto& c : columns)
+        interesting += c.size();
+    Store s;
+    for(size_t length = 0; length <= interesting + 8; length++) {
+        // A private copy of the prefix, so AddressSanitizer sees any read past it.
+        std::vector<uint8_t> prefix(data.begin(), data.begin() + (long)length);
+        ASSERT_FALSE(map_vxl_load(prefix.data(), prefix.size(), s.blocks.data())) << length;
+        size_t offset = 0;
+        int column = 0;
+        while(column < 8 && offset + (column < 4 ? columns[column].size() : 4) <= length)
+            offset += column < 4 ? columns[column].size() : 4, column++;
+        for(int c = 0; c < column; c++)
+            for(int d = 0; d < 64; d++) {
+                uint32_t a = s.vxl(c, 0, d), b = full.vxl(c, 0, d);
+                ASSERT_TRUE(a == b || (is_underground(a, c, 0, d) && is_underground(b, c, 0, d)))
+                    << "prefix " << length << " column " << c << " depth " << d;
+            }
+        // The column cut off: decoded heights keep their colours, the rest is
+        // solid or as far as it got; after it, air.
+        for(int c = column + 1; c < 10; c++)
+            for(int d = 0; d < 64; d++)
+                ASSERT_EQ(s.vxl(c, 0, d), MAP_AIR) << "prefix " << length << " column " << c;
+        ASSERT_EQ(s.vxl(511, 511, 63), MAP_AIR);
+    }
+}
+
+TEST(MapVxl, RandomBytesAreSurvived) {
+    Store s;
+    srand(11);
+    for(int round = 0; round < 24; round++) {
+        std::vector<uint8_t> junk((size_t)(rand() % 65536) + 1);
+        for(auto& b : junk)
+            b = (uint8_t)rand();
+        map_vxl_load(junk.data(), junk.size(), s.blocks.data());
+    }
+    EXPECT_FALSE(map_vxl_load(nullptr, 0, s.blocks.data()));
+    EXPECT_EQ(s.vxl(0, 0, 0), MAP_AIR);
+}
+
+TEST(MapVxl, TrailingBytesAreIgnored) {
+    Store s;
+    auto data = vxl_map({span(0, 10, 10, 0, {RED})});
+    data.insert(data.end(), {1, 2, 3, 4, 5});
+    EXPECT_TRUE(map_vxl_load(data.data(), data.size(), s.blocks.data()));
+    EXPECT_EQ(s.vxl(0, 0, 10), RED);
+}
+
+TEST_F(MapTest, LoadIntoTheStoreTakesEveryLockAndReplacesTheMap) {
+    map_set(3, 3, 3, RED);
+    auto data = vxl_map({span(0, 63, 63, 0, {BLUE})});
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    EXPECT_EQ(map_get(3, 3, 3), MAP_AIR);
+    EXPECT_EQ(map_get(0, 0, 0), BLUE);
+    // Every lock was released again.
+    for(int k = 0; k < map_size_x * map_size_z; k += 4099) {
+        ASSERT_TRUE(map_column_locks[k].try_lock());
+        map_column_locks[k].unlock();
+    }
+}
+
+} // namespace
