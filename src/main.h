@@ -66,6 +66,11 @@ void main_mousescroll(double yoffset);
 // The framebuffer's new size: viewport, settings.xres/yres, swap interval.
 void main_resize(int width, int height);
 
+// Hands a web address to the desktop's opener (xdg-open) as one argument;
+// no shell ever sees it. Only http:// and https:// addresses are opened, so
+// that a setting cannot pass an option or a local file to the opener. Does
+// not wait for the opener.
+void main_open_page(const char* url);
 // Writes the framebuffer as screenshots/<calendar seconds>.png and reports
 // it in the chat.
 void main_screenshot(void);

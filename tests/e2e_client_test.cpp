@@ -3,7 +3,12 @@
 // command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +94,81 @@ TEST(E2eClient, AnAddressThatCannotBeReachedExitsOneWithTheErrorLine) {
         EXPECT_NE(client.log().find("Error: Connection failed (use --help for instructions)"), std::string::npos)
             << argument << "\n" << client.log();
         EXPECT_EQ(client.log().find("Usage:"), std::string::npos) << argument;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A stand-in for the desktop's page opener on PATH: it writes how many
+// arguments it got and each one on its own line.
+void install_fake_opener(const TempDir& bin, const std::string& record) {
+    std::string script = "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" + record + ".tmp'\n"
+                         "mv '" + record + ".tmp' '" + record + "'\n";
+    write_file(bin.file("xdg-open"), script);
+    chmod(bin.file("xdg-open").c_str(), 0755);
+}
+
+bool file_exists_now(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string path_with(const TempDir& bin) {
+    const char* path = getenv("PATH");
+    return "PATH=" + bin.path + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+TEST(E2eClient, NewsPageGoesToTheOpenerAsOneArgumentAtExit) {
+    ClientRun client;
+    ASSERT_TRUE(client.xvfb.ok());
+    TempDir bin;
+    std::string record = bin.file("opened.txt");
+    install_fake_opener(bin, record);
+    // Characters a shell would act on must arrive untouched.
+    const std::string url = "http://127.0.0.1/news?a=1&b=$(touch pwned)`x` \"q\"";
+    write_file(client.run.file("config.ini"), "[client]\nshow_news = 1\nnews_url = " + url + "\n");
+    ASSERT_TRUE(client.start({"--help"}, {path_with(bin)}));
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(wait_for_file(record)) << client.log();
+    EXPECT_EQ(read_file(record), "1\n" + url + "\n");
+    std::vector<std::string> files = list_files(client.run.path());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "pwned"), files.end());
+    EXPECT_NE(client.log().find("Opening http"), std::string::npos);
+}
+
+TEST(E2eClient, NewsPageIsNotOpenedWhenSwitchedOffEmptyOrNotAWebAddress) {
+    struct {
+        const char* config;
+        bool refused; // a web address was asked for but this is none
+    } cases[] = {
+        {"[client]\nshow_news = 0\nnews_url = http://127.0.0.1/news\n", false},
+        {"[client]\nshow_news = 1\n", false},
+        {"[client]\nshow_news = 1\nnews_url = --help\n", true},
+        {"[client]\nshow_news = 1\nnews_url = file:///etc/passwd\n", true},
+    };
+    for(const auto& [config, refused] : cases) {
+        ClientRun client;
+        ASSERT_TRUE(client.xvfb.ok());
+        TempDir bin;
+        std::string record = bin.file("opened.txt");
+        install_fake_opener(bin, record);
+        write_file(client.run.file("config.ini"), config);
+        ASSERT_TRUE(client.start({"--help"}, {path_with(bin)}));
+        int status = -1;
+        ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+        EXPECT_EQ(status, 0) << config;
+        // The opener is started (and logged) before the exit, so the
+        // finished log tells whether it was.
+        std::string log = client.log();
+        EXPECT_EQ(log.find("Opening http"), std::string::npos) << config << log;
+        if(refused)
+            EXPECT_NE(log.find("not opening"), std::string::npos) << config << log;
+        else
+            EXPECT_EQ(log.find("not opening"), std::string::npos) << config << log;
+        EXPECT_FALSE(file_exists_now(record)) << config;
     }
 }
 

@@ -355,7 +355,7 @@ ClientRun::~ClientRun() {
     process.stop();
 }
 
-bool ClientRun::start(const std::vector<std::string>& args) {
+bool ClientRun::start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     if(!xvfb.ok())
         return false;
     std::vector<std::string> argv = {run.file("client")};
@@ -370,6 +370,7 @@ bool ClientRun::start(const std::vector<std::string>& args) {
     std::string asan_options = asan ? asan : "";
     if(asan_options.find("detect_leaks") == std::string::npos)
         options.env.push_back("ASAN_OPTIONS=" + asan_options + (asan_options.empty() ? "" : ":") + "detect_leaks=0");
+    options.env.insert(options.env.end(), env.begin(), env.end());
     return process.start(argv, options);
 }
 

@@ -158,7 +158,9 @@ struct ClientRun : XInput {
     explicit ClientRun(int screen_width = 1024, int screen_height = 768);
     ~ClientRun();
 
-    bool start(const std::vector<std::string>& args = {});
+    // Starts the client in the run directory with these arguments; `env`
+    // ("NAME=value") comes on top of the display and sound settings.
+    bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
     // The client's window ("Cubeward ..."), focused.
     bool find_window(double timeout = HARNESS_TIMEOUT) { return XInput::find_window("Cubeward", timeout); }
 
