@@ -2,7 +2,13 @@
 
 #include <cmath>
 
+#include "aabb.h"
 #include "config.h"
+#include "hud.h"
+#include "main.h"
+#include "map.h"
+#include "matrix.h"
+#include "window.h"
 
 uint8_t camera_mode = VIEW_FREE;
 float camera_x = 256.0F;
@@ -54,6 +60,248 @@ void camera_mouse_look(int dx, int dy) {
     camera_rot_y -= dx * k;
     camera_rot_x += dy * k;
     camera_limit_angles();
+}
+
+// --- Modes ------------------------------------------------------------------
+
+static void camera_look_along(struct vec3f dir) {
+    matrix_lookAt(camera_x, camera_y, camera_z, camera_x + dir.x, camera_y + dir.y, camera_z + dir.z, 0.0, 1.0, 0.0);
+}
+
+static void camera_overview(void) {
+    camera_x = 256.0F;
+    camera_y = 125.0F;
+    camera_z = 256.0F;
+    listener_velocity = {0.0F, 0.0F, 0.0F};
+    matrix_rotate(90.0F, 1.0F, 0.0F, 0.0F);
+    matrix_translate(-256.0F, -125.0F, -256.0F);
+}
+
+// Keys to input bits. Standing up again needs room above the head.
+static void camera_read_movement_keys(struct player* p) {
+    uint8_t in = p->input & INPUT_CROUCH;
+    if(window_key_down(BINDING_MOVE_FORWARD))
+        in |= INPUT_UP;
+    if(window_key_down(BINDING_MOVE_BACKWARD))
+        in |= INPUT_DOWN;
+    if(window_key_down(BINDING_MOVE_LEFT))
+        in |= INPUT_LEFT;
+    if(window_key_down(BINDING_MOVE_RIGHT))
+        in |= INPUT_RIGHT;
+    bool crouch_held = window_key_down(BINDING_CROUCH);
+    p->input = in;
+    if((in & INPUT_CROUCH) && !crouch_held && player_try_stand(p))
+        p->input &= ~INPUT_CROUCH;
+    if(crouch_held)
+        p->input |= INPUT_CROUCH;
+    if(window_key_down(BINDING_SPRINT))
+        p->input |= INPUT_SPRINT;
+    if(window_key_down(BINDING_JUMP))
+        p->input |= INPUT_JUMP;
+    if(window_key_down(BINDING_SNEAK))
+        p->input |= INPUT_SNEAK;
+    if(window_key_down(BINDING_JUMP) && !p->in_air)
+        p->jump_requested = 1;
+}
+
+// Sprinting keeps the gun locked; a recent switch brings the tool bar up.
+static void camera_sprint_and_toolbar(struct player* p, float now) {
+    if(window_key_down(BINDING_SPRINT)) {
+        p->tool_switch_time = now;
+    } else if(now - p->tool_switch_time < 0.4F && !p->toolbar_visible) {
+        p->toolbar_time = now;
+        p->toolbar_visible = 1;
+    }
+}
+
+static void camera_read_buttons(struct player* p) {
+    p->buttons = (p->buttons & ~BUTTON_PRIMARY) | (button_map[0] ? BUTTON_PRIMARY : 0);
+    // With a gun the secondary bit is the aim toggle of the in-game screen.
+    if(p->held_item != ITEM_GUN)
+        p->buttons = (p->buttons & ~BUTTON_SECONDARY) | (button_map[1] ? BUTTON_SECONDARY : 0);
+}
+
+// The movement direction trails the view slightly.
+static void camera_lag_orientation(struct player* p, struct vec3f dir, float dt) {
+    float a = (float)pow(0.7, 60.0 * dt);
+    float b = (float)pow(0.3, 60.0 * dt);
+    struct vec3f* l = &p->orientation_lagged;
+    *l = {b * dir.x + a * l->x, b * dir.y + a * l->y, b * dir.z + a * l->z};
+    float len = sqrtf(l->x * l->x + l->y * l->y + l->z * l->z);
+    if(len > 0.0F)
+        p->orientation = {l->x / len, l->y / len, l->z / len};
+}
+
+static void camera_first_person(float dt) {
+    struct player* p = &players[local_player_id];
+    float now = (float)player_clock();
+    p->connected = 1;
+    p->alive = 1;
+    // The weapons module switches away from an empty tool here.
+    if(chat_input_mode == 0)
+        camera_read_movement_keys(p);
+    camera_x = p->smooth_pos.x;
+    camera_y = p->smooth_pos.y + player_eye_offset(p);
+    camera_z = p->smooth_pos.z;
+    camera_sprint_and_toolbar(p, now);
+    camera_read_buttons(p);
+    if(chat_input_mode != 0) {
+        p->input = 0;
+        p->buttons = 0;
+    }
+    struct vec3f dir = camera_direction();
+    camera_lag_orientation(p, dir, dt);
+    listener_velocity = p->velocity;
+    camera_look_along(dir);
+}
+
+static bool camera_box_hits_terrain(float x, float y, float z, float w, float h) {
+    struct aabb box = {};
+    aabb_resize(&box, w, h, w);
+    aabb_center_at(&box, x, y, z);
+    return aabb_terrain_test(&box, 0);
+}
+
+static struct vec3f camera_free_wanted_move(struct vec3f dir) {
+    struct vec3f w = {0.0F, 0.0F, 0.0F};
+    if(window_key_down(BINDING_MOVE_FORWARD))
+        w = dir;
+    else if(window_key_down(BINDING_MOVE_BACKWARD))
+        w = {-dir.x, -dir.y, -dir.z};
+    if(window_key_down(BINDING_MOVE_LEFT)) {
+        w.x += sinf(camera_rot_y + 1.57F);
+        w.z += cosf(camera_rot_y + 1.57F);
+    } else if(window_key_down(BINDING_MOVE_RIGHT)) {
+        w.x += sinf(camera_rot_y - 1.57F);
+        w.z += cosf(camera_rot_y - 1.57F);
+    }
+    if(window_key_down(BINDING_JUMP))
+        w.y += 1.0F;
+    else if(window_key_down(BINDING_CROUCH))
+        w.y -= 1.0F;
+    return w;
+}
+
+static float camera_damp(float v, float factor) {
+    return fabsf(v) < 1.0F ? v * factor : v;
+}
+
+// Each axis is tried with the components already accepted; the camera may
+// rise without limit but not leave the map sideways or sink below it.
+static void camera_free_collide(struct vec3f* v) {
+    float w = camera_box_width;
+    float h = camera_box_height;
+    if(camera_x + v->x < 0.0F || camera_x + v->x > map_size_x
+       || camera_box_hits_terrain(camera_x + v->x, camera_y, camera_z, w, h))
+        v->x = 0.0F;
+    if(camera_y + v->y < 0.0F || camera_box_hits_terrain(camera_x + v->x, camera_y + v->y, camera_z, w, h))
+        v->y = 0.0F;
+    if(camera_z + v->z < 0.0F || camera_z + v->z > map_size_z
+       || camera_box_hits_terrain(camera_x + v->x, camera_y + v->y, camera_z + v->z, w, h))
+        v->z = 0.0F;
+}
+
+static void camera_free(float dt) {
+    struct vec3f dir = camera_direction();
+    struct vec3f w = camera_free_wanted_move(dir);
+    float len = sqrtf(w.x * w.x + w.y * w.y + w.z * w.z);
+    // No key held: keep gliding on last frame's velocity.
+    if(len > 0.0F) {
+        float k = dt * camera_free_speed / len;
+        camera_free_velocity = {w.x * k, w.y * k, w.z * k};
+    }
+    float damping = (float)pow(0.0025, dt);
+    struct vec3f* v = &camera_free_velocity;
+    *v = {camera_damp(v->x, damping), camera_damp(v->y, damping), camera_damp(v->z, damping)};
+    camera_free_collide(v);
+    camera_x += v->x;
+    camera_y += v->y;
+    camera_z += v->z;
+    listener_velocity = *v;
+    camera_look_along(dir);
+}
+
+// The first player from camera_follow_id on that may be followed; stays put
+// when there is none.
+static void camera_follow_pick(void) {
+    for(int k = 0; k < 512; k++) {
+        if(player_followable(&players[camera_follow_id & 0xFF]))
+            break;
+        camera_follow_id = (camera_follow_id + 1) % 256;
+    }
+    camera_follow_id &= 0xFF;
+}
+
+// How far behind the target the camera can sit: the backward probe stops
+// 0.1 short of terrain; a target with its head in terrain is seen from in
+// front instead, just past where the forward probe finds free space.
+static float camera_follow_probe(struct vec3f t, struct vec3f dir) {
+    float back = -1.0F;
+    float front = -1.0F;
+    for(int k = 0; k < 100 && (back < 0.0F || front < 0.0F); k++) {
+        float d = k * 0.05F;
+        if(back < 0.0F && camera_box_hits_terrain(t.x - dir.x * d, t.y - dir.y * d, t.z - dir.z * d, 0.4F, 0.4F))
+            back = fmaxf(d - 0.1F, 0.0F);
+        if(front < 0.0F && !camera_box_hits_terrain(t.x + dir.x * d, t.y + dir.y * d, t.z + dir.z * d, 0.4F, 0.4F))
+            front = fmaxf(d - 0.1F, 0.0F);
+    }
+    if(back < 0.0F)
+        return 5.0F;
+    if(back > 0.0F)
+        return back;
+    return -(front < 0.0F ? 5.0F : front);
+}
+
+static void camera_follow(float dt) {
+    camera_follow_pick();
+    const struct player* q = &players[camera_follow_id];
+    struct vec3f t = {q->pos.x, q->pos.y + (q->alive ? 0.0F : 1.0F), q->pos.z};
+    struct vec3f dir = camera_direction();
+    float dist = camera_follow_probe(t, dir);
+    // Snap closer at once, back off gently.
+    if(dist < camera_follow_distance)
+        camera_follow_distance = dist;
+    else
+        camera_follow_distance = fminf(dist, camera_follow_distance + 8.0F * dt);
+    camera_x = t.x - dir.x * camera_follow_distance;
+    camera_y = t.y - dir.y * camera_follow_distance;
+    camera_z = t.z - dir.z * camera_follow_distance;
+    listener_velocity = q->velocity;
+    matrix_lookAt(camera_x, camera_y, camera_z, t.x, t.y, t.z, 0.0, 1.0, 0.0);
+}
+
+void camera_frame(float dt) {
+    switch(camera_mode) {
+        case VIEW_OVERVIEW: camera_overview(); break;
+        case VIEW_FIRST_PERSON: camera_first_person(dt); break;
+        case VIEW_FREE: camera_free(dt); break;
+        case VIEW_FOLLOW: camera_follow(dt); break;
+        default: break;
+    }
+}
+
+// --- Frustum ------------------------------------------------------------------
+
+void frustum_update(void) {
+    matrix_push();
+    matrix_load(matrix_model);
+    matrix_multiply(matrix_view);
+    matrix_multiply(matrix_projection);
+    float m[16];
+    for(int k = 0; k < 16; k++)
+        m[k] = matrix_current[k];
+    matrix_pop();
+    // Rows of the column-major matrix; plane k = row3 -/+ row(k / 2).
+    static const int rows[6] = {0, 0, 1, 1, 2, 2};
+    static const float signs[6] = {-1.0F, 1.0F, 1.0F, -1.0F, -1.0F, 1.0F};
+    for(int k = 0; k < 6; k++) {
+        for(int c = 0; c < 4; c++)
+            frustum[k][c] = m[3 + 4 * c] + signs[k] * m[rows[k] + 4 * c];
+        float n = sqrtf(frustum[k][0] * frustum[k][0] + frustum[k][1] * frustum[k][1] + frustum[k][2] * frustum[k][2]);
+        if(n > 0.0F)
+            for(int c = 0; c < 4; c++)
+                frustum[k][c] /= n;
+    }
 }
 
 int frustum_box_test(float x, float y, float z, float size, float height) {

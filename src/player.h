@@ -116,6 +116,10 @@ struct player {
 };
 
 extern struct player players[PLAYER_SLOTS];
+
+// The clock every player and camera timer reads: window_time unless a test
+// or a replay points it at its own.
+extern double (*player_clock)(void);
 // Set from PacketStateData.
 extern uint8_t local_player_id;
 
