@@ -182,8 +182,8 @@ static struct vec3f camera_free_wanted_move(struct vec3f dir) {
     return w;
 }
 
-static float camera_damp(float v, float factor) {
-    return fabsf(v) < 1.0F ? v * factor : v;
+static float camera_damp(float v, float factor, bool always) {
+    return (always || fabsf(v) < 1.0F) ? v * factor : v;
 }
 
 // Each axis is tried with the components already accepted; the camera may
@@ -212,7 +212,12 @@ static void camera_free(float dt) {
     }
     float damping = (float)pow(0.0025, dt);
     struct vec3f* v = &camera_free_velocity;
-    *v = {camera_damp(v->x, damping), camera_damp(v->y, damping), camera_damp(v->z, damping)};
+    // Below about 32 frames a second a frame's move exceeds 1 and would
+    // never be damped: with no key held it is damped whatever its size, so
+    // the camera still comes to rest.
+    bool gliding = len <= 0.0F;
+    *v = {camera_damp(v->x, damping, gliding), camera_damp(v->y, damping, gliding),
+          camera_damp(v->z, damping, gliding)};
     camera_free_collide(v);
     camera_x += v->x;
     camera_y += v->y;
@@ -282,15 +287,20 @@ void camera_frame(float dt) {
 
 // --- Frustum ------------------------------------------------------------------
 
+// out := a x b, column-major.
+static void frustum_product(const float* a, const float* b, float* out) {
+    for(int c = 0; c < 4; c++)
+        for(int r = 0; r < 4; r++)
+            out[4 * c + r] = a[r] * b[4 * c] + a[4 + r] * b[4 * c + 1] + a[8 + r] * b[4 * c + 2] + a[12 + r] * b[4 * c + 3];
+}
+
 void frustum_update(void) {
-    matrix_push();
-    matrix_load(matrix_model);
-    matrix_multiply(matrix_view);
-    matrix_multiply(matrix_projection);
+    // Multiplied here rather than on the matrix stack, so that it does not
+    // matter which of the three matrices is selected.
+    float vm[16];
     float m[16];
-    for(int k = 0; k < 16; k++)
-        m[k] = matrix_current[k];
-    matrix_pop();
+    frustum_product(matrix_view, matrix_model, vm);
+    frustum_product(matrix_projection, vm, m);
     // Rows of the column-major matrix; plane k = row3 -/+ row(k / 2).
     static const int rows[6] = {0, 0, 1, 1, 2, 2};
     static const float signs[6] = {-1.0F, 1.0F, 1.0F, -1.0F, -1.0F, 1.0F};

@@ -471,3 +471,46 @@ TEST_F(PhysicsTest, PropertyNeverEndsInsideSolid) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhysicsTest, FrameSimulatesRemotePlayersOnly) {
+    flat_floor();
+    for(int id : {0, 1, 2}) {
+        players[id] = {};
+        player_clear(&players[id]);
+        players[id].pos = players[id].smooth_pos = {250.5F + id * 3, 40.0F, 256.5F};
+        players[id].alive = 1;
+        players[id].orientation = {0, 0, 1};
+        players[id].orientation_lagged = {1, 0, 0};
+    }
+    players[0].connected = 1; // the local player: left to the camera and display
+    players[1].connected = 1;
+    players[2].connected = 0; // a free slot
+    for(int k = 0; k < 60; k++) {
+        fake_now += DT;
+        players_frame(DT);
+    }
+    EXPECT_FLOAT_EQ(players[0].pos.y, 40.0F);
+    EXPECT_FLOAT_EQ(players[2].pos.y, 40.0F);
+    EXPECT_LT(players[1].pos.y, 34.0F);
+    EXPECT_EQ(players[1].in_air, 0);
+    // Look smoothing: 0.7^(60 dt) of the old direction per frame, unnormalised.
+    EXPECT_NEAR(players[1].orientation_lagged.x, std::pow(0.7F, 60.0F), 1e-5);
+    EXPECT_NEAR(players[1].orientation_lagged.z, 1.0F - std::pow(0.7F, 60.0F), 1e-4);
+    EXPECT_FLOAT_EQ(players[0].orientation_lagged.x, 1.0F);
+}
+
+TEST_F(PhysicsTest, FrameMovesRemotePlayersFromTheirInput) {
+    flat_floor();
+    spawn(250.5F, 34.0F, 256.5F);
+    p->input = INPUT_UP;
+    for(int k = 0; k < 60; k++) {
+        fake_now += DT;
+        players_frame(DT);
+    }
+    EXPECT_GT(p->pos.x, 255.0F);
+    EXPECT_EQ(p->input, INPUT_UP);
+}
+
+} // namespace

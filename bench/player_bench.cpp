@@ -1,0 +1,68 @@
+// The movement step of 32 players over 1,000 frames of 1/60 s, walking on
+// rough ground with steps to climb.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "map.h"
+#include "player.h"
+
+namespace {
+
+const uint32_t SOLID = 0x00406080u;
+
+double bench_now = 100.0;
+double bench_clock(void) {
+    return bench_now;
+}
+
+void build_ground(void) {
+    std::mt19937 rng(7);
+    for(int x = 192; x < 320; x++)
+        for(int z = 192; z < 320; z++) {
+            int h = 30 + (rng() % 8 == 0 ? 1 : 0);
+            for(int y = 0; y <= h; y++)
+                map_set(x, y, z, SOLID);
+        }
+}
+
+void spawn_players(std::mt19937& rng) {
+    for(int id = 0; id < 32; id++) {
+        struct player* p = &players[id];
+        *p = {};
+        player_clear(p);
+        p->connected = 1;
+        p->alive = 1;
+        p->pos = p->smooth_pos = {200.5F + (id % 8) * 14, 36.0F, 200.5F + (id / 8) * 28};
+        float a = (rng() % 6283) * 0.001F;
+        p->orientation = {cosf(a), 0.0F, sinf(a)};
+    }
+}
+
+void BM_PlayerStep32x1000(benchmark::State& state) {
+    build_ground();
+    player_clock = bench_clock;
+    std::mt19937 rng(11);
+    const uint8_t inputs[] = {INPUT_UP, INPUT_UP | INPUT_LEFT, INPUT_UP | INPUT_SPRINT, INPUT_DOWN | INPUT_CROUCH,
+                              INPUT_RIGHT};
+    for(auto _ : state) {
+        state.PauseTiming();
+        spawn_players(rng);
+        state.ResumeTiming();
+        for(int frame = 0; frame < 1000; frame++) {
+            bench_now += 1.0 / 60.0;
+            for(int id = 0; id < 32; id++) {
+                struct player* p = &players[id];
+                p->input = inputs[(frame / 60 + id) % 5];
+                if(frame % 90 == id)
+                    p->jump_requested = 1;
+                player_step(p, 1.0F / 60.0F, id);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 32 * 1000);
+}
+BENCHMARK(BM_PlayerStep32x1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
