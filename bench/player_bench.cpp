@@ -17,6 +17,7 @@ double bench_clock(void) {
 }
 
 void build_ground(void) {
+    map_init();
     std::mt19937 rng(7);
     for(int x = 192; x < 320; x++)
         for(int z = 192; z < 320; z++) {

@@ -69,7 +69,7 @@ bool aabb_terrain_test(const struct aabb* box, int lowest_layer) {
     for(int x = x0; x < x1; x++) {
         for(int z = z0; z < z1; z++) {
             for(int y = y0; y < y1; y++) {
-                if(map_get(x, y, z) != 0xFFFFFFFFu && aabb_cell_touches(box, x, y, z))
+                if(map_get(x, y, z) != MAP_AIR && aabb_cell_touches(box, x, y, z))
                     return true;
             }
         }

@@ -20,8 +20,6 @@ uint8_t local_player_grenades = 3;
 uint8_t local_player_previous_tool = ITEM_GUN;
 float local_player_body_height = 0.0F;
 
-static const uint32_t PLAYER_AIR = 0xFFFFFFFFu;
-
 void player_clear(struct player* p) {
     p->held_item = ITEM_GUN;
     p->alive = 0;
@@ -102,7 +100,7 @@ static bool movement_cell_solid(float x, float y, float z) {
     int layer = (int)z;
     if(layer == 63)
         layer = 62;
-    return map_get((int)x, 63 - layer, (int)y) != PLAYER_AIR;
+    return map_get((int)x, 63 - layer, (int)y) != MAP_AIR;
 }
 
 // Truncation toward zero of a coordinate that may be anywhere (a corpse can
@@ -136,7 +134,7 @@ static void player_corpse_step(struct player* p, float dt) {
     p->velocity.y -= dt;
     float f = 32.0F * dt;
     struct vec3f next = {p->pos.x + p->velocity.x * f, p->pos.y + p->velocity.y * f, p->pos.z + p->velocity.z * f};
-    if(map_get(player_cell(next.x), player_cell(next.y), player_cell(next.z)) == PLAYER_AIR) {
+    if(map_get(player_cell(next.x), player_cell(next.y), player_cell(next.z)) == MAP_AIR) {
         p->pos = next;
     } else {
         p->velocity.x *= 0.36F;

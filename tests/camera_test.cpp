@@ -13,7 +13,7 @@
 namespace {
 
 const uint32_t SOLID = 0x00406080u;
-const uint32_t AIR = 0xFFFFFFFFu;
+const uint32_t AIR = MAP_AIR;
 
 double fake_now = 50.0;
 double fake_clock(void) {
@@ -43,6 +43,7 @@ void run_camera(float dt) {
 struct CameraTest : ::testing::Test {
     void SetUp() override {
         player_clock = fake_clock;
+        map_init();
         release_all_keys();
         chat_input_mode = 0;
         for(struct player& q : players)

@@ -13,7 +13,7 @@
 namespace {
 
 const uint32_t SOLID = 0x00406080u;
-const uint32_t AIR = 0xFFFFFFFFu;
+const uint32_t AIR = MAP_AIR;
 const float DT = 1.0F / 60.0F;
 
 double fake_now;
@@ -21,8 +21,7 @@ double fake_clock(void) {
     return fake_now;
 }
 
-// The fixtures only touch this box of the map, so that is all a test
-// needs to reset.
+// The fixtures build inside this box of the map.
 const int AREA_X0 = 224, AREA_X1 = 288, AREA_Z0 = 224, AREA_Z1 = 288;
 
 void fill(int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color) {
@@ -36,7 +35,7 @@ struct PhysicsTest : ::testing::Test {
     struct player* p = &players[1];
 
     void SetUp() override {
-        fill(AREA_X0, 0, AREA_Z0, AREA_X1, 63, AREA_Z1, AIR);
+        map_init();
         players_clear_all();
         local_player_id = 0;
         camera_mode = VIEW_FREE;
@@ -162,7 +161,7 @@ TEST_F(PhysicsTest, ClimbsSingleStepsOnly) {
         {"looking down", 1, INPUT_UP, {0.8F, -0.6F, 0}, false},
     };
     for(const StepCase& c : cases) {
-        fill(AREA_X0, 0, AREA_Z0, AREA_X1, 63, AREA_Z1, AIR);
+        map_init();
         flat_floor();
         fill(260, 32, 250, 270, 31 + c.height, 262, SOLID);
         spawn(257.5F, 34.0F, 256.5F);
@@ -230,8 +229,6 @@ TEST_F(PhysicsTest, MapEdgeIsAWall) {
         EXPECT_GE(p->pos.x, 0.45F);
         EXPECT_LE(p->pos.x, 511.55F);
     }
-    fill(0, 0, 250, 8, 31, 262, AIR);
-    fill(503, 0, 250, 511, 31, 262, AIR);
 }
 
 TEST_F(PhysicsTest, JumpLeavesTheGroundAndLandsWithASound) {
@@ -390,7 +387,7 @@ TEST_F(PhysicsTest, TryStandNeedsRoom) {
         {"in the air, ground too close", true, 31, 1, 0.9F},
     };
     for(const StandCase& c : cases) {
-        fill(AREA_X0, 0, AREA_Z0, AREA_X1, 63, AREA_Z1, AIR);
+        map_init();
         if(!c.in_air || c.block_y == 31)
             flat_floor();
         if(c.block_y > 31)

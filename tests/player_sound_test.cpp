@@ -16,7 +16,6 @@
 namespace {
 
 const uint32_t SOLID = 0x00406080u;
-const uint32_t AIR = 0xFFFFFFFFu;
 const float DT = 1.0F / 60.0F;
 
 double fake_now = 100.0;
@@ -66,7 +65,7 @@ struct PlayerSoundTest : ::testing::Test {
     struct player* p = &players[4];
     void SetUp() override {
         player_clock = fake_clock;
-        fill(230, 0, 230, 280, 40, 280, AIR);
+        map_init();
         players_clear_all();
         local_player_id = 0;
         camera_mode = VIEW_FREE;
@@ -113,7 +112,7 @@ TEST_F(PlayerSoundTest, JumpAndLandOnGroundAndInWater) {
     };
     const Case cases[] = {{31, &sound_jump, &sound_land}, {0, &sound_waterjump, &sound_waterland}};
     for(const Case& c : cases) {
-        fill(230, 0, 230, 280, 40, 280, AIR);
+        map_init();
         fill(230, 0, 230, 280, c.floor_top, 280, SOLID);
         drop_from(c.floor_top + 3.0F, 120);
         ASSERT_EQ(p->in_air, 0);
@@ -139,7 +138,7 @@ TEST_F(PlayerSoundTest, FootstepsFollowThePlayerAndWadeInWater) {
     };
     const Case cases[] = {{31, steps, wades}, {0, wades, steps}};
     for(const Case& c : cases) {
-        fill(230, 0, 230, 280, 40, 280, AIR);
+        map_init();
         fill(230, 0, 230, 280, c.floor_top, 280, SOLID);
         drop_from(c.floor_top + 3.0F, 120);
         p->pos.x = 245.5F;
