@@ -4,7 +4,9 @@
 #include <AL/alc.h>
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,10 +116,32 @@ static int16_t* sound_read_frames(SNDFILE* file, int channels, sf_count_t* count
     return frames;
 }
 
+// Only plain RIFF WAVE files get as far as libsndfile, which would otherwise
+// parse any of the many formats it knows.
+static int sound_is_wave(const uint8_t* header, size_t size) {
+    return size >= 12 && !memcmp(header, "RIFF", 4) && !memcmp(header + 8, "WAVE", 4);
+}
+
+static int sound_plain_encoding(int format) {
+    switch(format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE: return 1;
+        default: return 0;
+    }
+}
+
 static int sound_decode_open(SNDFILE* file, const SF_INFO* info, const char* what, struct sound_pcm* pcm) {
-    memset(pcm, 0, sizeof(*pcm));
     if(!file) {
         log_error("Could not load sound %s: %s", what, sf_strerror(nullptr));
+        return 0;
+    }
+    if(!sound_plain_encoding(info->format)) {
+        log_error("Could not load sound %s: unsupported encoding 0x%x", what, info->format);
+        sf_close(file);
         return 0;
     }
     if(info->channels < 1 || info->channels > SOUND_MAX_CHANNELS || info->samplerate < 1
@@ -147,6 +171,18 @@ static int sound_decode_open(SNDFILE* file, const SF_INFO* info, const char* wha
 }
 
 int sound_decode(const char* path, struct sound_pcm* pcm) {
+    memset(pcm, 0, sizeof(*pcm));
+    uint8_t header[12];
+    size_t got = 0;
+    FILE* f = fopen(path, "rb");
+    if(f) {
+        got = fread(header, 1, sizeof(header), f);
+        fclose(f);
+    }
+    if(!f || !sound_is_wave(header, got)) {
+        log_error("Could not load sound %s: %s", path, f ? "not a WAV file" : strerror(errno));
+        return 0;
+    }
     SF_INFO info = {};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
     return sound_decode_open(file, &info, path, pcm);
@@ -193,6 +229,11 @@ static sf_count_t sound_memory_tell(void* user) {
 }
 
 int sound_decode_memory(const void* data, size_t size, struct sound_pcm* pcm) {
+    memset(pcm, 0, sizeof(*pcm));
+    if(!sound_is_wave((const uint8_t*)data, size)) {
+        log_error("Could not load sound (in memory): not a WAV file");
+        return 0;
+    }
     SF_VIRTUAL_IO io = {sound_memory_length, sound_memory_seek, sound_memory_read, sound_memory_write,
                         sound_memory_tell};
     struct sound_memory memory = {(const uint8_t*)data, (sf_count_t)size, 0};

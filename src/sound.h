@@ -90,10 +90,11 @@ struct sound_pcm {
     int32_t rate; // samples per second
     int32_t channels; // channel count of the file before the mixdown
 };
-// Decodes a WAV file (or one in memory) to mono 16-bit samples: frame i of
-// the result is the mean of the frame's channels, truncated toward zero.
-// Returns 1 on success; 0 (after an error line naming what) for an
-// unreadable, corrupt or empty file. Reads at most 2^24 samples (minutes of sound).
+// Decodes a RIFF WAVE file (or one in memory) with PCM or float samples to
+// mono 16-bit samples: frame i of the result is the mean of the frame's
+// channels, truncated toward zero. Returns 1 on success; 0, after an error
+// line saying why, for a file that is unreadable, not a WAV file, corrupt or
+// empty. Reads at most 2^24 samples (minutes of sound).
 int sound_decode(const char* path, struct sound_pcm* pcm);
 int sound_decode_memory(const void* data, size_t size, struct sound_pcm* pcm);
 
