@@ -104,7 +104,8 @@ void main_screenshot(void) {
     size_t width = (size_t)settings.xres;
     size_t height = (size_t)settings.yres;
     size_t row = width * 4;
-    unsigned char* pixels = (unsigned char*)malloc(row * height * 2);
+    // Zeroed: parts of a window larger than the screen read back nothing.
+    unsigned char* pixels = (unsigned char*)calloc(row * height, 2);
     if(!pixels)
         log_out_of_memory("keys", __LINE__);
     unsigned char* flipped = pixels + row * height;

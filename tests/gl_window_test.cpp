@@ -214,6 +214,22 @@ TEST_F(GlWindow, ResizeUpdatesTheSettings) {
     EXPECT_EQ(viewport[3], 500);
 }
 
+TEST_F(GlWindow, FromSettingsAppliesTheSizeToTheWindow) {
+    settings.fullscreen = 0;
+    settings.xres = 720;
+    settings.yres = 540;
+    settings.vsync = 60;
+    window_fromsettings();
+    settings.xres = 0; // the resize event brings the size back
+    ASSERT_TRUE(pump_until([] { return settings.xres == 720 && settings.yres == 540; }))
+        << settings.xres << "x" << settings.yres;
+    int width = 0, height = 0;
+    ASSERT_TRUE(input->window_size(&width, &height));
+    EXPECT_EQ(width, 720);
+    EXPECT_EQ(height, 540);
+    settings.vsync = 0;
+}
+
 TEST_F(GlWindow, FullscreenBindingEntersTheMonitorAndLeavesInto800x600) {
     settings.fullscreen = 0;
     keys(BINDING_FULLSCREEN, 0, WINDOW_PRESS, 0);
