@@ -16,6 +16,7 @@
 #include "font.h"
 #include "hud.h"
 #include "log.h"
+#include "sound.h"
 #include "texture.h"
 #include "window.h"
 
@@ -249,6 +250,7 @@ void init(void) {
     init_gl_state();
     font_init();
     texture_init();
+    sound_init();
     hud_startup();
 }
 
@@ -358,7 +360,9 @@ static void main_loop(void) {
         float dt = (float)window_time() - last;
         last = (float)window_time();
         display(dt);
-        // particle_step_all(dt), sound_update and network_update go here.
+        // particle_step_all(dt) goes here.
+        sound_update();
+        // network_update goes here.
         window_update();
         double wait = main_frame_wait(settings.vsync, last, window_time());
         if(wait > 0.0)
