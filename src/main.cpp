@@ -16,6 +16,7 @@
 #include "font.h"
 #include "hud.h"
 #include "log.h"
+#include "player.h"
 #include "sound.h"
 #include "texture.h"
 #include "window.h"
@@ -249,6 +250,7 @@ static void init_gl_state(void) {
 void init(void) {
     init_gl_state();
     font_init();
+    players_clear_all();
     texture_init();
     sound_init();
     hud_startup();

@@ -230,13 +230,8 @@ static int player_footsteps(struct player* p, int id, bool local, float now) {
     return events;
 }
 
-int player_step(struct player* p, float dt, int id) {
-    if(!p->alive) {
-        player_corpse_step(p, dt);
-        return 0;
-    }
-    float now = (float)player_clock();
-    bool local = id == local_player_id && camera_mode == VIEW_FIRST_PERSON;
+// Steps 2 to 10 of the movement: one step of the living body.
+static int player_move(struct player* p, float dt, bool local) {
     int events = 0;
     player_to_map_axes(p);
     if(p->jump_requested) {
@@ -252,6 +247,34 @@ int player_step(struct player* p, float dt, int id) {
         events |= PLAYER_EVENT_CLIMB;
     events |= player_land(p, local, fall_speed);
     player_to_world_axes(p);
+    return events;
+}
+
+// The collision tests look only at where a step ends, so a step must not
+// carry the body more than one cell: at most 1 unit per 1/32 s is as fast as
+// anything moves (falling, at its limit). A longer frame (a stall, a slow
+// machine) is simulated as several equal steps; of a stall of more than two
+// seconds only the first two are simulated.
+static const float PLAYER_MAX_STEP = 1.0F / 32.0F;
+static const int PLAYER_MAX_STEPS = 64;
+
+int player_step(struct player* p, float dt, int id) {
+    if(!p->alive) {
+        player_corpse_step(p, dt);
+        return 0;
+    }
+    float now = (float)player_clock();
+    bool local = id == local_player_id && camera_mode == VIEW_FIRST_PERSON;
+    int steps = 1;
+    if(dt > PLAYER_MAX_STEP * PLAYER_MAX_STEPS) {
+        dt = PLAYER_MAX_STEP * PLAYER_MAX_STEPS;
+        steps = PLAYER_MAX_STEPS;
+    } else if(dt > PLAYER_MAX_STEP) {
+        steps = (int)ceilf(dt / PLAYER_MAX_STEP);
+    }
+    int events = 0;
+    for(int k = 0; k < steps; k++)
+        events |= player_move(p, dt / steps, local);
     return events | player_footsteps(p, id, local, now);
 }
 

@@ -402,6 +402,28 @@ TEST_F(PhysicsTest, TryStandNeedsRoom) {
     }
 }
 
+// A slow frame is cut into steps of at most 1/32 s, so a fast fall still
+// stops on a floor one block thick.
+TEST_F(PhysicsTest, LongFramesDoNotFallThroughThinFloors) {
+    fill(AREA_X0, 20, AREA_Z0, AREA_X1, 20, AREA_Z1, SOLID);
+    for(float dt : {0.1F, 0.25F, 1.0F, 5.0F}) {
+        spawn(256.5F, 60.0F, 256.5F);
+        p->in_air = 1;
+        p->velocity = {0.0F, -1.0F, 0.0F}; // already at the falling limit
+        for(int k = 0; k < 20; k++) {
+            fake_now += dt;
+            player_step(p, dt, 1);
+        }
+        EXPECT_EQ(p->in_air, 0) << dt;
+        EXPECT_NEAR(p->pos.y - 2.25F, 20.0F, 0.05F) << dt;
+    }
+    // A frame of 1/32 s or less is one step exactly as written.
+    spawn(256.5F, 40.0F, 256.5F);
+    p->in_air = 1;
+    player_step(p, 1.0F / 32.0F, 1);
+    EXPECT_FLOAT_EQ(-p->velocity.y, (1.0F / 32.0F) / (1.0F / 32.0F + 1.0F));
+}
+
 // Random walks over a rough random landscape: whatever the keys, the box
 // never ends a step inside a solid cell.
 bool box_inside_solid(const struct player* q) {
