@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera.h"
 #include "map.h"
 
 void aabb_center_at(struct aabb* box, float x, float y, float z) {
@@ -75,4 +76,88 @@ bool aabb_terrain_test(const struct aabb* box, int lowest_layer) {
         }
     }
     return false;
+}
+
+uint8_t aim_player_id;
+int32_t aim_part = -1;
+float aim_distance = 1024.0F;
+
+static int sign_of(int v) {
+    return (v > 0) - (v < 0);
+}
+
+static bool cell_solid(int x, int y, int z) {
+    return map_get(x, y, z) != MAP_AIR;
+}
+
+bool block_ray_walk(int mode, float x, float y, float z, float dx, float dy, float dz, struct block_pick* out) {
+    float ex = x + 128.0F * dx, ey = y + 128.0F * dy, ez = z + 128.0F * dz;
+    int cx = (int)floorf(x), cy = (int)floorf(y), cz = (int)floorf(z);
+    int endx = (int)floorf(ex), endy = (int)floorf(ey), endz = (int)floorf(ez);
+    int sx = sign_of(endx - cx), sy = sign_of(endy - cy), sz = sign_of(endz - cz);
+
+    float span_x = x != ex ? 128.0F * dx : 1.0F;
+    float span_y = y != ey ? 128.0F * dy : 1.0F;
+    float span_z = z != ez ? 128.0F * dz : 1.0F;
+    float err_x = span_y * span_z * ((float)cx + (sx > 0 ? 1.0F : 0.0F) - x);
+    float err_y = span_x * span_z * ((float)cy + (sy > 0 ? 1.0F : 0.0F) - y);
+    float err_z = span_x * span_y * ((float)cz + (sz > 0 ? 1.0F : 0.0F) - z);
+    float inc_x = span_y * span_z * (float)sx;
+    float inc_y = span_x * span_z * (float)sy;
+    float inc_z = span_x * span_y * (float)sz;
+
+    int px = cx, py = cy, pz = cz;
+    while(cx >= 0 && cx < map_size_x && cy >= 0 && cz >= 0 && cz < map_size_z) {
+        bool solid = cell_solid(cx, cy, cz);
+        if(mode == 0 && solid && !cell_solid(px, py, pz)) {
+            *out = {px, py, pz, px, py, pz};
+            return true;
+        }
+        if(mode == 1 && solid) {
+            *out = {cx, cy, cz, px, py, pz};
+            return true;
+        }
+        px = cx, py = cy, pz = cz;
+        if(cx == endx && cy == endy && cz == endz)
+            return false;
+        // Compare the distances to the next cell boundary along each axis.
+        float fx = fabsf(truncf(err_x)), fy = fabsf(truncf(err_y)), fz = fabsf(truncf(err_z));
+        if(sx != 0 && (sy == 0 || fx < fy) && (sz == 0 || fx < fz)) {
+            cx += sx;
+            err_x += inc_x;
+        } else if(sy != 0 && (sz == 0 || fy < fz)) {
+            cy += sy;
+            err_y += inc_y;
+        } else if(sz != 0) {
+            cz += sz;
+            err_z += inc_z;
+        }
+    }
+    return false;
+}
+
+bool camera_block_pick(int mode, struct block_pick* out) {
+    struct vec3f d = camera_direction();
+    return block_ray_walk(mode, camera_x, camera_y, camera_z, d.x, d.y, d.z, out);
+}
+
+int hit_part_from_bits(int bits) {
+    if(bits & HITBIT_HEAD)
+        return HITPART_HEAD;
+    if(bits & HITBIT_TORSO)
+        return HITPART_TORSO;
+    if(bits & HITBIT_LEGS)
+        return HITPART_LEGS;
+    if(bits & HITBIT_ARMS)
+        return HITPART_ARMS;
+    return -1;
+}
+
+float hit_part_blood_offset(int part) {
+    switch(part) {
+        case HITPART_HEAD: return 1.0F;
+        case HITPART_ARMS: return 0.25F;
+        case HITPART_LEGS: return -1.0F;
+        default: return 0.0F;
+    }
 }

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "aabb.h"
+#include "camera.h"
+#include "map.h"
+
+namespace {
+
+struct World : ::testing::Test {
+    void SetUp() override { map_init(); }
+};
+
+aabb box(float x0, float y0, float z0, float x1, float y1, float z1) {
+    return aabb{{x0, y0, z0}, {x1, y1, z1}};
+}
+
+TEST(Aabb, CenterAndResize) {
+    aabb b = box(0, 0, 0, 2, 4, 6);
+    aabb_center_at(&b, 10, 10, 10);
+    EXPECT_FLOAT_EQ(b.min.x, 9);
+    EXPECT_FLOAT_EQ(b.max.y, 12);
+    EXPECT_FLOAT_EQ(b.min.z, 7);
+    aabb_resize(&b, 1, 1, 1);
+    EXPECT_FLOAT_EQ(b.max.x, 10);
+    EXPECT_FLOAT_EQ(b.max.z, 8);
+}
+
+struct RayCase {
+    const char* what;
+    ray r;
+    bool hits;
+};
+
+TEST(Aabb, RayTests) {
+    aabb b = box(0, 0, 0, 1, 1, 1);
+    const RayCase cases[] = {
+        {"straight through", {{-5, 0.5F, 0.5F}, {1, 0, 0}}, true},
+        {"pointing away", {{-5, 0.5F, 0.5F}, {-1, 0, 0}}, false},
+        {"starting inside", {{0.5F, 0.5F, 0.5F}, {0, 0, 1}}, true},
+        {"passing beside", {{-5, 2, 0.5F}, {1, 0, 0}}, false},
+        {"diagonal", {{-1, -1, -1}, {1, 1, 1}}, true},
+        {"axis-parallel above", {{0.5F, 5, 0.5F}, {0, -1, 0}}, true},
+        {"unnormalised direction", {{0.5F, 0.5F, -10}, {0, 0, 0.001F}}, true},
+    };
+    for(const RayCase& c : cases)
+        EXPECT_EQ(aabb_ray_test(&b, &c.r), c.hits) << c.what;
+}
+
+TEST_F(World, TerrainTestCountsTouchingFaces) {
+    map_set(10, 5, 10, 0x00112233);
+    aabb touching = box(11, 5.2F, 10.2F, 11.5F, 5.8F, 10.8F); // face on x = 11
+    EXPECT_TRUE(aabb_terrain_test(&touching, 0));
+    aabb clear = box(11.01F, 5.2F, 10.2F, 11.5F, 5.8F, 10.8F);
+    EXPECT_FALSE(aabb_terrain_test(&clear, 0));
+    aabb above = box(10.2F, 6.5F, 10.2F, 10.8F, 7.5F, 10.8F);
+    EXPECT_FALSE(aabb_terrain_test(&above, 0));
+    EXPECT_FALSE(aabb_terrain_test(&touching, 6)) << "layers below lowest_layer are not examined";
+}
+
+TEST_F(World, TerrainTestAtMapEdges) {
+    map_set(0, 0, 0, 0x00112233);
+    aabb corner = box(-0.5F, -0.5F, -0.5F, 0.2F, 0.2F, 0.2F);
+    EXPECT_TRUE(aabb_terrain_test(&corner, 0));
+    aabb outside = box(-5, 0, -5, -3, 1, -3);
+    EXPECT_FALSE(aabb_terrain_test(&outside, 0));
+    aabb far = box(600, 0, 600, 601, 1, 601);
+    EXPECT_FALSE(aabb_terrain_test(&far, 0));
+}
+
+TEST_F(World, RayWalkModes) {
+    for(int y = 0; y < 10; y++)
+        map_set(20, y, 20, 0x00FFFFFF);
+    block_pick pick;
+    ASSERT_TRUE(block_ray_walk(0, 15.5F, 5.5F, 20.5F, 1, 0, 0, &pick));
+    EXPECT_EQ(pick.x, 19);
+    EXPECT_EQ(pick.y, 5);
+    EXPECT_EQ(pick.z, 20);
+    ASSERT_TRUE(block_ray_walk(1, 15.5F, 5.5F, 20.5F, 1, 0, 0, &pick));
+    EXPECT_EQ(pick.x, 20);
+    EXPECT_EQ(pick.prev_x, 19);
+    EXPECT_FALSE(block_ray_walk(1, 15.5F, 5.5F, 20.5F, -1, 0, 0, &pick)) << "leaves the map";
+    EXPECT_FALSE(block_ray_walk(1, 15.5F, 30.5F, 20.5F, 0, 1, 0, &pick)) << "sky";
+}
+
+TEST_F(World, RayWalkStartingInsideSolid) {
+    for(int x = 0; x < 64; x++)
+        for(int y = 0; y < 10; y++)
+            map_set(x, y, 5, 0x00FFFFFF);
+    map_set(30, 5, 5, MAP_AIR); // a pocket inside the wall
+    block_pick pick;
+    ASSERT_TRUE(block_ray_walk(1, 28.5F, 5.5F, 5.5F, 1, 0, 0, &pick));
+    EXPECT_EQ(pick.x, 28) << "mode 1 answers the start cell";
+    ASSERT_TRUE(block_ray_walk(0, 28.5F, 5.5F, 5.5F, 1, 0, 0, &pick));
+    EXPECT_EQ(pick.x, 30) << "mode 0 keeps walking until air meets solid";
+}
+
+// Entry parameter of the segment o + t d (t in [0, 1]) into the unit cell,
+// or -1 when it misses the cell.
+float cell_entry(const float o[3], const float d[3], const int c[3]) {
+    float t0 = 0, t1 = 1;
+    for(int a = 0; a < 3; a++) {
+        if(d[a] == 0) {
+            if(o[a] < c[a] || o[a] > c[a] + 1)
+                return -1;
+            continue;
+        }
+        float ta = (c[a] - o[a]) / d[a], tb = (c[a] + 1 - o[a]) / d[a];
+        t0 = std::max(t0, std::min(ta, tb));
+        t1 = std::min(t1, std::max(ta, tb));
+    }
+    return t0 <= t1 + 1e-4F ? t0 : -1;
+}
+
+// Property: on a random map, the walk answers a solid cell the ray really
+// crosses, and no solid cell the ray crosses clearly earlier.
+TEST_F(World, RayWalkMatchesBruteForce) {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> coord(100, 140);
+    std::uniform_int_distribution<int> height(0, 40);
+    for(int k = 0; k < 3000; k++)
+        map_set(coord(rng), height(rng), coord(rng), 0x00808080);
+
+    std::uniform_real_distribution<float> pos(110.0F, 130.0F), up(5.0F, 35.0F), dir(-1.0F, 1.0F);
+    int answered = 0;
+    for(int trial = 0; trial < 2000; trial++) {
+        float o[3] = {pos(rng), up(rng), pos(rng)};
+        float v[3] = {dir(rng), dir(rng), dir(rng)};
+        float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if(len < 0.1F)
+            continue;
+        for(float& c : v)
+            c /= len;
+        float seg[3] = {v[0] * 128, v[1] * 128, v[2] * 128};
+        block_pick pick;
+        bool found = block_ray_walk(1, o[0], o[1], o[2], v[0], v[1], v[2], &pick);
+
+        // Brute force: every solid cell near the segment, earliest entry.
+        float best = 2;
+        for(int x = 100; x <= 140; x++)
+            for(int z = 100; z <= 140; z++)
+                for(int y = 0; y <= 40; y++) {
+                    if(map_get(x, y, z) == MAP_AIR)
+                        continue;
+                    int c[3] = {x, y, z};
+                    float t = cell_entry(o, seg, c);
+                    if(t >= 0 && t < best)
+                        best = t;
+                }
+        if(!found) {
+            EXPECT_EQ(best, 2) << "trial " << trial << ": missed a solid cell at t=" << best;
+            continue;
+        }
+        answered++;
+        int c[3] = {pick.x, pick.y, pick.z};
+        ASSERT_NE(map_get(pick.x, pick.y, pick.z), MAP_AIR);
+        float t = cell_entry(o, seg, c);
+        EXPECT_GE(t, 0) << "trial " << trial << ": answered a cell the ray does not cross";
+        EXPECT_LE(t, best + 1e-3F) << "trial " << trial << ": a solid cell was crossed earlier";
+        int step = std::abs(pick.x - pick.prev_x) + std::abs(pick.y - pick.prev_y) + std::abs(pick.z - pick.prev_z);
+        EXPECT_LE(step, 1) << "the cell before is a face neighbour (or the start)";
+    }
+    EXPECT_GT(answered, 500);
+}
+
+TEST_F(World, CameraBlockPickReach) {
+    for(int x = 0; x < 40; x++)
+        for(int z = 0; z < 40; z++)
+            map_set(x, 0, z, 0x00FFFFFF), map_set(x, 1, z, 0x00FFFFFF);
+    map_set(25, 2, 20, 0x0000FF00);
+    camera_x = 20.5F, camera_y = 2.5F, camera_z = 20.5F;
+    camera_rot_x = 3.14159265F / 2; // level
+    camera_rot_y = 3.14159265F / 2; // towards +x
+    block_pick pick;
+    ASSERT_TRUE(camera_block_pick(0, &pick));
+    EXPECT_EQ(pick.x, 24);
+    ASSERT_TRUE(camera_block_pick(1, &pick));
+    EXPECT_EQ(pick.x, 25);
+    float dx = pick.x - camera_x, dz = pick.z - camera_z;
+    EXPECT_GE(dx * dx + dz * dz, 4.0F * 4.0F);
+}
+
+TEST(HitParts, FromBits) {
+    EXPECT_EQ(hit_part_from_bits(HITBIT_TORSO | HITBIT_HEAD), HITPART_HEAD);
+    EXPECT_EQ(hit_part_from_bits(HITBIT_ARMS | HITBIT_LEGS), HITPART_LEGS);
+    EXPECT_EQ(hit_part_from_bits(HITBIT_ARMS | HITBIT_TORSO), HITPART_TORSO);
+    EXPECT_EQ(hit_part_from_bits(HITBIT_ARMS), HITPART_ARMS);
+    EXPECT_EQ(hit_part_from_bits(0), -1);
+    EXPECT_FLOAT_EQ(hit_part_blood_offset(HITPART_LEGS), -1.0F);
+    EXPECT_FLOAT_EQ(hit_part_blood_offset(7), 0.0F);
+}
+
+} // namespace
