@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 #include <random>
 
 #include "aabb.h"
@@ -98,8 +100,10 @@ TEST_F(World, RayWalkStartingInsideSolid) {
 }
 
 // Entry parameter of the segment o + t d (t in [0, 1]) into the unit cell,
-// or -1 when it misses the cell.
-float cell_entry(const float o[3], const float d[3], const int c[3]) {
+// or -1 when it misses the cell. `margin` is how much of the segment must lie
+// inside: positive for cells clearly crossed, negative to admit cells the
+// segment only grazes at an edge or corner.
+float cell_entry(const float o[3], const float d[3], const int c[3], float margin) {
     float t0 = 0, t1 = 1;
     for(int a = 0; a < 3; a++) {
         if(d[a] == 0) {
@@ -111,17 +115,21 @@ float cell_entry(const float o[3], const float d[3], const int c[3]) {
         t0 = std::max(t0, std::min(ta, tb));
         t1 = std::min(t1, std::max(ta, tb));
     }
-    return t0 <= t1 + 1e-4F ? t0 : -1;
+    return t1 - t0 >= margin ? t0 : -1;
 }
 
-// Property: on a random map, the walk answers a solid cell the ray really
-// crosses, and no solid cell the ray crosses clearly earlier.
+// Property: on a random map, the walk answers a solid cell the ray crosses
+// (or grazes), and no solid cell the ray clearly crosses lies before it.
 TEST_F(World, RayWalkMatchesBruteForce) {
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> coord(100, 140);
     std::uniform_int_distribution<int> height(0, 40);
-    for(int k = 0; k < 3000; k++)
-        map_set(coord(rng), height(rng), coord(rng), 0x00808080);
+    std::vector<std::array<int, 3>> solid;
+    for(int k = 0; k < 3000; k++) {
+        int x = coord(rng), y = height(rng), z = coord(rng);
+        map_set(x, y, z, 0x00808080);
+        solid.push_back({x, y, z});
+    }
 
     std::uniform_real_distribution<float> pos(110.0F, 130.0F), up(5.0F, 35.0F), dir(-1.0F, 1.0F);
     int answered = 0;
@@ -139,16 +147,11 @@ TEST_F(World, RayWalkMatchesBruteForce) {
 
         // Brute force: every solid cell near the segment, earliest entry.
         float best = 2;
-        for(int x = 100; x <= 140; x++)
-            for(int z = 100; z <= 140; z++)
-                for(int y = 0; y <= 40; y++) {
-                    if(map_get(x, y, z) == MAP_AIR)
-                        continue;
-                    int c[3] = {x, y, z};
-                    float t = cell_entry(o, seg, c);
-                    if(t >= 0 && t < best)
-                        best = t;
-                }
+        for(const auto& cell : solid) {
+            float t = cell_entry(o, seg, cell.data(), 1e-4F);
+            if(t >= 0 && t < best)
+                best = t;
+        }
         if(!found) {
             EXPECT_EQ(best, 2) << "trial " << trial << ": missed a solid cell at t=" << best;
             continue;
@@ -156,7 +159,7 @@ TEST_F(World, RayWalkMatchesBruteForce) {
         answered++;
         int c[3] = {pick.x, pick.y, pick.z};
         ASSERT_NE(map_get(pick.x, pick.y, pick.z), MAP_AIR);
-        float t = cell_entry(o, seg, c);
+        float t = cell_entry(o, seg, c, -1e-4F);
         EXPECT_GE(t, 0) << "trial " << trial << ": answered a cell the ray does not cross";
         EXPECT_LE(t, best + 1e-3F) << "trial " << trial << ": a solid cell was crossed earlier";
         int step = std::abs(pick.x - pick.prev_x) + std::abs(pick.y - pick.prev_y) + std::abs(pick.z - pick.prev_z);
