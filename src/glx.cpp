@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include "camera.h"
+#include "config.h"
 #include "log.h"
+#include "texture.h"
 #include "window.h"
 
 bool glx_version;
@@ -143,4 +146,34 @@ void glx_displaylist_draw(struct glx_displaylist* x, int type) {
     glx_entry.bind_buffer(GL_ARRAY_BUFFER, 0);
     glDrawArrays(GL_QUADS, 0, x->size);
     glx_arrays_disable(x->has_normal);
+}
+
+void glx_enable_sphericalfog(void) {
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glBindTexture(GL_TEXTURE_2D, texture_gradient.texture_id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    // T follows world x and S world z, both 0.5 at the camera and 0 or 1 at
+    // the render distance, where the gradient is fully opaque.
+    float d = settings.render_distance;
+    const float t_plane[4] = {0.5F / d, 0.0F, 0.0F, 0.5F - camera_x / (2.0F * d)};
+    const float s_plane[4] = {0.0F, 0.0F, 0.5F / d, 0.5F - camera_z / (2.0F * d)};
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
+    glEnable(GL_TEXTURE_GEN_T);
+    glEnable(GL_TEXTURE_GEN_S);
+    glx_fog = true;
+}
+
+void glx_disable_sphericalfog(void) {
+    glDisable(GL_TEXTURE_GEN_T);
+    glDisable(GL_TEXTURE_GEN_S);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    glx_fog = false;
 }

@@ -1,0 +1,547 @@
+#include "chunk.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "camera.h"
+#include "config.h"
+#include "log.h"
+#include "matrix.h"
+#include "texture.h"
+
+struct chunk chunks[CHUNK_COUNT];
+uint8_t* map_minimap;
+std::mutex chunk_minimap_lock;
+
+static struct chunk_worker chunk_workers[CHUNK_WORKERS];
+static int chunk_uploads;
+
+// Each chunk index appears at most once; `queued` mirrors membership.
+static struct {
+    int32_t entries[CHUNK_COUNT];
+    int count;
+    bool queued[CHUNK_COUNT];
+} chunk_queue;
+
+// Face directions, in the order the naive builder emits them.
+enum {
+    FACE_ZN = 0, // towards -z
+    FACE_ZP = 1,
+    FACE_XN = 2,
+    FACE_XP = 3,
+    FACE_TOP = 4,
+    FACE_BOTTOM = 5,
+};
+
+// ---- the private copy ----
+
+static constexpr int COPY_COLUMN_STRIDE = map_size_y;
+static constexpr int COPY_ROW_STRIDE = CHUNK_COPY_WIDTH * map_size_y;
+
+// The column at chunk-local (lx, lz), lx in -1..16, lz in -9..16.
+static inline const uint32_t* copy_column(const uint32_t* blocks, int lx, int lz) {
+    return blocks + (lz + CHUNK_COPY_BEHIND) * COPY_ROW_STRIDE + (lx + 1) * COPY_COLUMN_STRIDE;
+}
+
+static inline uint64_t air_mask(const uint32_t* column) {
+    uint64_t mask = 0;
+    for(int y = 0; y < map_size_y; y++)
+        mask |= (uint64_t)(column[y] == MAP_AIR) << y;
+    return mask;
+}
+
+// Fills worker->faces: for each column and direction, the heights whose
+// face in that direction is exposed. Faces across the map's edges look at
+// the wrapped neighbour (the copy holds it); the top layer always shows its
+// top and the bottom layer never its bottom. Returns the number of exposed
+// faces and sets worker->max_height.
+static int chunk_find_faces(struct chunk_worker* w) {
+    uint64_t air[CHUNK_SIZE + 2][CHUNK_SIZE + 2]; // [lz + 1][lx + 1]
+    for(int lz = -1; lz <= CHUNK_SIZE; lz++)
+        for(int lx = -1; lx <= CHUNK_SIZE; lx++)
+            air[lz + 1][lx + 1] = air_mask(copy_column(w->blocks, lx, lz));
+    int count = 0;
+    uint64_t solid_any = 0;
+    for(int lz = 0; lz < CHUNK_SIZE; lz++) {
+        for(int lx = 0; lx < CHUNK_SIZE; lx++) {
+            uint64_t solid = ~air[lz + 1][lx + 1];
+            uint64_t* f = &w->faces[0][lz * CHUNK_SIZE + lx];
+            const int stride = CHUNK_SIZE * CHUNK_SIZE;
+            f[FACE_ZN * stride] = solid & air[lz][lx + 1];
+            f[FACE_ZP * stride] = solid & air[lz + 2][lx + 1];
+            f[FACE_XN * stride] = solid & air[lz + 1][lx];
+            f[FACE_XP * stride] = solid & air[lz + 1][lx + 2];
+            f[FACE_TOP * stride] = solid & ((air[lz + 1][lx + 1] >> 1) | (1ULL << 63));
+            f[FACE_BOTTOM * stride] = solid & (air[lz + 1][lx + 1] << 1);
+            for(int d = 0; d < 6; d++)
+                count += __builtin_popcountll(f[d * stride]);
+            solid_any |= solid;
+        }
+    }
+    w->max_height = solid_any ? 64 - __builtin_clzll(solid_any) : 1;
+    return count;
+}
+
+// Room for `quads` quads; buffers only grow, in steps of 512 quads, and stay
+// with the worker for its next job.
+static void chunk_reserve(struct chunk_worker* w, int quads) {
+    if(quads <= w->capacity)
+        return;
+    int capacity = (quads + 511) / 512 * 512;
+    int16_t* vertices = (int16_t*)realloc(w->vertices, (size_t)capacity * 12 * sizeof(int16_t));
+    CHECK_ALLOCATION_ERROR(vertices);
+    w->vertices = vertices;
+    uint8_t* colours = (uint8_t*)realloc(w->colours, (size_t)capacity * 12);
+    CHECK_ALLOCATION_ERROR(colours);
+    w->colours = colours;
+    w->capacity = capacity;
+}
+
+struct quad_corners {
+    int v[12];
+};
+
+static inline void chunk_emit(struct chunk_worker* w, const struct quad_corners& corners, int r, int g, int b) {
+    int16_t* v = w->vertices + w->size * 3;
+    uint8_t* c = w->colours + w->size * 3;
+    for(int k = 0; k < 12; k++)
+        v[k] = (int16_t)corners.v[k];
+    for(int k = 0; k < 4; k++) {
+        c[3 * k] = (uint8_t)r;
+        c[3 * k + 1] = (uint8_t)g;
+        c[3 * k + 2] = (uint8_t)b;
+    }
+    w->size += 4;
+}
+
+// Corners of the rectangle x..x+sx, y..y+sy, z..z+sz on a face, counter-
+// clockwise seen from the air side. A unit block face is sx = sy = sz = 1.
+static struct quad_corners chunk_corners(int face, int x, int y, int z, int sx, int sy, int sz) {
+    int x1 = x + sx, y1 = y + sy, z1 = z + sz;
+    switch(face) {
+        case FACE_ZN: return {{x, y, z, x, y1, z, x1, y1, z, x1, y, z}};
+        case FACE_ZP: return {{x, y, z1, x1, y, z1, x1, y1, z1, x, y1, z1}};
+        case FACE_XN: return {{x, y, z, x, y, z1, x, y1, z1, x, y1, z}};
+        case FACE_XP: return {{x1, y, z, x1, y1, z, x1, y1, z1, x1, y, z1}};
+        case FACE_TOP: return {{x, y1, z, x, y1, z1, x1, y1, z1, x1, y1, z}};
+        default: return {{x, y, z, x1, y, z, x1, y, z1, x, y, z1}};
+    }
+}
+
+// ---- naive builder ----
+
+static const float naive_factors[6] = {0.875F, 0.625F, 0.75F, 0.75F, 1.0F, 0.5F};
+
+void chunk_generate_naive(struct chunk_worker* w) {
+    w->size = 0;
+    chunk_reserve(w, chunk_find_faces(w));
+    const int stride = CHUNK_SIZE * CHUNK_SIZE;
+    for(int lz = 0; lz < CHUNK_SIZE; lz++) {
+        for(int lx = 0; lx < CHUNK_SIZE; lx++) {
+            const uint64_t* f = &w->faces[0][lz * CHUNK_SIZE + lx];
+            uint64_t any = f[0] | f[stride] | f[2 * stride] | f[3 * stride] | f[4 * stride] | f[5 * stride];
+            const uint32_t* column = copy_column(w->blocks, lx, lz);
+            int x = w->x + lx, z = w->z + lz;
+            while(any) {
+                int y = __builtin_ctzll(any);
+                any &= any - 1;
+                // The shade of a hidden block is never seen, so only blocks
+                // with a face to show pay for it.
+                float s = map_sunblock_copy(w->blocks, w->x - 1, w->z - CHUNK_COPY_BEHIND, CHUNK_COPY_WIDTH,
+                                            CHUNK_COPY_DEPTH, x, y, z);
+                uint32_t color = column[y];
+                int r = (int)((float)(color & 0xFF) * s);
+                int g = (int)((float)((color >> 8) & 0xFF) * s);
+                int b = (int)((float)((color >> 16) & 0xFF) * s);
+                for(int face = 0; face < 6; face++) {
+                    if(!((f[face * stride] >> y) & 1))
+                        continue;
+                    float k = naive_factors[face];
+                    chunk_emit(w, chunk_corners(face, x, y, z, 1, 1, 1), (int)((float)r * k), (int)((float)g * k), (int)((float)b * k));
+                }
+            }
+        }
+    }
+}
+
+// ---- greedy builder ----
+
+static const float greedy_factors[6] = {0.455F, 0.39F, 0.585F, 0.52F, 0.65F, 0.325F};
+
+static inline uint32_t chunk_block(const struct chunk_worker* w, int lx, int y, int lz) {
+    return copy_column(w->blocks, lx, lz)[y] & 0xFFFFFF;
+}
+
+static void chunk_emit_greedy(struct chunk_worker* w, int face, uint32_t color, int lx, int y, int lz, int sx, int sy,
+                              int sz) {
+    float k = greedy_factors[face];
+    chunk_emit(w, chunk_corners(face, w->x + lx, y, w->z + lz, sx, sy, sz), (int)((float)(color & 0xFF) * k), (int)((float)((color >> 8) & 0xFF) * k),
+               (int)((float)((color >> 16) & 0xFF) * k));
+}
+
+// The heights y..y+n-1 as a bit mask (n >= 1).
+static inline uint64_t run_mask(int y, int n) {
+    return (n >= 64 ? ~0ULL : ((1ULL << n) - 1)) << y;
+}
+
+// Bits of `pending` starting at y that hold `color` in that column: the run
+// a vertical rectangle can cover there.
+static inline int run_length(const struct chunk_worker* w, uint64_t pending, int lx, int y, int lz, uint32_t color) {
+    int n = 0;
+    while(y + n < map_size_y && ((pending >> (y + n)) & 1) && chunk_block(w, lx, y + n, lz) == color)
+        n++;
+    return n;
+}
+
+// Side faces of one slice: `face` is FACE_Z* (slice lz = s, running along x)
+// or FACE_X* (slice lx = s, running along z). Grows upwards first, then
+// along the slice while the whole run of the next column qualifies.
+static void chunk_greedy_sides(struct chunk_worker* w, int face, int s) {
+    uint64_t visited[CHUNK_SIZE] = {};
+    bool along_x = face == FACE_ZN || face == FACE_ZP;
+    const uint64_t* faces = w->faces[face];
+    auto pending = [&](int i) {
+        int index = along_x ? s * CHUNK_SIZE + i : i * CHUNK_SIZE + s;
+        return faces[index] & ~visited[i];
+    };
+    for(int i = 0; i < CHUNK_SIZE; i++) {
+        for(uint64_t todo = pending(i); todo; todo = pending(i)) {
+            int y = __builtin_ctzll(todo);
+            int lx = along_x ? i : s, lz = along_x ? s : i;
+            uint32_t color = chunk_block(w, lx, y, lz);
+            int h = run_length(w, todo, lx, y, lz, color);
+            uint64_t run = run_mask(y, h);
+            int n = 1;
+            while(i + n < CHUNK_SIZE) {
+                int nx = along_x ? i + n : s, nz = along_x ? s : i + n;
+                if((pending(i + n) & run) != run || run_length(w, pending(i + n), nx, y, nz, color) < h)
+                    break;
+                n++;
+            }
+            for(int k = 0; k < n; k++)
+                visited[i + k] |= run;
+            if(along_x)
+                chunk_emit_greedy(w, face, color, lx, y, lz, n, h, 1);
+            else
+                chunk_emit_greedy(w, face, color, lx, y, lz, 1, h, n);
+        }
+    }
+}
+
+// Top or bottom faces of layer y: grows along x first, then along z.
+static void chunk_greedy_layer(struct chunk_worker* w, int face, int y) {
+    uint16_t open[CHUNK_SIZE] = {}; // per lz: columns lx whose face waits
+    for(int lz = 0; lz < CHUNK_SIZE; lz++)
+        for(int lx = 0; lx < CHUNK_SIZE; lx++)
+            open[lz] |= (uint16_t)(((w->faces[face][lz * CHUNK_SIZE + lx] >> y) & 1) << lx);
+    for(int lz = 0; lz < CHUNK_SIZE; lz++) {
+        while(open[lz]) {
+            int lx = __builtin_ctz(open[lz]);
+            uint32_t color = chunk_block(w, lx, y, lz);
+            int n = 1;
+            while(lx + n < CHUNK_SIZE && ((open[lz] >> (lx + n)) & 1) && chunk_block(w, lx + n, y, lz) == color)
+                n++;
+            uint16_t run = (uint16_t)(((1u << n) - 1) << lx);
+            int d = 1;
+            while(lz + d < CHUNK_SIZE && (open[lz + d] & run) == run) {
+                bool same = true;
+                for(int k = 0; k < n && same; k++)
+                    same = chunk_block(w, lx + k, y, lz + d) == color;
+                if(!same)
+                    break;
+                d++;
+            }
+            for(int k = 0; k < d; k++)
+                open[lz + k] &= (uint16_t)~run;
+            chunk_emit_greedy(w, face, color, lx, y, lz, n, 1, d);
+        }
+    }
+}
+
+void chunk_generate_greedy(struct chunk_worker* w) {
+    w->size = 0;
+    chunk_reserve(w, chunk_find_faces(w));
+    for(int s = 0; s < CHUNK_SIZE; s++) {
+        chunk_greedy_sides(w, FACE_ZN, s);
+        chunk_greedy_sides(w, FACE_ZP, s);
+    }
+    for(int s = 0; s < CHUNK_SIZE; s++) {
+        chunk_greedy_sides(w, FACE_XN, s);
+        chunk_greedy_sides(w, FACE_XP, s);
+    }
+    for(int y = 0; y < map_size_y; y++) {
+        chunk_greedy_layer(w, FACE_TOP, y);
+        chunk_greedy_layer(w, FACE_BOTTOM, y);
+    }
+}
+
+// ---- jobs ----
+
+// Top colour of every column of the chunk, except on the 64-block grid,
+// whose white pixels stay as map lines.
+static void chunk_find_minimap(struct chunk_worker* w) {
+    for(int lz = 0; lz < CHUNK_SIZE; lz++) {
+        for(int lx = 0; lx < CHUNK_SIZE; lx++) {
+            uint32_t* out = &w->minimap[lz * CHUNK_SIZE + lx];
+            *out = MAP_AIR;
+            if((w->x + lx) % 64 == 0 || (w->z + lz) % 64 == 0)
+                continue;
+            uint64_t solid = ~air_mask(copy_column(w->blocks, lx, lz));
+            if(solid)
+                *out = copy_column(w->blocks, lx, lz)[63 - __builtin_clzll(solid)];
+        }
+    }
+}
+
+void chunk_build(struct chunk_worker* w, chunk_builder builder) {
+    if(!w->blocks) {
+        w->blocks = (uint32_t*)malloc((size_t)CHUNK_COPY_DEPTH * COPY_ROW_STRIDE * sizeof(uint32_t));
+        CHECK_ALLOCATION_ERROR(w->blocks);
+    }
+    map_copy_columns(w->x - 1, w->z - CHUNK_COPY_BEHIND, CHUNK_COPY_WIDTH, CHUNK_COPY_DEPTH, 1, w->blocks);
+    builder(w);
+    chunk_find_minimap(w);
+}
+
+void chunk_worker_free(struct chunk_worker* w) {
+    free(w->vertices);
+    free(w->colours);
+    free(w->blocks);
+    w->vertices = nullptr;
+    w->colours = nullptr;
+    w->blocks = nullptr;
+    w->capacity = 0;
+    w->size = 0;
+}
+
+// A column that has become empty keeps its previous pixel.
+static void chunk_minimap_store(const struct chunk_worker* w) {
+    if(!map_minimap)
+        return;
+    std::lock_guard<std::mutex> guard(chunk_minimap_lock);
+    for(int lz = 0; lz < CHUNK_SIZE; lz++) {
+        for(int lx = 0; lx < CHUNK_SIZE; lx++) {
+            uint32_t color = w->minimap[lz * CHUNK_SIZE + lx];
+            if(color == MAP_AIR)
+                continue;
+            uint8_t* pixel = map_minimap + ((size_t)(w->z + lz) * map_size_x + w->x + lx) * 4;
+            pixel[0] = color & 0xFF;
+            pixel[1] = (color >> 8) & 0xFF;
+            pixel[2] = (color >> 16) & 0xFF;
+        }
+    }
+}
+
+static int chunk_worker_state(struct chunk_worker* w) {
+    std::lock_guard<std::mutex> guard(w->lock);
+    return w->state;
+}
+
+static void* chunk_worker_loop(void* argument) {
+    struct chunk_worker* w = (struct chunk_worker*)argument;
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    for(;;) {
+        if(chunk_worker_state(w) == CHUNK_WORKER_BUSY) {
+            chunk_build(w, w->builder);
+            chunk_minimap_store(w);
+            std::lock_guard<std::mutex> guard(w->lock);
+            w->state = CHUNK_WORKER_READY;
+        }
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
+
+void chunk_minimap_init(void) {
+    if(!map_minimap) {
+        map_minimap = (uint8_t*)malloc((size_t)map_size_x * map_size_z * 4);
+        CHECK_ALLOCATION_ERROR(map_minimap);
+    }
+    memset(map_minimap, 0xFF, (size_t)map_size_x * map_size_z * 4);
+}
+
+void chunk_init(void) {
+    map_chunk_listener = chunk_block_update;
+    for(struct chunk_worker& w : chunk_workers) {
+        w.state = CHUNK_WORKER_IDLE;
+        w.vertices = nullptr;
+        w.colours = nullptr;
+        w.capacity = 0;
+        if(pthread_create(&w.thread, nullptr, chunk_worker_loop, &w) != 0)
+            log_fatal("Could not start a chunk worker thread");
+    }
+}
+
+// ---- queue and hand-out (main thread) ----
+
+void chunk_block_update(int x, int y, int z) {
+    (void)y;
+    if(x < 0 || x >= map_size_x || z < 0 || z >= map_size_z)
+        return;
+    int index = (z / CHUNK_SIZE) * CHUNKS_PER_SIDE + x / CHUNK_SIZE;
+    if(chunk_queue.queued[index])
+        return;
+    chunk_queue.queued[index] = true;
+    chunk_queue.entries[chunk_queue.count++] = index;
+}
+
+void chunk_rebuild_all(void) {
+    for(int k = 0; k < CHUNK_COUNT; k++) {
+        chunk_queue.entries[k] = k;
+        chunk_queue.queued[k] = true;
+    }
+    chunk_queue.count = CHUNK_COUNT;
+}
+
+int chunk_queue_length(void) {
+    return chunk_queue.count;
+}
+
+// Position in the queue of the chunk whose corner is nearest to the camera;
+// the earlier entry wins a tie.
+static int chunk_queue_nearest(void) {
+    int best = 0;
+    float best_distance = 0.0F;
+    for(int k = 0; k < chunk_queue.count; k++) {
+        int index = chunk_queue.entries[k];
+        float dx = (float)(index % CHUNKS_PER_SIDE * CHUNK_SIZE) - camera_x;
+        float dz = (float)(index / CHUNKS_PER_SIDE * CHUNK_SIZE) - camera_z;
+        float distance = dx * dx + dz * dz;
+        if(k == 0 || distance < best_distance) {
+            best = k;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+static int chunk_queue_take(int position) {
+    int index = chunk_queue.entries[position];
+    memmove(&chunk_queue.entries[position], &chunk_queue.entries[position + 1],
+            (size_t)(chunk_queue.count - position - 1) * sizeof(int32_t));
+    chunk_queue.count--;
+    chunk_queue.queued[index] = false;
+    return index;
+}
+
+static void chunk_upload_minimap(int x, int z) {
+    if(!map_minimap || !texture_minimap.texture_id)
+        return;
+    uint8_t pixels[CHUNK_SIZE * CHUNK_SIZE * 4];
+    {
+        std::lock_guard<std::mutex> guard(chunk_minimap_lock);
+        for(int lz = 0; lz < CHUNK_SIZE; lz++)
+            memcpy(pixels + lz * CHUNK_SIZE * 4, map_minimap + ((size_t)(z + lz) * map_size_x + x) * 4, CHUNK_SIZE * 4);
+    }
+    glBindTexture(GL_TEXTURE_2D, texture_minimap.texture_id);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, z, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+static void chunk_collect(struct chunk_worker* w) {
+    struct chunk* c = &chunks[w->chunk];
+    c->max_height = w->max_height;
+    glx_displaylist_update(&c->display_list, w->size, GLX_DISPLAYLIST_NORMAL, w->colours, w->vertices, nullptr);
+    chunk_upload_minimap(w->x, w->z);
+    w->state = CHUNK_WORKER_IDLE;
+    chunk_uploads++;
+}
+
+int chunk_upload_count(void) {
+    return chunk_uploads;
+}
+
+static void chunk_hand_out(struct chunk_worker* w) {
+    int index = chunk_queue_take(chunk_queue_nearest());
+    struct chunk* c = &chunks[index];
+    if(!c->created) {
+        glx_displaylist_create(&c->display_list);
+        c->created = 1;
+    }
+    w->chunk = index;
+    w->x = index % CHUNKS_PER_SIDE * CHUNK_SIZE;
+    w->z = index / CHUNKS_PER_SIDE * CHUNK_SIZE;
+    // Chosen here so the worker never reads settings, which the settings
+    // screen may change at any time.
+    w->builder = settings.greedy_meshing ? chunk_generate_greedy : chunk_generate_naive;
+    w->state = CHUNK_WORKER_BUSY;
+}
+
+void chunk_update_all(void) {
+    for(struct chunk_worker& w : chunk_workers) {
+        std::lock_guard<std::mutex> guard(w.lock);
+        if(w.state == CHUNK_WORKER_READY)
+            chunk_collect(&w);
+        if(w.state == CHUNK_WORKER_IDLE && chunk_queue.count > 0)
+            chunk_hand_out(&w);
+    }
+}
+
+bool chunk_all_done(void) {
+    if(chunk_queue.count > 0)
+        return false;
+    for(struct chunk_worker& w : chunk_workers)
+        if(chunk_worker_state(&w) != CHUNK_WORKER_IDLE)
+            return false;
+    return true;
+}
+
+// ---- drawing (main thread) ----
+
+struct chunk_visible {
+    int16_t cx, cz;
+    float distance;
+};
+
+static int chunk_wrap(int c) {
+    return ((c % CHUNKS_PER_SIDE) + CHUNKS_PER_SIDE) % CHUNKS_PER_SIDE;
+}
+
+// The copies of the map repeat every 512 blocks; 9 chunks of copies on each
+// side cover any render distance up to 128 from anywhere on the map.
+static int chunk_select_visible(struct chunk_visible* out) {
+    int n = 0;
+    float reach = (float)CHUNK_SIZE + settings.render_distance;
+    for(int cz = -9; cz <= CHUNKS_PER_SIDE + 8; cz++) {
+        for(int cx = -9; cx <= CHUNKS_PER_SIDE + 8; cx++) {
+            float x = (float)(cx * CHUNK_SIZE), z = (float)(cz * CHUNK_SIZE);
+            float dx = x - camera_x, dz = z - camera_z;
+            if(reach * reach <= dx * dx + dz * dz)
+                continue;
+            const struct chunk* c = &chunks[chunk_wrap(cz) * CHUNKS_PER_SIDE + chunk_wrap(cx)];
+            if(!frustum_box_test(x + 8.0F, 0.0F, z + 8.0F, 8.0F, (float)c->max_height))
+                continue;
+            float cdx = x + 8.0F - camera_x, cdz = z + 8.0F - camera_z;
+            out[n++] = {(int16_t)cx, (int16_t)cz, cdx * cdx + cdz * cdz};
+        }
+    }
+    return n;
+}
+
+static float chunk_copy_offset(int c) {
+    return c < 0 ? -(float)map_size_x : (c >= CHUNKS_PER_SIDE ? (float)map_size_x : 0.0F);
+}
+
+int chunk_draw_visible(void) {
+    static struct chunk_visible visible[50 * 50];
+    int n = chunk_select_visible(visible);
+    std::stable_sort(visible, visible + n,
+                     [](const chunk_visible& a, const chunk_visible& b) { return a.distance < b.distance; });
+    int quads = 0;
+    for(int k = 0; k < n; k++) {
+        struct chunk* c = &chunks[chunk_wrap(visible[k].cz) * CHUNKS_PER_SIDE + chunk_wrap(visible[k].cx)];
+        if(!c->created)
+            continue;
+        matrix_push();
+        matrix_translate(chunk_copy_offset(visible[k].cx), 0.0F, chunk_copy_offset(visible[k].cz));
+        matrix_upload();
+        glx_displaylist_draw(&c->display_list, GLX_DISPLAYLIST_NORMAL);
+        matrix_pop();
+        quads += c->display_list.size / 4;
+    }
+    return quads;
+}

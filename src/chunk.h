@@ -1,0 +1,124 @@
+#pragma once
+// Chunk meshes: the map cut into 32 x 32 chunks of 16 x 16 columns (full
+// height), meshed into coloured quads by three worker threads and uploaded
+// by the main thread, nearest to the camera first.
+//
+// Threads. The queue, the chunk records and every GL object belong to the
+// main thread. A worker owns its result buffers while its state is
+// CHUNK_WORKER_BUSY and hands them to the main thread by setting
+// CHUNK_WORKER_READY under its mutex. A worker never reads the shared block
+// store while it meshes: it first copies its chunk plus a border with
+// map_copy_columns (one column lock at a time) and meshes from that copy,
+// so a map load holding every column lock can never deadlock with it.
+// map_minimap is written by the workers and read by the main thread under
+// chunk_minimap_lock.
+
+#include <cstdint>
+#include <mutex>
+#include <pthread.h>
+
+#include "glx.h"
+#include "map.h"
+
+#define CHUNK_SIZE 16
+// Chunks along x and along z.
+#define CHUNKS_PER_SIDE (map_size_x / CHUNK_SIZE)
+#define CHUNK_COUNT (CHUNKS_PER_SIDE * CHUNKS_PER_SIDE)
+#define CHUNK_WORKERS 3
+
+// Index cz * CHUNKS_PER_SIDE + cx; covers blocks x = 16 cx .. 16 cx + 15 and
+// z = 16 cz .. 16 cz + 15. Main thread only.
+struct chunk {
+    struct glx_displaylist display_list; // GLX_DISPLAYLIST_NORMAL
+    int32_t max_height; // highest solid y + 1 at the last mesh (culling)
+    uint8_t created;    // display_list exists
+};
+extern struct chunk chunks[CHUNK_COUNT];
+
+enum {
+    CHUNK_WORKER_BUSY = 0,  // job assigned, the worker owns its buffers
+    CHUNK_WORKER_IDLE = 1,
+    CHUNK_WORKER_READY = 2, // result ready, the main thread owns the buffers
+};
+
+// The private copy a builder meshes from: the chunk's columns plus one column
+// on every side (wrapped across the map's edges) and eight more towards -z
+// for the sunlight shade. blocks[((z - z0) * CHUNK_COPY_WIDTH + (x - x0)) *
+// map_size_y + y] with x0 = chunk x - 1, z0 = chunk z - CHUNK_COPY_BEHIND.
+#define CHUNK_COPY_BEHIND 9
+#define CHUNK_COPY_WIDTH (CHUNK_SIZE + 2)
+#define CHUNK_COPY_DEPTH (CHUNK_SIZE + 1 + CHUNK_COPY_BEHIND)
+
+struct chunk_worker;
+// A mesh builder: fills the worker's result (vertices, colours, size,
+// max_height) from worker->blocks for the chunk at worker->x, worker->z.
+// Both builders share this signature so that tests and benchmarks can run
+// them side by side.
+typedef void (*chunk_builder)(struct chunk_worker* worker);
+
+struct chunk_worker {
+    int32_t chunk;      // index of the chunk being built
+    int32_t x, z;       // block coordinates of its corner
+    std::mutex lock;    // guards state and the hand-over of the result
+    int32_t state;      // CHUNK_WORKER_*
+    pthread_t thread;
+    chunk_builder builder; // chosen by the main thread with the job
+    int16_t* vertices;  // 3 x int16 per vertex, absolute block coordinates
+    uint8_t* colours;   // 3 x uint8 (red, green, blue) per vertex
+    int32_t size;       // vertices in the result, 4 per quad
+    int32_t max_height; // highest solid y + 1
+    int32_t capacity;   // quads the buffers hold
+    uint32_t* blocks;   // the private copy, CHUNK_COPY_* layout
+    // Builder scratch: per column and face, the heights where it is exposed.
+    uint64_t faces[6][CHUNK_SIZE * CHUNK_SIZE];
+    // Top colour per column (lz * 16 + lx); MAP_AIR: keep the pixel (empty
+    // column or grid line).
+    uint32_t minimap[CHUNK_SIZE * CHUNK_SIZE];
+};
+
+// One quad per exposed block face, shaded by sunlight and by face.
+void chunk_generate_naive(struct chunk_worker* worker);
+// Equal-coloured exposed faces merged into rectangles, shaded by face only.
+void chunk_generate_greedy(struct chunk_worker* worker);
+
+// Copies the worker's chunk (worker->x, worker->z) and its border from the
+// block store, then runs the builder and fills worker->minimap. What a
+// worker thread does with a job; tests and benchmarks call it directly on
+// a worker record of their own (zero-initialised, no thread). The record
+// keeps its buffers for the next call; chunk_worker_free releases them.
+void chunk_build(struct chunk_worker* worker, chunk_builder builder);
+void chunk_worker_free(struct chunk_worker* worker);
+
+// 512 x 512 RGBA pixels (red first), row z, column x: the top-down colour of
+// every column, with white lines on the 64-block grid. Guarded by
+// chunk_minimap_lock.
+extern uint8_t* map_minimap;
+extern std::mutex chunk_minimap_lock;
+// Allocates map_minimap, every byte 0xFF (opaque white). Once at start-up,
+// before texture_init. Ends the process (FATAL) when out of memory.
+void chunk_minimap_init(void);
+
+// Installs the block-edit listener of the map and starts the three workers,
+// which run until the process ends. Once, after map_init.
+void chunk_init(void);
+// Queues the chunk holding block (x, z) (y unused); an index is queued once.
+// Main thread.
+void chunk_block_update(int x, int y, int z);
+// Queues all chunks, after a map has been decoded. Main thread.
+void chunk_rebuild_all(void);
+// Per frame, before the world is drawn: uploads at most one finished mesh
+// per worker and hands each idle worker the queued chunk nearest to the
+// camera. Main thread, GL context current.
+void chunk_update_all(void);
+// Chunks still waiting for a worker.
+int chunk_queue_length(void);
+// Meshes uploaded since start-up.
+int chunk_upload_count(void);
+// No chunk queued, and no worker busy or holding a result.
+bool chunk_all_done(void);
+
+// Draws every chunk, and the wrapped copies beyond the map's edges, that lies
+// within the render distance and the view frustum, nearest first. Needs
+// frustum_update for this frame and matrix_model selected. Returns the
+// quads submitted.
+int chunk_draw_visible(void);

@@ -1,0 +1,323 @@
+// Both mesh builders side by side on small fixture maps: the naive mesh
+// against a literal per-block reference that reads the store directly, the
+// greedy mesh against the naive mesh face by face.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "chunk.h"
+#include "map.h"
+
+namespace {
+
+constexpr uint32_t RED = 0x0000FF, GREEN = 0x00FF00, GREY = 0x808080;
+
+void put(int x, int y, int z, uint32_t color) {
+    map_colors[x + map_size_x * (z + map_size_z * y)] = color;
+}
+
+struct Mesh {
+    std::vector<int16_t> vertices;
+    std::vector<uint8_t> colours;
+    int max_height;
+    int quads() const { return (int)vertices.size() / 12; }
+};
+
+struct Worker {
+    struct chunk_worker w = {};
+    ~Worker() { chunk_worker_free(&w); }
+    Mesh build(int cx, int cz, chunk_builder builder) {
+        w.x = cx * CHUNK_SIZE;
+        w.z = cz * CHUNK_SIZE;
+        chunk_build(&w, builder);
+        return {std::vector<int16_t>(w.vertices, w.vertices + w.size * 3),
+                std::vector<uint8_t>(w.colours, w.colours + w.size * 3), w.max_height};
+    }
+};
+
+// The naive builder written out block by block against map_get and
+// map_sunblock, the way a mesher without a private copy would do it.
+Mesh reference_naive(int cx, int cz) {
+    Mesh m;
+    int top = 0;
+    auto solid = [](int x, int y, int z) { return map_get((x + 512) % 512, y, (z + 512) % 512) != MAP_AIR; };
+    for(int z = cz * 16; z < cz * 16 + 16; z++) {
+        for(int x = cx * 16; x < cx * 16 + 16; x++) {
+            for(int y = 0; y < 64; y++) {
+                uint32_t c = map_get(x, y, z);
+                if(c == MAP_AIR)
+                    continue;
+                top = std::max(top, y);
+                float s = map_sunblock(x, y, z);
+                int rgb[3] = {(int)((float)(c & 0xFF) * s), (int)((float)((c >> 8) & 0xFF) * s),
+                              (int)((float)((c >> 16) & 0xFF) * s)};
+                struct Face {
+                    bool exposed;
+                    float factor;
+                    std::array<int, 12> corners;
+                } faces[6] = {
+                    {!solid(x, y, z - 1), 0.875F, {x, y, z, x, y + 1, z, x + 1, y + 1, z, x + 1, y, z}},
+                    {!solid(x, y, z + 1), 0.625F,
+                     {x, y, z + 1, x + 1, y, z + 1, x + 1, y + 1, z + 1, x, y + 1, z + 1}},
+                    {!solid(x - 1, y, z), 0.75F, {x, y, z, x, y, z + 1, x, y + 1, z + 1, x, y + 1, z}},
+                    {!solid(x + 1, y, z), 0.75F,
+                     {x + 1, y, z, x + 1, y + 1, z, x + 1, y + 1, z + 1, x + 1, y, z + 1}},
+                    {y == 63 || !solid(x, y + 1, z), 1.0F,
+                     {x, y + 1, z, x, y + 1, z + 1, x + 1, y + 1, z + 1, x + 1, y + 1, z}},
+                    {y > 0 && !solid(x, y - 1, z), 0.5F, {x, y, z, x + 1, y, z, x + 1, y, z + 1, x, y, z + 1}},
+                };
+                for(const Face& f : faces) {
+                    if(!f.exposed)
+                        continue;
+                    for(int k = 0; k < 12; k++)
+                        m.vertices.push_back((int16_t)f.corners[k]);
+                    for(int k = 0; k < 4; k++)
+                        for(int ch = 0; ch < 3; ch++)
+                            m.colours.push_back((uint8_t)(int)((float)rgb[ch] * f.factor));
+                }
+            }
+        }
+    }
+    m.max_height = top + 1;
+    return m;
+}
+
+// A unit face: the block it belongs to and its outward direction (0..5 for
+// -z, +z, -x, +x, +y, -y).
+using Face = std::tuple<int, int, int, int>;
+
+// Every unit face a mesh covers, with the colour of the quad covering it;
+// fails on a face covered twice. The direction comes from the winding
+// (counter-clockwise seen from the air side), so a flipped quad shows up.
+std::map<Face, std::array<uint8_t, 3>> faces_of(const Mesh& m) {
+    std::map<Face, std::array<uint8_t, 3>> out;
+    for(int q = 0; q < m.quads(); q++) {
+        const int16_t* v = &m.vertices[q * 12];
+        int e1[3], e2[3], n[3], lo[3], hi[3];
+        for(int a = 0; a < 3; a++) {
+            e1[a] = v[3 + a] - v[a];
+            e2[a] = v[6 + a] - v[a];
+            lo[a] = std::min({v[a], v[3 + a], v[6 + a], v[9 + a]});
+            hi[a] = std::max({v[a], v[3 + a], v[6 + a], v[9 + a]});
+        }
+        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        int axis = n[0] ? 0 : (n[1] ? 1 : 2);
+        bool positive = n[axis] > 0;
+        int dir = axis == 2 ? (positive ? 1 : 0) : axis == 0 ? (positive ? 3 : 2) : (positive ? 4 : 5);
+        EXPECT_EQ(lo[axis], hi[axis]) << "quad " << q << " is not flat";
+        hi[axis] = lo[axis] + 1;
+        if(positive) {
+            lo[axis]--;
+            hi[axis]--;
+        }
+        std::array<uint8_t, 3> color = {m.colours[q * 12], m.colours[q * 12 + 1], m.colours[q * 12 + 2]};
+        for(int x = lo[0]; x < hi[0]; x++)
+            for(int y = lo[1]; y < hi[1]; y++)
+                for(int z = lo[2]; z < hi[2]; z++)
+                    EXPECT_TRUE(out.emplace(Face{x, y, z, dir}, color).second)
+                        << "face covered twice " << x << "," << y << "," << z << " dir " << dir;
+    }
+    return out;
+}
+
+int count_dir(const std::map<Face, std::array<uint8_t, 3>>& faces, int dir) {
+    int n = 0;
+    for(const auto& [face, color] : faces)
+        n += std::get<3>(face) == dir;
+    return n;
+}
+
+// The greedy mesh covers exactly the naive mesh's faces, each with the
+// block's colour times its face's factor.
+void expect_greedy_matches_naive(const Mesh& naive, const Mesh& greedy) {
+    static const float factors[6] = {0.455F, 0.39F, 0.585F, 0.52F, 0.65F, 0.325F};
+    auto naive_faces = faces_of(naive);
+    auto greedy_faces = faces_of(greedy);
+    ASSERT_EQ(greedy_faces.size(), naive_faces.size());
+    for(const auto& [face, color] : greedy_faces) {
+        auto [x, y, z, dir] = face;
+        ASSERT_TRUE(naive_faces.count(face)) << x << "," << y << "," << z << " dir " << dir;
+        uint32_t block = map_get(x, y, z);
+        for(int ch = 0; ch < 3; ch++)
+            EXPECT_EQ(color[ch], (int)((float)((block >> (8 * ch)) & 0xFF) * factors[dir]));
+    }
+    EXPECT_EQ(greedy.max_height, naive.max_height);
+    EXPECT_LE(greedy.quads(), naive.quads());
+}
+
+struct ChunkMeshTest : ::testing::Test {
+    Worker naive_worker, greedy_worker;
+    void SetUp() override { map_init(); }
+    void expect_builders_agree(int cx, int cz) {
+        SCOPED_TRACE(testing::Message() << "chunk " << cx << "," << cz);
+        Mesh naive = naive_worker.build(cx, cz, chunk_generate_naive);
+        Mesh want = reference_naive(cx, cz);
+        EXPECT_EQ(naive.vertices, want.vertices);
+        EXPECT_EQ(naive.colours, want.colours);
+        EXPECT_EQ(naive.max_height, want.max_height);
+        expect_greedy_matches_naive(naive, greedy_worker.build(cx, cz, chunk_generate_greedy));
+    }
+};
+
+// Hills with overhangs, tunnels, floating slabs and patches of colour, on
+// the chunks along every edge of the map and one in the middle.
+void fill_rough_terrain(int x0, int z0, int size) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for(int z = z0; z < z0 + size; z++) {
+        for(int x = x0; x < x0 + size; x++) {
+            int h = 20 + (int)(8 * sinf((float)x * 0.3F) + 6 * cosf((float)z * 0.23F)) + (int)(next() % 3);
+            for(int y = 0; y < h; y++) {
+                bool tunnel = y > 8 && y < 12 && (x + z) % 9 < 3;
+                uint32_t c = ((x / 3 + z / 4 + y / 5) % 3 == 0) ? GREEN : (y > h - 3 ? GREY : RED + (y << 8));
+                if(!tunnel)
+                    put(x, y, z, c);
+            }
+            if((x * 7 + z * 3) % 11 == 0)
+                for(int y = h + 3; y < h + 5 && y < 64; y++)
+                    put(x, y, z, 0x102030 + (uint32_t)(next() % 4));
+            if(x % 13 == 0 && z % 5 == 0)
+                put(x, 63, z, RED);
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(ChunkMeshTest, EmptyChunkGivesAnEmptyMeshOfHeightOne) {
+    for(chunk_builder b : {chunk_generate_naive, chunk_generate_greedy}) {
+        Mesh m = naive_worker.build(3, 4, b);
+        EXPECT_EQ(m.quads(), 0);
+        EXPECT_EQ(m.max_height, 1);
+    }
+}
+
+TEST_F(ChunkMeshTest, FlatFloorIsOneTopQuadGreedyAnd256Naive) {
+    for(int z = 32; z < 48; z++)
+        for(int x = 48; x < 64; x++)
+            put(x, 0, z, GREEN);
+    Mesh naive = naive_worker.build(3, 2, chunk_generate_naive);
+    Mesh greedy = greedy_worker.build(3, 2, chunk_generate_greedy);
+    auto naive_faces = faces_of(naive);
+    EXPECT_EQ(count_dir(naive_faces, 4), 256);
+    EXPECT_EQ(count_dir(naive_faces, 5), 0); // nothing below y = 0
+    EXPECT_EQ(naive.quads(), 256 + 4 * 16);
+    // One top quad and one strip along each of the four sides.
+    EXPECT_EQ(greedy.quads(), 5);
+    EXPECT_EQ(count_dir(faces_of(greedy), 4), 256);
+    EXPECT_EQ(greedy.max_height, 1);
+    expect_builders_agree(3, 2);
+}
+
+TEST_F(ChunkMeshTest, TopLayerShowsItsTopAndBottomLayerHidesItsBottom) {
+    put(100, 63, 100, RED);     // top layer: a top face with nothing above
+    put(101, 0, 100, RED);      // bottom layer: no bottom face
+    put(102, 1, 100, RED);      // one up: air below, so a bottom face
+    put(103, 62, 100, GREEN);
+    put(103, 63, 100, GREEN);   // a column touching the top
+    Mesh naive = naive_worker.build(6, 6, chunk_generate_naive);
+    auto faces = faces_of(naive);
+    EXPECT_TRUE(faces.count({100, 63, 100, 4}));
+    EXPECT_TRUE(faces.count({100, 63, 100, 5}));
+    EXPECT_FALSE(faces.count({101, 0, 100, 5}));
+    EXPECT_TRUE(faces.count({101, 0, 100, 4}));
+    EXPECT_TRUE(faces.count({102, 1, 100, 5}));
+    EXPECT_FALSE(faces.count({103, 62, 100, 4}));
+    EXPECT_EQ(naive.max_height, 64);
+    expect_builders_agree(6, 6);
+}
+
+TEST_F(ChunkMeshTest, NeighbourChunksAndTheFarEdgeHideFaces) {
+    // Across an inner chunk border.
+    put(31, 5, 40, RED);
+    put(32, 5, 40, RED);
+    // Across the map's edges: x = 0 against x = 511, z = 0 against z = 511.
+    put(0, 7, 200, GREEN);
+    put(511, 7, 200, GREEN);
+    put(300, 9, 0, GREY);
+    put(300, 9, 511, GREY);
+    put(0, 11, 0, RED); // alone in the corner: every side face shows
+    Worker w;
+    auto faces_at = [&](int cx, int cz) { return faces_of(w.build(cx, cz, chunk_generate_naive)); };
+    EXPECT_FALSE(faces_at(1, 2).count({31, 5, 40, 3}));
+    EXPECT_FALSE(faces_at(2, 2).count({32, 5, 40, 2}));
+    EXPECT_FALSE(faces_at(0, 12).count({0, 7, 200, 2}));
+    EXPECT_FALSE(faces_at(31, 12).count({511, 7, 200, 3}));
+    EXPECT_FALSE(faces_at(18, 0).count({300, 9, 0, 0}));
+    EXPECT_FALSE(faces_at(18, 31).count({300, 9, 511, 1}));
+    auto corner = faces_at(0, 0);
+    for(int dir = 0; dir < 6; dir++)
+        EXPECT_TRUE(corner.count({0, 11, 0, dir})) << dir;
+    for(auto [cx, cz] : {std::pair{1, 2}, {2, 2}, {0, 12}, {31, 12}, {18, 0}, {18, 31}, {0, 0}})
+        expect_builders_agree(cx, cz);
+}
+
+TEST_F(ChunkMeshTest, BuildersAgreeOnRoughTerrainAtTheEdgesAndInside) {
+    fill_rough_terrain(0, 0, 48);
+    fill_rough_terrain(464, 464, 48);
+    fill_rough_terrain(0, 464, 48);
+    fill_rough_terrain(464, 0, 48);
+    fill_rough_terrain(240, 240, 32);
+    for(auto [cx, cz] : {std::pair{0, 0}, {1, 0}, {0, 1}, {31, 31}, {30, 31}, {0, 31}, {31, 0}, {15, 15}, {16, 16}}) {
+        expect_builders_agree(cx, cz);
+    }
+    Mesh naive = naive_worker.build(15, 15, chunk_generate_naive);
+    Mesh greedy = greedy_worker.build(15, 15, chunk_generate_greedy);
+    EXPECT_LT(greedy.quads(), naive.quads());
+}
+
+TEST_F(ChunkMeshTest, SunlightDarkensBlocksUnderADiagonal) {
+    put(200, 10, 200, GREY);
+    for(int k = 1; k <= 9; k++)
+        put(200, 10 + k, 200 - k, GREEN);
+    Mesh m = naive_worker.build(12, 12, chunk_generate_naive);
+    auto faces = faces_of(m);
+    // 37/127 of 128 is 37, then the face factors: the top face keeps it.
+    EXPECT_EQ(faces.at({200, 10, 200, 4})[0], 37);
+    EXPECT_EQ(faces.at({200, 10, 200, 1})[0], (int)(37 * 0.625F));
+    expect_builders_agree(12, 12);
+}
+
+TEST_F(ChunkMeshTest, BuffersAreReusedAcrossJobs) {
+    fill_rough_terrain(0, 0, 16);
+    Worker w;
+    w.build(0, 0, chunk_generate_naive);
+    int capacity = w.w.capacity;
+    EXPECT_EQ(capacity % 512, 0);
+    int16_t* vertices = w.w.vertices;
+    Mesh again = w.build(0, 0, chunk_generate_greedy);
+    EXPECT_EQ(w.w.vertices, vertices);
+    EXPECT_EQ(w.w.capacity, capacity);
+    EXPECT_EQ(again.quads() * 4, w.w.size);
+}
+
+TEST_F(ChunkMeshTest, MinimapTakesTopColoursOffTheGrid) {
+    put(65, 3, 70, RED);
+    put(65, 9, 70, GREEN); // highest wins
+    put(64, 9, 70, GREEN); // on the x grid line
+    put(66, 9, 64, GREEN); // on the z grid line
+    Worker w;
+    w.build(4, 4, chunk_generate_greedy);
+    EXPECT_EQ(w.w.minimap[(70 - 64) * 16 + 1], GREEN);
+    EXPECT_EQ(w.w.minimap[(70 - 64) * 16 + 0], MAP_AIR);
+    EXPECT_EQ(w.w.minimap[0 * 16 + 2], MAP_AIR);
+    EXPECT_EQ(w.w.minimap[5 * 16 + 5], MAP_AIR); // empty column
+}
+
+TEST(ChunkQueue, EachChunkIsQueuedOnceAndRebuildAllQueuesEverything) {
+    map_init();
+    chunk_rebuild_all(); // start from a known queue ...
+    EXPECT_EQ(chunk_queue_length(), CHUNK_COUNT);
+    chunk_rebuild_all(); // ... which replaces, never appends
+    EXPECT_EQ(chunk_queue_length(), CHUNK_COUNT);
+    chunk_block_update(5, 0, 5);
+    EXPECT_EQ(chunk_queue_length(), CHUNK_COUNT);
+}

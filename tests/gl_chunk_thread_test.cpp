@@ -1,0 +1,107 @@
+// The three meshing workers against a main thread that keeps editing blocks
+// and loading whole maps, as a game does during a map change. Run under
+// ThreadSanitizer: no race may be reported, no lock may deadlock, and once
+// the edits stop every chunk's mesh is the mesh of the final map.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "config.h"
+#include "glx.h"
+#include "map.h"
+#include "window.h"
+
+// A map load holds every column's write lock at once, more locks than
+// ThreadSanitizer's lock-order detector can track (64); it would stop the
+// run on its own bookkeeping. Races are still reported, and a real deadlock
+// shows up as a test that does not finish.
+extern "C" const char* __tsan_default_options() {
+    return "detect_deadlocks=0";
+}
+
+namespace {
+
+struct Window : ::testing::Environment {
+    void SetUp() override {
+        config_defaults(&settings);
+        settings.xres = 64;
+        settings.yres = 64;
+        window_init();
+        glx_init();
+        map_init();
+        chunk_minimap_init();
+        chunk_init();
+    }
+};
+const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);
+
+// A small world as VXL: terrain whose height depends on the seed.
+std::vector<uint8_t> make_map(int seed) {
+    std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z, MAP_AIR);
+    for(int z = 0; z < map_size_z; z++) {
+        for(int x = 0; x < map_size_x; x++) {
+            int h = 4 + (x * 7 + z * 3 + seed * 11) % 23;
+            for(int y = 0; y < h; y++)
+                store[x + map_size_x * (z + map_size_z * (size_t)y)] = 0x203040u + (uint32_t)((x ^ z ^ seed) & 0x3F);
+        }
+    }
+    size_t length = 0;
+    uint8_t* data = map_vxl_encode(store.data(), &length);
+    std::vector<uint8_t> out(data, data + length);
+    free(data);
+    return out;
+}
+
+// Runs frames until every queued chunk is meshed and uploaded.
+bool drain(std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while(std::chrono::steady_clock::now() < until) {
+        chunk_update_all();
+        if(chunk_all_done())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ChunkThreads, EditsAndLoadsWhileWorkersMeshNeitherRaceNorDeadlock) {
+    std::vector<uint8_t> maps[2] = {make_map(1), make_map(2)};
+    uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for(int round = 0; round < 6; round++) {
+        settings.greedy_meshing = round % 2;
+        ASSERT_TRUE(map_vxl_load(maps[round % 2].data(), maps[round % 2].size(), map_colors));
+        chunk_rebuild_all();
+        // Frames with edits while the workers chew through the queue; the
+        // next load comes while they are still at it.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int uploads = chunk_upload_count();
+        while(chunk_upload_count() < uploads + 24 && std::chrono::steady_clock::now() < until) {
+            camera_x = (float)(next() % 512);
+            camera_z = (float)(next() % 512);
+            for(int k = 0; k < 20; k++) {
+                int x = (int)(next() % 512), z = (int)(next() % 512), y = (int)(next() % 64);
+                map_set(x, y, z, next() % 4 ? MAP_AIR : 0x00FF00u);
+                (void)map_get(x, y, z);
+            }
+            chunk_update_all();
+        }
+    }
+    ASSERT_TRUE(drain(std::chrono::seconds(300))) << "workers did not finish";
+
+    // What the workers left behind is the mesh of the map as it ends.
+    struct chunk_worker check = {};
+    for(int index : {0, 31, 500, 992, 1023}) {
+        check.x = index % CHUNKS_PER_SIDE * CHUNK_SIZE;
+        check.z = index / CHUNKS_PER_SIDE * CHUNK_SIZE;
+        chunk_build(&check, chunk_generate_greedy);
+        EXPECT_EQ(chunks[index].display_list.size, check.size) << index;
+        EXPECT_EQ(chunks[index].max_height, check.max_height) << index;
+    }
+    chunk_worker_free(&check);
+}
