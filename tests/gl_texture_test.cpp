@@ -1,0 +1,253 @@
+// Textures on a real GL context: the generated images load at the size they
+// were drawn, the power-of-two rule, broken files, and what the drawing
+// operations put on screen.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "harness.h"
+#include "log.h"
+#include "texture.h"
+#include "window.h"
+
+namespace {
+
+constexpr int W = 128, H = 128;
+
+struct Window : ::testing::Environment {
+    void SetUp() override {
+        config_defaults(&settings);
+        settings.xres = W;
+        settings.yres = H;
+        settings.multisamples = 0;
+        window_init();
+    }
+};
+const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);
+
+// Width and height from a PNG file's header.
+bool png_size(const std::string& bytes, unsigned* w, unsigned* h) {
+    if(bytes.size() < 24)
+        return false;
+    auto be32 = [&bytes](size_t at) {
+        return (unsigned)(uint8_t)bytes[at] << 24 | (unsigned)(uint8_t)bytes[at + 1] << 16
+            | (unsigned)(uint8_t)bytes[at + 2] << 8 | (unsigned)(uint8_t)bytes[at + 3];
+    };
+    *w = be32(16);
+    *h = be32(20);
+    return true;
+}
+
+std::string png_bytes(unsigned w, unsigned h, uint32_t rgba) {
+    std::vector<unsigned char> pixels((size_t)w * h * 4);
+    for(size_t k = 0; k < (size_t)w * h; k++)
+        for(int c = 0; c < 4; c++)
+            pixels[4 * k + c] = (rgba >> (8 * c)) & 0xFF;
+    std::vector<unsigned char> out;
+    EXPECT_EQ(lodepng::encode(out, pixels, w, h), 0u);
+    return std::string(out.begin(), out.end());
+}
+
+// Collects WARN and INFO records while it lives.
+struct LogCapture {
+    TempDir dir;
+    std::string path;
+    FILE* fp;
+    LogCapture() : path(dir.file("log.txt")), fp(fopen(path.c_str(), "w")) { log_set_fp(fp); }
+    ~LogCapture() {
+        log_set_fp(nullptr);
+        fclose(fp);
+    }
+    std::string text() {
+        fflush(fp);
+        return read_file(path);
+    }
+};
+
+struct TextureGL : ::testing::Test {
+    void TearDown() override { texture_override_caps(-1, 0); }
+};
+
+TEST_F(TextureGL, GeneratedImagesLoadAtTheirSize) {
+    for(const texture_file& file : texture_files) {
+        std::string path = std::string(CUBEWARD_RUN_DIR) + "/" + file.path;
+        std::string bytes = read_file(path);
+        unsigned w = 0, h = 0;
+        ASSERT_TRUE(png_size(bytes, &w, &h)) << path;
+        struct texture t = {};
+        texture_load(&t, path.c_str());
+        EXPECT_NE(t.texture_id, 0u) << path;
+        EXPECT_EQ(t.width, (int)w) << path;
+        EXPECT_EQ(t.height, (int)h) << path;
+        free(t.pixels);
+        glDeleteTextures(1, &t.texture_id);
+    }
+}
+
+TEST_F(TextureGL, NonPowerOfTwoIsResizedWithoutTheExtension) {
+    TempDir dir;
+    write_file(dir.file("odd.png"), png_bytes(100, 50, 0xFF2040C0));
+    LogCapture log;
+    texture_override_caps(0, 0);
+    struct texture t = {};
+    texture_load(&t, dir.file("odd.png").c_str());
+    EXPECT_EQ(t.width, 128);
+    EXPECT_EQ(t.height, 64);
+    EXPECT_NE(t.texture_id, 0u);
+    EXPECT_EQ(t.pixels[63 * 128 + 127], 0xFF2040C0u); // resampling keeps a flat colour
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    std::string want = "texture original: 100:50 now: 128:64 limit: " + std::to_string(max_size);
+    EXPECT_NE(log.text().find(want), std::string::npos) << log.text();
+
+    // With the extension the image stays as it is and nothing is said.
+    texture_override_caps(1, 0);
+    struct texture kept = {};
+    LogCapture quiet;
+    texture_load(&kept, dir.file("odd.png").c_str());
+    EXPECT_EQ(kept.width, 100);
+    EXPECT_EQ(kept.height, 50);
+    EXPECT_EQ(quiet.text().find("texture original"), std::string::npos);
+    free(t.pixels);
+    free(kept.pixels);
+}
+
+TEST_F(TextureGL, BrokenFilesLeaveAnEmptyTexture) {
+    TempDir dir;
+    std::string good = png_bytes(4, 4, 0xFFFFFFFF);
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing.png", false, "", "Could not load texture (78): failed to open file for reading"},
+        {"empty.png", true, "", "Could not load texture ("},
+        {"text.png", true, "this is not an image", "Could not load texture ("},
+        {"truncated.png", true, good.substr(0, good.size() / 2), "Could not load texture ("},
+        {"header.png", true, good.substr(0, 8), "Could not load texture ("},
+    };
+    for(const Case& c : cases) {
+        std::string path = dir.file(c.name);
+        if(c.exists)
+            write_file(path, c.content);
+        LogCapture log;
+        struct texture t = {};
+        EXPECT_EQ(texture_load(&t, path.c_str()), 0);
+        EXPECT_EQ(t.texture_id, 0u) << c.name;
+        EXPECT_EQ(t.pixels, nullptr) << c.name;
+        EXPECT_NE(log.text().find(c.message), std::string::npos) << c.name << ": " << log.text();
+        EXPECT_NE(log.text().find("WARN"), std::string::npos) << c.name;
+    }
+}
+
+// The whole init on the real files: every record gets a texture, and the
+// generated ones have their fixed sizes.
+TEST_F(TextureGL, InitLoadsAndGeneratesEverything) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+    LogCapture log;
+    texture_init();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(log.text().find("Could not load texture"), std::string::npos) << log.text();
+    for(const texture_file& file : texture_files)
+        EXPECT_NE(file.record->texture_id, 0u) << file.path;
+    EXPECT_EQ(texture_color_selection.width, 64);
+    EXPECT_EQ(texture_gradient.width, 512);
+    EXPECT_EQ(texture_gradient.pixels[256 * 512 + 256] >> 24, 0u);
+    EXPECT_EQ(texture_color_selection.pixels[8 * 64 + 0], texture_block_color(0, 1) | 0xFF000000u);
+    EXPECT_EQ(texture_color_selection.pixels[6], 0u); // gap between cells
+}
+
+// Reads the colour at window pixel (x, y), y up.
+uint32_t pixel(int x, int y) {
+    uint8_t p[4];
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return p[0] | p[1] << 8 | p[2] << 16;
+}
+
+void pixel_projection(void) {
+    glViewport(0, 0, W, H);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, W, 0, H, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// A 2 x 2 texture, red green on the first (top) row, blue white below.
+struct texture quadrants(void) {
+    std::vector<unsigned char> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    std::vector<unsigned char> out;
+    lodepng::encode(out, px, 2, 2);
+    struct texture t = {};
+    texture_load_memory(&t, out.data(), out.size());
+    return t;
+}
+
+TEST_F(TextureGL, DrawPutsTheFirstRowOnTop) {
+    struct texture t = quadrants();
+    pixel_projection();
+    glColor3f(1, 1, 1);
+    texture_draw(&t, 0, H, W, H); // top-left corner at the top of the window
+    EXPECT_EQ(pixel(10, H - 10), 0x0000FFu);  // red top-left
+    EXPECT_EQ(pixel(W - 10, H - 10), 0x00FF00u); // green top-right
+    EXPECT_EQ(pixel(10, 10), 0xFF0000u);      // blue bottom-left
+    EXPECT_EQ(pixel(W - 10, 10), 0xFFFFFFu);  // white bottom-right
+
+    // The colour tints; the sector shows only the green quarter.
+    pixel_projection();
+    texture_draw_sector(&t, 0, H, W, H, 0.5F, 0.0F, 0.5F, 0.5F);
+    EXPECT_EQ(pixel(W / 2, H / 2), 0x00FF00u);
+
+    // Rotated by half a turn, red ends at the bottom right.
+    pixel_projection();
+    texture_draw_rotated(&t, W / 2, H / 2, W, H, 3.14159265F);
+    EXPECT_EQ(pixel(W - 10, 10), 0x0000FFu);
+    EXPECT_EQ(pixel(10, H - 10), 0xFFFFFFu);
+    free(t.pixels);
+}
+
+TEST_F(TextureGL, EmptyTextureDrawsTheColour) {
+    struct texture none = {};
+    pixel_projection();
+    glColor3f(0, 1, 0);
+    texture_draw(&none, 0, H, W, H);
+    EXPECT_EQ(pixel(W / 2, H / 2), 0x00FF00u);
+    glColor3f(1, 1, 1);
+}
+
+TEST_F(TextureGL, CreateReuploadsUnderTheSameName) {
+    static uint32_t pixels[4 * 4];
+    for(uint32_t& p : pixels)
+        p = 0xFF0000FFu;
+    struct texture t = {};
+    texture_create(&t, 4, 4, pixels);
+    uint32_t name = t.texture_id;
+    ASSERT_NE(name, 0u);
+    EXPECT_EQ(t.pixels, pixels);
+    for(uint32_t& p : pixels)
+        p = 0xFF00FF00u;
+    texture_create(&t, 4, 4, pixels);
+    EXPECT_EQ(t.texture_id, name);
+    pixel_projection();
+    glColor3f(1, 1, 1);
+    texture_draw(&t, 0, H, W, H);
+    EXPECT_EQ(pixel(W / 2, H / 2), 0x00FF00u);
+}
+
+} // namespace
