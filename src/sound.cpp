@@ -301,6 +301,10 @@ void sound_init(void) {
     if(!context || !alcMakeContextCurrent(context)) {
         sound_enabled = 0;
         log_warn("Could not enter sound device context!");
+        if(context)
+            alcDestroyContext(context);
+        alcCloseDevice(sound_device);
+        sound_device = nullptr;
         return;
     }
     sound_context = context;

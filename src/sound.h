@@ -101,9 +101,10 @@ int sound_decode_memory(const void* data, size_t size, struct sound_pcm* pcm);
 // Plays sound once. A SOUND_WORLD sound farther than 128 units horizontally
 // from the camera is not played. Returns the channel record, or a dummy
 // record when nothing plays; either may have its player field set to attach
-// the sound to a player (the dummy ignores it). The returned record stays
-// valid until the next sound_update. When out is given the record is also
-// copied there.
+// the sound to a player (the dummy ignores it). Set it at once: the channel
+// may be given to another sound at the next sound_update, or by a later
+// sound_create when the pool is full. When out is given the record is also
+// copied there (not when the dummy is returned).
 struct sound_source* sound_create(struct sound_source* out, enum sound_kind kind, const struct sound_wav* sound,
                                   float x, float y, float z);
 // The same with an initial velocity, world units per second (ignored for
