@@ -12,6 +12,7 @@
 #include "log.h"
 #include "matrix.h"
 #include "texture.h"
+#include "window.h"
 
 struct chunk chunks[CHUNK_COUNT];
 uint8_t* map_minimap;
@@ -543,5 +544,69 @@ int chunk_draw_visible(void) {
         matrix_pop();
         quads += c->display_list.size / 4;
     }
+    return quads;
+}
+
+// ---- the world as a whole (main thread) ----
+
+// The unit cube as 12 triangles, counter-clockwise from outside.
+static void chunk_cube_triangles(float x, float y, float z, float* out) {
+    static const struct quad_corners faces[6] = {
+        chunk_corners(FACE_ZN, 0, 0, 0, 1, 1, 1), chunk_corners(FACE_ZP, 0, 0, 0, 1, 1, 1),
+        chunk_corners(FACE_XN, 0, 0, 0, 1, 1, 1), chunk_corners(FACE_XP, 0, 0, 0, 1, 1, 1),
+        chunk_corners(FACE_TOP, 0, 0, 0, 1, 1, 1), chunk_corners(FACE_BOTTOM, 0, 0, 0, 1, 1, 1),
+    };
+    static const int order[6] = {0, 1, 2, 0, 2, 3};
+    const float origin[3] = {x, y, z};
+    for(int f = 0; f < 6; f++)
+        for(int k = 0; k < 6; k++)
+            for(int a = 0; a < 3; a++)
+                *out++ = origin[a] + (float)faces[f].v[order[k] * 3 + a];
+}
+
+void map_damaged_voxels_render(void) {
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0.0F, -100.0F);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    float now = (float)window_time();
+    for(struct map_damage_slot& slot : map_damage_slots) {
+        // A block that is gone takes its cracks with it.
+        if(map_get(slot.x, slot.y, slot.z) == MAP_AIR) {
+            slot.time = 0.0F;
+            continue;
+        }
+        if(now - slot.time > MAP_DAMAGE_SECONDS)
+            continue;
+        float vertices[36 * 3];
+        uint8_t colours[36 * 4] = {};
+        chunk_cube_triangles((float)slot.x, (float)slot.y, (float)slot.z, vertices);
+        for(int k = 0; k < 36; k++)
+            colours[k * 4 + 3] = (uint8_t)(int)(slot.damage * 1.9125F);
+        glVertexPointer(3, GL_FLOAT, 0, vertices);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
+        glDrawArrays(GL_TRIANGLES, 0, 36);
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_BLEND);
+    glPolygonOffset(0.0F, 0.0F);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+int display_world(void) {
+    glShadeModel(GL_FLAT);
+    matrix_upload();
+    int quads = chunk_draw_visible();
+    // The model light, particles and tracers come in here, before the
+    // cracks, once their modules exist.
+    map_damaged_voxels_render();
+    matrix_upload();
+    // Then the objectives of the game mode.
     return quads;
 }

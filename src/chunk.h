@@ -122,3 +122,11 @@ bool chunk_all_done(void);
 // frustum_update for this frame and matrix_model selected. Returns the
 // quads submitted.
 int chunk_draw_visible(void);
+
+// The cracks of recently damaged blocks, darker with more damage; a slot
+// whose block has become air is reset. Leaves matrix_model at identity.
+void map_damaged_voxels_render(void);
+// The static world of one frame: every visible chunk, then the cracks.
+// Needs the frame's projection, view and frustum; fog as the caller set it.
+// Returns the quads submitted.
+int display_world(void);

@@ -12,10 +12,15 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "camera.h"
+#include "chunk.h"
 #include "config.h"
 #include "font.h"
+#include "glx.h"
 #include "hud.h"
 #include "log.h"
+#include "map.h"
+#include "matrix.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -196,13 +201,43 @@ static void display_clear_color(void) {
 // Everything drawn in world space: the steps from the depth setup to the
 // fog switch-off go here, in frame order.
 static void display_scene(float dt) {
-    (void)dt;
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
-    // chunk_update_all: finished chunk meshes are uploaded before the clear.
+    // Finished chunk meshes are uploaded before the clear.
+    chunk_update_all();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Then: local player step, projection, camera, light, frustum, the
-    // world, tool actions, players, debris.
+    player_local_step(dt);
+
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(camera_effective_fov(), (float)settings.xres / (float)settings.yres, 0.1F,
+                       settings.render_distance + 192.0F);
+    matrix_upload_p();
+    matrix_select(matrix_view);
+    matrix_identity();
+    camera_frame(dt);
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    // A directional light for the models' lighting.
+    const float light[4] = {0.0F, -1.0F, 1.0F, 0.0F};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    frustum_update();
+    // During a map transfer nothing more is drawn here.
+
+    glx_enable_sphericalfog();
+    display_world();
+    // Grenades, tracers, the tool bar timeout, the gun and block tools, the
+    // block outline and the own body come in here.
+    matrix_upload_p();
+    matrix_upload();
+    players_frame(dt);
+    matrix_upload();
+    // Falling debris comes in here.
+    // From inside a block only the sky shows.
+    if(map_get((int)camera_x, (int)camera_y, (int)camera_z) != MAP_AIR)
+        glClear(GL_COLOR_BUFFER_BIT);
+    glx_disable_sphericalfog();
 }
 
 static void display_overlays(void) {
@@ -249,11 +284,15 @@ static void init_gl_state(void) {
 // minimap image are allocated right after the GL state.
 void init(void) {
     init_gl_state();
+    map_init();
+    chunk_minimap_init();
+    glx_init();
     font_init();
     players_clear_all();
     texture_init();
     sound_init();
     hud_startup();
+    chunk_init();
 }
 
 void main_open_page(const char* url) {

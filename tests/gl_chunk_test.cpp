@@ -1,0 +1,163 @@
+// The meshing pipeline as the frame loop drives it: queue, nearest-first
+// hand-out to the three workers, uploads into GL meshes and the minimap
+// texture.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "config.h"
+#include "glx.h"
+#include "map.h"
+#include "texture.h"
+#include "window.h"
+
+namespace {
+
+struct Window : ::testing::Environment {
+    void SetUp() override {
+        config_defaults(&settings);
+        settings.xres = 64;
+        settings.yres = 64;
+        window_init();
+        glx_init();
+        map_init();
+        chunk_minimap_init();
+        texture_create(&texture_minimap, map_size_x, map_size_z, (uint32_t*)map_minimap);
+        chunk_init();
+    }
+};
+const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);
+
+void put(int x, int y, int z, uint32_t color) {
+    map_colors[x + map_size_x * (z + map_size_z * y)] = color;
+}
+
+// Terraces of colour that change every few blocks, so that each chunk has
+// a mesh of its own.
+void fill_terraces(void) {
+    for(int z = 0; z < map_size_z; z++)
+        for(int x = 0; x < map_size_x; x++) {
+            int h = 3 + (x / 8 + z / 12) % 9;
+            for(int y = 0; y < h; y++)
+                put(x, y, z, 0x101010u * (uint32_t)(1 + (x / 5 + z / 7 + y) % 12));
+        }
+}
+
+bool drain(void) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while(std::chrono::steady_clock::now() < until) {
+        chunk_update_all();
+        if(chunk_all_done())
+            return true;
+    }
+    return false;
+}
+
+struct Mesh {
+    int size, max_height;
+};
+
+Mesh mesh_of(int index, chunk_builder builder) {
+    struct chunk_worker w = {};
+    w.x = index % CHUNKS_PER_SIDE * CHUNK_SIZE;
+    w.z = index / CHUNKS_PER_SIDE * CHUNK_SIZE;
+    chunk_build(&w, builder);
+    Mesh m = {w.size, w.max_height};
+    chunk_worker_free(&w);
+    return m;
+}
+
+} // namespace
+
+TEST(ChunkPipeline, AChunkIsQueuedOnce) {
+    ASSERT_EQ(chunk_queue_length(), 0);
+    chunk_block_update(3, 0, 3);
+    chunk_block_update(15, 63, 15); // same chunk
+    EXPECT_EQ(chunk_queue_length(), 1);
+    chunk_block_update(16, 0, 3);
+    EXPECT_EQ(chunk_queue_length(), 2);
+    ASSERT_TRUE(drain());
+}
+
+TEST(ChunkPipeline, NearestChunksFirstAtMostThreeUploadsPerFrameAndTheMeshesOfTheMap) {
+    fill_terraces();
+    settings.greedy_meshing = 1;
+    camera_x = 300.0F;
+    camera_z = 410.0F;
+    std::vector<int> order(CHUNK_COUNT);
+    for(int k = 0; k < CHUNK_COUNT; k++)
+        order[k] = k;
+    auto distance = [](int index) {
+        float dx = (float)(index % 32 * 16) - camera_x, dz = (float)(index / 32 * 16) - camera_z;
+        return dx * dx + dz * dz;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return distance(a) < distance(b); });
+
+    std::vector<uint8_t> was_created(CHUNK_COUNT);
+    for(int k = 0; k < CHUNK_COUNT; k++)
+        was_created[k] = chunks[k].created;
+    chunk_rebuild_all();
+    chunk_update_all();
+    EXPECT_EQ(chunk_queue_length(), CHUNK_COUNT - CHUNK_WORKERS);
+    std::set<int> handed;
+    for(int k = 0; k < CHUNK_COUNT; k++)
+        if(chunks[k].created && !was_created[k])
+            handed.insert(k);
+    EXPECT_EQ(handed, (std::set<int>{order[0], order[1], order[2]}));
+
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while(!chunk_all_done() && std::chrono::steady_clock::now() < until) {
+        int before = chunk_upload_count();
+        chunk_update_all();
+        EXPECT_LE(chunk_upload_count() - before, CHUNK_WORKERS);
+    }
+    ASSERT_TRUE(chunk_all_done());
+    for(int k = 0; k < CHUNK_COUNT; k++) {
+        Mesh want = mesh_of(k, chunk_generate_greedy);
+        ASSERT_TRUE(chunks[k].created);
+        EXPECT_EQ(chunks[k].display_list.size, want.size) << k;
+        EXPECT_EQ(chunks[k].max_height, want.max_height) << k;
+    }
+}
+
+TEST(ChunkPipeline, MinimapShowsTopColoursWithWhiteGridLinesAndReachesTheTexture) {
+    ASSERT_TRUE(drain());
+    std::vector<uint32_t> texels(map_size_x * map_size_z);
+    glBindTexture(GL_TEXTURE_2D, texture_minimap.texture_id);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const uint32_t* pixels = (const uint32_t*)map_minimap;
+    for(int z = 0; z < map_size_z; z += 7) {
+        for(int x = 0; x < map_size_x; x += 5) {
+            uint32_t want = 0xFFFFFFFFu;
+            if(x % 64 && z % 64) {
+                int y = 63;
+                while(map_get(x, y, z) == MAP_AIR)
+                    y--;
+                want = map_get(x, y, z) | 0xFF000000u;
+            }
+            ASSERT_EQ(pixels[z * map_size_x + x], want) << x << "," << z;
+            ASSERT_EQ(texels[z * map_size_x + x], want) << x << "," << z;
+        }
+    }
+}
+
+TEST(ChunkPipeline, AnEditAtTheWestEdgeRebuildsTheEastEdge) {
+    settings.greedy_meshing = 0;
+    map_set(511, 20, 40, 0x0000FFu);
+    ASSERT_TRUE(drain());
+    int east = 2 * CHUNKS_PER_SIDE + 31;
+    int before = chunks[east].display_list.size;
+    EXPECT_EQ(before, mesh_of(east, chunk_generate_naive).size);
+    // The new block hides the x + 1 face of its neighbour across the edge.
+    map_set(0, 20, 40, 0x00FF00u);
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(chunks[east].display_list.size, before - 4);
+}
