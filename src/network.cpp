@@ -1,0 +1,565 @@
+#include "network.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <enet/enet.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "camera.h"
+#include "chunk.h"
+#include "file.h"
+#include "hud.h"
+#include "log.h"
+#include "main.h"
+#include "map.h"
+#include "model.h"
+#include "player.h"
+
+int network_connected;
+int network_logged_in;
+
+uint32_t network_map_total;
+int network_map_received;
+int network_map_loading;
+int network_map_cached;
+
+static ENetHost* network_host;
+static ENetPeer* network_peer;
+static uint8_t network_send_buffer[1 + PACKET_PAYLOAD_MAX];
+static network_handler packet_handlers[256];
+
+static uint8_t last_input;
+static uint8_t last_buttons;
+static uint8_t network_last_tool;
+static double last_position_send;
+static double last_orientation_send;
+
+static uint8_t* network_map_data;
+static int network_map_capacity;
+// Set when a transfer outgrew any possible map: nothing is inflated.
+static int network_map_overflow;
+
+#define MAP_BUFFER_STEP 1048576
+// The largest VXL file image of a 512 x 512 x 64 map: per column at most one
+// colour for each of the 64 heights and a span header for each run, plus
+// the closing header. A stream that inflates past it is not a map.
+#define MAP_VXL_MAX_BYTES ((size_t)512 * 512 * (64 * 4 + 65 * 4))
+// Compressed data can exceed its source only by the stream's framing.
+#define MAP_COMPRESSED_MAX (MAP_VXL_MAX_BYTES + MAP_BUFFER_STEP)
+
+#define CACHE_DIRECTORY "cache"
+
+// The periodic sends and the connect wait run on their own monotonic clock:
+// they are the link's timing, independent of the window (which tests and
+// the connect procedure do not pump).
+static double network_clock(void) {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Address parsing -----------------------------------------------------------
+
+static bool all_digits(const char* text, size_t length) {
+    if(length == 0)
+        return false;
+    for(size_t i = 0; i < length; i++) {
+        if(text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+// The one-number IPv4 form: least significant byte first.
+static bool number_to_dotted(const char* text, size_t length, char* host, size_t host_size) {
+    uint64_t n = 0;
+    for(size_t i = 0; i < length; i++) {
+        n = n * 10 + (uint64_t)(text[i] - '0');
+        if(n > 0xFFFFFFFFull)
+            return false;
+    }
+    int written = snprintf(host, host_size, "%i.%i.%i.%i", (int)(n & 0xFF), (int)((n >> 8) & 0xFF),
+                           (int)((n >> 16) & 0xFF), (int)(n >> 24));
+    return written > 0 && (size_t)written < host_size;
+}
+
+static bool parse_port(const char* text, int* port) {
+    long value = 0;
+    int digits = 0;
+    while(text[digits] >= '0' && text[digits] <= '9') {
+        value = value * 10 + (text[digits] - '0');
+        if(value > 65535)
+            return false;
+        digits++;
+    }
+    if(digits == 0)
+        return false;
+    *port = (int)value;
+    return true;
+}
+
+bool network_identifier_split(const char* address, char* host, size_t host_size, int* port) {
+    const char* start = address ? strstr(address, "cbx://") : nullptr;
+    if(!start || host_size == 0)
+        return false;
+    start += 6;
+    const char* colon = strchr(start, ':');
+    size_t length = colon ? (size_t)(colon - start) : strlen(start);
+    int parsed_port = NETWORK_DEFAULT_PORT;
+    if(length == 0 || (colon && !parse_port(colon + 1, &parsed_port)))
+        return false;
+    if(all_digits(start, length)) {
+        if(!number_to_dotted(start, length, host, host_size))
+            return false;
+    } else {
+        if(length >= host_size)
+            return false;
+        memcpy(host, start, length);
+        host[length] = 0;
+    }
+    *port = parsed_port;
+    return true;
+}
+
+const char* network_reason(uint32_t code) {
+    switch(code) {
+        case 1: return "Banned";
+        case 2: return "Connection limit";
+        case 3: return "Wrong protocol";
+        case 4: return "Server full";
+        case 10: return "Kicked";
+        default: return "Unknown";
+    }
+}
+
+// Sending ---------------------------------------------------------------------
+
+void network_send(uint8_t id, const void* payload, size_t length) {
+    if(!network_connected || !network_peer)
+        return;
+    if(length > PACKET_PAYLOAD_MAX) {
+        log_error("%s of %zu bytes does not fit in one packet, not sent", packet_name(id), length);
+        return;
+    }
+    network_send_buffer[0] = id;
+    if(length)
+        memcpy(network_send_buffer + 1, payload, length);
+    ENetPacket* packet = enet_packet_create(network_send_buffer, length + 1, ENET_PACKET_FLAG_RELIABLE);
+    if(!packet || enet_peer_send(network_peer, 0, packet) < 0) {
+        log_warn("could not queue %s", packet_name(id));
+        if(packet)
+            enet_packet_destroy(packet);
+    }
+}
+
+void network_send_color(void) {
+    const struct player* p = &players[local_player_id];
+    struct PacketSetColor color = {local_player_id, p->block_color.red, p->block_color.green, p->block_color.blue};
+    network_send_packet(&color);
+}
+
+int network_ping(void) {
+    if(!network_connected || !network_peer)
+        return 0;
+    return (int)network_peer->roundTripTime;
+}
+
+// The local player's state, each message when its field changed or its
+// interval passed.
+static void network_send_state(void) {
+    const struct player* p = &players[local_player_id];
+    if(p->input != last_input) {
+        struct PacketInputData input = {local_player_id, p->input};
+        network_send_packet(&input);
+        last_input = p->input;
+    }
+    if(p->buttons != last_buttons) {
+        struct PacketWeaponInput buttons = {local_player_id, (uint8_t)(p->buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY))};
+        network_send_packet(&buttons);
+        last_buttons = p->buttons;
+    }
+    if(p->held_item != network_last_tool) {
+        struct PacketSetTool tool = {local_player_id, p->held_item};
+        network_send_packet(&tool);
+        network_last_tool = p->held_item;
+    }
+    double now = network_clock();
+    if(now - last_position_send > 1.0) {
+        last_position_send = now;
+        struct PacketPositionData position = {packet_point_to_map({p->pos.x, p->pos.y, p->pos.z})};
+        network_send_packet(&position);
+    }
+    if(now - last_orientation_send > 0.05) {
+        last_orientation_send = now;
+        struct PacketOrientationData orientation = {
+            packet_vector_to_map({p->orientation.x, p->orientation.y, p->orientation.z})};
+        network_send_packet(&orientation);
+    }
+}
+
+// Receiving ---------------------------------------------------------------------
+
+void network_dispatch(const uint8_t* packet, size_t length) {
+    if(length == 0) {
+        log_error("Invalid packet id %i, length: %i", -1, 0);
+        return;
+    }
+    uint8_t id = packet[0];
+    network_handler handler = packet_handlers[id];
+    if(handler) {
+        log_debug("Packet id %i", id);
+        handler(packet + 1, length - 1);
+    } else {
+        log_error("Invalid packet id %i, length: %i", id, (int)(length - 1));
+    }
+}
+
+static void network_lost(uint32_t reason) {
+    const char* text = network_reason(reason);
+    hud_change(&hud_serverlist);
+    notice_show(text, 10.0f);
+    log_error("server disconnected! reason: %s", text);
+    network_connected = 0;
+    network_logged_in = 0;
+}
+
+bool network_update(void) {
+    if(!network_connected || !network_host)
+        return true;
+    ENetEvent event;
+    while(enet_host_service(network_host, &event, 0) > 0) {
+        if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            network_lost(event.data);
+            return false;
+        }
+        if(event.type == ENET_EVENT_TYPE_RECEIVE) {
+            network_dispatch(event.packet->data, event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            // A handler may have ended the link (a nested disconnect).
+            if(!network_connected)
+                return true;
+        }
+    }
+    if(!network_logged_in || players[local_player_id].team == TEAM_SPECTATORS)
+        return true;
+    network_send_state();
+    return true;
+}
+
+// Connecting ------------------------------------------------------------------
+
+static bool network_attempt(const char* host, int port, uint32_t version) {
+    ENetAddress address;
+    if(enet_address_set_host(&address, host) < 0) {
+        log_warn("cannot resolve %s", host);
+        return false;
+    }
+    address.port = (enet_uint16)port;
+    network_peer = enet_host_connect(network_host, &address, 1, version);
+    network_logged_in = 0;
+    if(!network_peer)
+        return false;
+    ENetEvent event;
+    if(enet_host_service(network_host, &event, 2500) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
+        if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        notice_show("No response", 3.0f);
+        enet_peer_reset(network_peer);
+        return false;
+    }
+    network_connected = 1;
+    // The first second's packets (map start and chunks, or a refusal) are
+    // handled before the caller goes on.
+    double start = network_clock();
+    while(network_clock() - start < 1.0) {
+        if(!network_update()) {
+            enet_peer_reset(network_peer);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool network_connect(const char* address) {
+    char host[NETWORK_HOST_SIZE];
+    int port;
+    if(!network_identifier_split(address, host, sizeof(host), &port))
+        return false;
+    log_info("Connecting to %s at port %i", host, port);
+    if(!network_host) {
+        log_error("no network host, cannot connect");
+        return false;
+    }
+    if(network_connected)
+        network_disconnect();
+    if(network_attempt(host, port, 3) || network_attempt(host, port, 4))
+        return true;
+    network_connected = 0;
+    return false;
+}
+
+void network_disconnect(void) {
+    if(!network_connected)
+        return;
+    enet_peer_disconnect(network_peer, 0);
+    network_connected = 0;
+    network_logged_in = 0;
+    ENetEvent event;
+    while(enet_host_service(network_host, &event, 3000) > 0) {
+        if(event.type == ENET_EVENT_TYPE_DISCONNECT)
+            return;
+        if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    }
+    enet_peer_reset(network_peer);
+}
+
+// Handlers owned by the link ----------------------------------------------------
+
+static void read_PacketEchoRequest(const uint8_t* data, size_t length) {
+    if(length > PACKET_PAYLOAD_MAX) {
+        log_warn("PacketEchoRequest of %zu bytes is too long to echo", length);
+        return;
+    }
+    network_send(PACKET_ECHO_REPLY, data, length);
+}
+
+#if defined(__linux__)
+#define NETWORK_SYSTEM "Linux"
+#elif defined(_WIN32)
+#define NETWORK_SYSTEM "Windows"
+#elif defined(__APPLE__)
+#define NETWORK_SYSTEM "macOS"
+#else
+#define NETWORK_SYSTEM "Unknown"
+#endif
+
+static void read_PacketClientInfoRequest(const uint8_t* data, size_t length) {
+    (void)data;
+    (void)length;
+    struct PacketClientInfo info = {'C', 0, 1, 3, "Cubeward (" NETWORK_SYSTEM ")"};
+    network_send_packet(&info);
+}
+
+static void read_ShortPlayerDataPacket(const uint8_t* data, size_t length) {
+    (void)data;
+    (void)length;
+    log_warn("Unexpected ShortPlayerDataPacket");
+}
+
+// Messages whose handlers live elsewhere: accepted and dropped until they
+// are registered (the dispatcher has logged their id).
+static void network_drop(const uint8_t* data, size_t length) {
+    (void)data;
+    (void)length;
+}
+
+// Stands in for the game-state handler: what the map needs of it.
+static void network_state_data_map_only(const uint8_t* data, size_t length) {
+    struct PacketStateData state;
+    if(!packet_read(data, length, &state))
+        return;
+    network_map_loading = 0;
+    network_map_finish();
+}
+
+// Map transfer ----------------------------------------------------------------
+
+static void map_buffer_release(void) {
+    free(network_map_data);
+    network_map_data = nullptr;
+    network_map_capacity = 0;
+}
+
+static void cache_path(char* path, size_t size, const uint8_t crc[4]) {
+    snprintf(path, size, CACHE_DIRECTORY "/%02X%02X%02X%02X.vxl", crc[0], crc[1], crc[2], crc[3]);
+}
+
+// Reads a whole cache file; false (nothing allocated) when it cannot.
+static bool cache_read(const char* path, uint8_t** data, size_t* length) {
+    FILE* f = fopen(path, "rb");
+    if(!f)
+        return false;
+    bool ok = fseek(f, 0, SEEK_END) == 0;
+    long size = ok ? ftell(f) : -1;
+    ok = size > 0 && (size_t)size <= MAP_VXL_MAX_BYTES && fseek(f, 0, SEEK_SET) == 0;
+    uint8_t* buffer = ok ? (uint8_t*)malloc((size_t)size) : nullptr;
+    if(ok)
+        CHECK_ALLOCATION_ERROR(buffer);
+    ok = ok && fread(buffer, 1, (size_t)size, f) == (size_t)size;
+    fclose(f);
+    if(!ok) {
+        free(buffer);
+        log_warn("cannot read the cached map %s", path);
+        return false;
+    }
+    *data = buffer;
+    *length = (size_t)size;
+    return true;
+}
+
+static bool map_load_cached(const char* path) {
+    uint8_t* data;
+    size_t length;
+    if(!file_exists(path) || !cache_read(path, &data, &length))
+        return false;
+    bool loaded = map_vxl_load(data, length, map_colors);
+    free(data);
+    chunk_rebuild_all();
+    if(!loaded)
+        log_warn("cached map %s is damaged, asking for the map", path);
+    return loaded;
+}
+
+static void read_PacketMapStart(const uint8_t* data, size_t length) {
+    struct PacketMapStart start;
+    if(!packet_read(data, length, &start))
+        return;
+    map_buffer_release();
+    network_map_capacity = MAP_BUFFER_STEP;
+    network_map_data = (uint8_t*)malloc(network_map_capacity);
+    CHECK_ALLOCATION_ERROR(network_map_data);
+    network_map_received = 0;
+    network_map_overflow = 0;
+    network_logged_in = 0;
+    network_map_loading = 1;
+    network_map_cached = 0;
+    network_map_total = start.size;
+    if(start.long_form) {
+        log_info("map name: %s", start.name);
+        log_info("map crc32: 0x%08X", (uint32_t)start.crc[0] | (uint32_t)start.crc[1] << 8 |
+                                          (uint32_t)start.crc[2] << 16 | (uint32_t)start.crc[3] << 24);
+        char path[64];
+        cache_path(path, sizeof(path), start.crc);
+        log_info("%s", path);
+        network_map_cached = map_load_cached(path);
+        struct PacketMapCached cached = {(uint8_t)network_map_cached};
+        network_send_packet(&cached);
+    }
+    players_clear_all();
+    camera_mode = VIEW_OVERVIEW;
+}
+
+static void read_PacketMapChunk(const uint8_t* data, size_t length) {
+    if(!network_map_data) {
+        log_warn("PacketMapChunk of %zu bytes without a map transfer, dropped", length);
+        return;
+    }
+    size_t needed = (size_t)network_map_received + length;
+    if(network_map_overflow || needed > MAP_COMPRESSED_MAX) {
+        if(!network_map_overflow)
+            log_warn("map transfer exceeds %zu bytes, the map will not be loaded", (size_t)MAP_COMPRESSED_MAX);
+        network_map_overflow = 1;
+        return;
+    }
+    size_t capacity = (size_t)network_map_capacity;
+    while(needed > capacity)
+        capacity += MAP_BUFFER_STEP;
+    if(capacity != (size_t)network_map_capacity) {
+        uint8_t* grown = (uint8_t*)realloc(network_map_data, capacity);
+        CHECK_ALLOCATION_ERROR(grown);
+        network_map_data = grown;
+        network_map_capacity = (int)capacity;
+    }
+    memcpy(network_map_data + network_map_received, data, length);
+    network_map_received = (int)needed;
+}
+
+// Writes to a temporary name and renames it into place, so that a crash
+// never leaves a truncated map under a valid name.
+static void cache_write(const uint8_t* map, size_t length, uint32_t crc) {
+    if(mkdir(CACHE_DIRECTORY, 0755) != 0 && errno != EEXIST) {
+        log_warn("cannot create the map cache folder: %s", strerror(errno));
+        return;
+    }
+    char path[64], temporary[96];
+    snprintf(path, sizeof(path), CACHE_DIRECTORY "/%08X.vxl", crc);
+    snprintf(temporary, sizeof(temporary), "%s.%ld.tmp", path, (long)getpid());
+    log_info("%s", path);
+    FILE* f = fopen(temporary, "wb");
+    bool ok = f && fwrite(map, 1, length, f) == length;
+    ok = f && fclose(f) == 0 && ok;
+    if(!ok || rename(temporary, path) != 0) {
+        log_warn("cannot write the map cache file %s", path);
+        remove(temporary);
+    }
+}
+
+// One inflate call: the output is sized from the largest possible map, and
+// pages the stream never reaches are never touched.
+static uint8_t* map_inflate(size_t* length) {
+    struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    CHECK_ALLOCATION_ERROR(d);
+    uint8_t* out = (uint8_t*)malloc(MAP_VXL_MAX_BYTES);
+    CHECK_ALLOCATION_ERROR(out);
+    enum libdeflate_result result =
+        libdeflate_zlib_decompress(d, network_map_data, network_map_received, out, MAP_VXL_MAX_BYTES, length);
+    libdeflate_free_decompressor(d);
+    if(result != LIBDEFLATE_SUCCESS || *length == 0) {
+        log_warn("map data does not inflate (result %i), keeping the previous map", (int)result);
+        free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+void network_map_finish(void) {
+    log_info("map data was %i bytes", network_map_received);
+    if(!network_map_cached && network_map_data && !network_map_overflow) {
+        size_t length;
+        uint8_t* map = map_inflate(&length);
+        if(map) {
+            bool decoded = map_vxl_load(map, length, map_colors);
+            chunk_rebuild_all();
+            if(decoded)
+                cache_write(map, length, (uint32_t)libdeflate_crc32(0, map, length));
+            else
+                log_warn("received map is damaged, not cached");
+            free(map);
+        }
+    }
+    map_buffer_release();
+    kv6_rebuild_complete();
+}
+
+// Start-up ----------------------------------------------------------------------
+
+void network_set_handler(uint8_t id, network_handler handler) {
+    packet_handlers[id] = handler;
+}
+
+static void network_register_handlers(void) {
+    // Game messages with a handler elsewhere; 29, 32 and 34..255 are
+    // invalid from a server.
+    static const uint8_t game_messages[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14,
+                                            16, 17, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30};
+    for(uint8_t id : game_messages)
+        packet_handlers[id] = network_drop;
+    packet_handlers[PACKET_SHORT_PLAYER_DATA] = read_ShortPlayerDataPacket;
+    packet_handlers[PACKET_STATE_DATA] = network_state_data_map_only;
+    packet_handlers[PACKET_MAP_START] = read_PacketMapStart;
+    packet_handlers[PACKET_MAP_CHUNK] = read_PacketMapChunk;
+    packet_handlers[PACKET_ECHO_REQUEST] = read_PacketEchoRequest;
+    packet_handlers[PACKET_CLIENT_INFO_REQUEST] = read_PacketClientInfoRequest;
+}
+
+void network_init(void) {
+    network_register_handlers();
+    if(enet_initialize() != 0) {
+        log_error("cannot start the network library; playing online is off");
+        return;
+    }
+    network_host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if(!network_host) {
+        log_error("cannot create the network host; playing online is off");
+        return;
+    }
+    enet_host_compress_with_range_coder(network_host);
+}

@@ -1,0 +1,352 @@
+#include "testserver.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <enet/enet.h>
+
+#include "testmap.h"
+
+namespace {
+
+double clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+TestServerAction testserver_send(uint8_t id, const void* payload, size_t length) {
+    TestServerAction a{TestServerAction::SEND, {}, 0, 0};
+    a.packet.push_back(id);
+    const uint8_t* bytes = (const uint8_t*)payload;
+    a.packet.insert(a.packet.end(), bytes, bytes + length);
+    return a;
+}
+
+TestServerAction testserver_wait(double seconds) {
+    return TestServerAction{TestServerAction::WAIT, {}, seconds, 0};
+}
+
+TestServerAction testserver_disconnect(uint32_t reason) {
+    return TestServerAction{TestServerAction::DISCONNECT, {}, 0, reason};
+}
+
+std::vector<TestServerAction> testserver_map(const std::vector<uint8_t>& zlib, size_t chunk_size, bool long_form,
+                                             uint32_t crc, const char* name) {
+    std::vector<TestServerAction> actions;
+    PacketMapStart start{};
+    start.size = (uint32_t)zlib.size();
+    start.long_form = long_form;
+    start.crc[0] = (uint8_t)(crc >> 24), start.crc[1] = (uint8_t)(crc >> 16);
+    start.crc[2] = (uint8_t)(crc >> 8), start.crc[3] = (uint8_t)crc;
+    snprintf(start.name, sizeof(start.name), "%s", name ? name : "");
+    actions.push_back(testserver_packet(start));
+    if(chunk_size == 0)
+        chunk_size = zlib.size();
+    for(size_t offset = 0; offset < zlib.size(); offset += chunk_size) {
+        size_t n = std::min(chunk_size, zlib.size() - offset);
+        actions.push_back(testserver_send(PACKET_MAP_CHUNK, zlib.data() + offset, n));
+    }
+    return actions;
+}
+
+PacketStateData testserver_state(uint8_t gamemode, uint8_t player_id) {
+    PacketStateData s{};
+    s.player_id = player_id;
+    s.fog_red = 128, s.fog_green = 232, s.fog_blue = 255;
+    s.team_1_red = 44, s.team_1_green = 117, s.team_1_blue = 179;
+    s.team_2_red = 137, s.team_2_green = 179, s.team_2_blue = 44;
+    snprintf(s.team_1_name, sizeof(s.team_1_name), "Blue");
+    snprintf(s.team_2_name, sizeof(s.team_2_name), "Green");
+    s.gamemode = gamemode;
+    if(gamemode == GAMEMODE_CTF) {
+        s.ctf.capture_limit = 10;
+        s.ctf.team_1_intel = {100, 256, 30};
+        s.ctf.team_2_intel = {412, 256, 30};
+        s.ctf.team_1_base = {90, 256, 30};
+        s.ctf.team_2_base = {422, 256, 30};
+    } else if(gamemode == GAMEMODE_TC) {
+        s.tc.territory_count = 4;
+        for(int i = 0; i < 4; i++)
+            s.tc.territories[i] = {{64.0f + 128.0f * i, 256, 30}, (uint8_t)(i < 2 ? 0 : 1)};
+    }
+    return s;
+}
+
+TestServer::TestServer() = default;
+
+TestServer::~TestServer() {
+    stop();
+}
+
+bool TestServer::start(int port) {
+    if(enet_initialize() != 0)
+        return false;
+    ENetAddress address;
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = (enet_uint16)port;
+    host = enet_host_create(&address, 8, 1, 0, 0);
+    if(!host)
+        return false;
+    enet_host_compress_with_range_coder(host);
+    bound_port = host->address.port;
+    start_time = clock_seconds();
+    stopping = false;
+    thread = std::thread([this] { loop(); });
+    return true;
+}
+
+void TestServer::stop() {
+    if(!host)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+    }
+    if(thread.joinable())
+        thread.join();
+    enet_host_destroy(host);
+    host = nullptr;
+    client = nullptr;
+}
+
+void TestServer::refuse_version(uint32_t version, uint32_t reason) {
+    std::lock_guard<std::mutex> guard(lock);
+    refused.push_back({version, reason});
+}
+
+void TestServer::on_connect(const std::vector<TestServerAction>& actions) {
+    std::lock_guard<std::mutex> guard(lock);
+    connect_actions.insert(connect_actions.end(), actions.begin(), actions.end());
+}
+
+void TestServer::run(const std::vector<TestServerAction>& actions) {
+    std::lock_guard<std::mutex> guard(lock);
+    pending.insert(pending.end(), actions.begin(), actions.end());
+}
+
+std::vector<TestServerMessage> TestServer::messages() {
+    std::lock_guard<std::mutex> guard(lock);
+    return received;
+}
+
+std::vector<TestServerEvent> TestServer::events() {
+    std::lock_guard<std::mutex> guard(lock);
+    return seen;
+}
+
+void TestServer::clear_messages() {
+    std::lock_guard<std::mutex> guard(lock);
+    received.clear();
+}
+
+bool TestServer::client_connected() {
+    std::lock_guard<std::mutex> guard(lock);
+    return client != nullptr;
+}
+
+bool TestServer::idle() {
+    std::lock_guard<std::mutex> guard(lock);
+    return pending.empty() && !peer_busy;
+}
+
+bool TestServer::wait_until(const std::function<bool()>& cond, double seconds) {
+    double end = clock_seconds() + seconds;
+    while(!cond()) {
+        if(clock_seconds() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+double TestServer::now() const {
+    return clock_seconds() - start_time;
+}
+
+// Called with the lock held.
+void TestServer::handle_connect(ENetPeer* peer, uint32_t version) {
+    for(const auto& r : refused) {
+        if(r.first == version) {
+            seen.push_back({TestServerEvent::REFUSE, now(), version});
+            enet_peer_disconnect(peer, r.second);
+            return;
+        }
+    }
+    seen.push_back({TestServerEvent::CONNECT, now(), version});
+    client = peer;
+    pending.insert(pending.end(), connect_actions.begin(), connect_actions.end());
+    not_before = 0;
+}
+
+// Called with the lock held.
+void TestServer::play_due_actions() {
+    while(client && !pending.empty() && now() >= not_before) {
+        TestServerAction action = pending.front();
+        pending.erase(pending.begin());
+        if(action.kind == TestServerAction::WAIT) {
+            not_before = now() + action.seconds;
+        } else if(action.kind == TestServerAction::DISCONNECT) {
+            enet_peer_disconnect_later(client, action.reason);
+        } else {
+            ENetPacket* packet =
+                enet_packet_create(action.packet.data(), action.packet.size(), ENET_PACKET_FLAG_RELIABLE);
+            enet_peer_send(client, 0, packet);
+        }
+    }
+    peer_busy = client && (!enet_list_empty(&client->outgoingCommands) ||
+                           !enet_list_empty(&client->sentReliableCommands));
+}
+
+void TestServer::loop() {
+    for(;;) {
+        ENetEvent event;
+        std::unique_lock<std::mutex> guard(lock);
+        if(stopping)
+            break;
+        int got = enet_host_service(host, &event, 0);
+        if(got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+            handle_connect(event.peer, event.data);
+        } else if(got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            seen.push_back({TestServerEvent::DISCONNECT, now(), event.data});
+            if(event.peer == client)
+                client = nullptr;
+        } else if(got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
+            const uint8_t* data = event.packet->data;
+            size_t length = event.packet->dataLength;
+            if(length > 0)
+                received.push_back({now(), data[0], std::vector<uint8_t>(data + 1, data + length)});
+            enet_packet_destroy(event.packet);
+        }
+        play_due_actions();
+        enet_host_flush(host);
+        guard.unlock();
+        if(got <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Script ------------------------------------------------------------------------
+
+namespace {
+
+bool hex_bytes(std::istringstream& in, std::vector<uint8_t>* out) {
+    std::string word;
+    while(in >> word) {
+        if(word.size() % 2)
+            return false;
+        for(size_t i = 0; i < word.size(); i += 2) {
+            char* end;
+            std::string pair = word.substr(i, 2);
+            long v = strtol(pair.c_str(), &end, 16);
+            if(*end)
+                return false;
+            out->push_back((uint8_t)v);
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> read_binary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool map_command(std::istringstream& in, const std::vector<uint8_t>& vxl, std::vector<TestServerAction>* out) {
+    size_t chunk;
+    std::string form, name;
+    if(!(in >> chunk >> form) || (form != "short" && form != "long"))
+        return false;
+    in >> name;
+    std::vector<uint8_t> zlib = testmap_zlib(vxl, 9);
+    auto actions = testserver_map(zlib, chunk, form == "long", testmap_crc32(vxl), name.c_str());
+    out->insert(out->end(), actions.begin(), actions.end());
+    return true;
+}
+
+bool script_line(TestServer* server, const std::string& line, std::vector<TestServerAction>* out) {
+    std::istringstream in(line);
+    std::string command;
+    if(!(in >> command) || command[0] == '#')
+        return true;
+    if(command == "refuse") {
+        uint32_t version, reason;
+        if(!(in >> version >> reason))
+            return false;
+        server->refuse_version(version, reason);
+        return true;
+    }
+    if(command == "map") {
+        uint32_t seed;
+        int noise;
+        if(!(in >> seed >> noise))
+            return false;
+        return map_command(in, testmap_vxl(testmap_generate(seed, noise)), out);
+    }
+    if(command == "mapfile") {
+        std::string path;
+        if(!(in >> path))
+            return false;
+        std::vector<uint8_t> vxl = read_binary(path);
+        return !vxl.empty() && map_command(in, vxl, out);
+    }
+    if(command == "state") {
+        std::string mode;
+        int player;
+        if(!(in >> mode >> player) || (mode != "ctf" && mode != "tc"))
+            return false;
+        out->push_back(testserver_packet(testserver_state(mode == "ctf" ? GAMEMODE_CTF : GAMEMODE_TC, (uint8_t)player)));
+        return true;
+    }
+    if(command == "send" || command == "echo") {
+        int id = PACKET_ECHO_REQUEST;
+        if(command == "send" && !(in >> id))
+            return false;
+        std::vector<uint8_t> payload;
+        if(id < 0 || id > 255 || !hex_bytes(in, &payload))
+            return false;
+        out->push_back(testserver_send((uint8_t)id, payload.data(), payload.size()));
+        return true;
+    }
+    if(command == "clientinfo") {
+        out->push_back(testserver_send(PACKET_CLIENT_INFO_REQUEST, nullptr, 0));
+        return true;
+    }
+    if(command == "wait") {
+        double seconds;
+        if(!(in >> seconds))
+            return false;
+        out->push_back(testserver_wait(seconds));
+        return true;
+    }
+    if(command == "disconnect") {
+        uint32_t reason;
+        if(!(in >> reason))
+            return false;
+        out->push_back(testserver_disconnect(reason));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool testserver_script(TestServer* server, const std::string& text, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<TestServerAction> actions;
+    int number = 0;
+    while(std::getline(lines, line)) {
+        number++;
+        if(!script_line(server, line, &actions)) {
+            if(error)
+                *error = "line " + std::to_string(number) + ": cannot understand '" + line + "'";
+            return false;
+        }
+    }
+    server->on_connect(actions);
+    return true;
+}

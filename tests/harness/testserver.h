@@ -1,0 +1,128 @@
+#pragma once
+// A scripted game server on ENet for tests and local practice. It listens on
+// 127.0.0.1 only, runs on its own thread, accepts clients (or refuses chosen
+// protocol versions with a reason), plays a list of actions to each client
+// it accepts (messages, map transfers, waits, a disconnect), and records
+// every message a client sends with the time it arrived.
+//
+// Thread: every public call may come from any thread; the ENet host is
+// touched only by the server thread. No test framework: the standalone
+// program tools/testserver links it too.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "packet.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+struct TestServerMessage {
+    double time; // seconds since start()
+    uint8_t id;
+    std::vector<uint8_t> payload;
+};
+
+struct TestServerEvent {
+    enum Kind { CONNECT, REFUSE, DISCONNECT } kind;
+    double time;
+    uint32_t data; // CONNECT/REFUSE: the client's protocol version
+};
+
+struct TestServerAction {
+    enum Kind { SEND, WAIT, DISCONNECT } kind;
+    std::vector<uint8_t> packet; // SEND: id byte, then the payload
+    double seconds;              // WAIT
+    uint32_t reason;             // DISCONNECT
+};
+
+// Builders for actions.
+TestServerAction testserver_send(uint8_t id, const void* payload, size_t length);
+TestServerAction testserver_wait(double seconds);
+TestServerAction testserver_disconnect(uint32_t reason);
+template <typename T> TestServerAction testserver_packet(const T& message) {
+    uint8_t payload[PACKET_PAYLOAD_MAX];
+    size_t length = packet_write(&message, payload);
+    return testserver_send(T::id, payload, length);
+}
+// PacketMapStart (the short form, or the long form with CRC and name),
+// then the stream in chunks of `chunk_size` bytes (the last may be shorter).
+std::vector<TestServerAction> testserver_map(const std::vector<uint8_t>& zlib, size_t chunk_size, bool long_form,
+                                             uint32_t crc, const char* name);
+// A PacketStateData for the game mode (GAMEMODE_CTF or GAMEMODE_TC) with
+// plausible teams, colours and objectives.
+struct PacketStateData testserver_state(uint8_t gamemode, uint8_t player_id);
+
+class TestServer {
+  public:
+    TestServer();
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // Binds 127.0.0.1:port (0 = a free port) and starts the thread.
+    bool start(int port = 0);
+    void stop();
+    int port() const { return bound_port; }
+
+    // Connections asking for this protocol version are refused with the
+    // reason as disconnect data.
+    void refuse_version(uint32_t version, uint32_t reason);
+    // Played to every accepted client from its connect on.
+    void on_connect(const std::vector<TestServerAction>& actions);
+    // Played to the current client now, after what is still pending.
+    void run(const std::vector<TestServerAction>& actions);
+
+    std::vector<TestServerMessage> messages();
+    std::vector<TestServerEvent> events();
+    void clear_messages();
+    bool client_connected();
+    // True when no action is pending and the ENet queues of the current
+    // client are empty (everything sent was acknowledged).
+    bool idle();
+    // Waits (without pumping anything else) until cond holds or the time is
+    // up; cond is called with no lock held.
+    bool wait_until(const std::function<bool()>& cond, double seconds);
+    double now() const;
+
+  private:
+    void loop();
+    void handle_connect(struct _ENetPeer* peer, uint32_t version);
+    void play_due_actions();
+
+    struct _ENetHost* host = nullptr;
+    struct _ENetPeer* client = nullptr;
+    int bound_port = 0;
+    std::thread thread;
+    bool stopping = false;
+    double start_time = 0;
+
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, uint32_t>> refused;
+    std::vector<TestServerAction> connect_actions;
+    std::vector<TestServerAction> pending;
+    double not_before = 0;
+    std::vector<TestServerMessage> received;
+    std::vector<TestServerEvent> seen;
+    bool peer_busy = false;
+};
+
+// Reads a script, one command a line ('#' starts a comment):
+//   refuse VERSION REASON        refuse a protocol version
+//   map SEED NOISE CHUNK short   a generated map, short PacketMapStart
+//   map SEED NOISE CHUNK long NAME   the long form with CRC and name
+//   mapfile PATH CHUNK long NAME a VXL file from disk, compressed here
+//   state ctf|tc PLAYER_ID       PacketStateData
+//   send ID HEX...               any message, payload as hex bytes
+//   echo HEX...                  PacketEchoRequest
+//   clientinfo                   PacketClientInfoRequest
+//   wait SECONDS
+//   disconnect REASON
+// Everything but refuse is played to each accepted client. False with a
+// message naming the line when a line cannot be understood.
+bool testserver_script(TestServer* server, const std::string& text, std::string* error);

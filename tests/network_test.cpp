@@ -1,0 +1,297 @@
+// The link against the test server on loopback: address parsing, reasons,
+// connecting with the version fallback, disconnects, dispatch of invalid
+// ids, the echo and client information replies, and the periodic sends.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+#include "hud.h"
+#include "main.h"
+#include "netclient.h"
+#include "network.h"
+#include "player.h"
+
+namespace {
+
+TEST(NetworkAddress, Parsing) {
+    struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"cbx://258:32888", true, "2.1.0.0", 32888},
+        {"cbx://127.0.0.1", true, "127.0.0.1", 32887},
+        {"cbx://127.0.0.1:1234", true, "127.0.0.1", 1234},
+        {"cbx://16777343:32887", true, "127.0.0.1", 32887},
+        {"cbx://4294967295", true, "255.255.255.255", 32887},
+        {"cbx://0", true, "0.0.0.0", 32887},
+        {"join cbx://258", true, "2.1.0.0", 32887}, // found anywhere in the text
+        {"-cbx://10.0.0.1:7", true, "10.0.0.1", 7},
+        {"cbx://localhost:99", true, "localhost", 99}, // not a number: a host name
+        {"127.0.0.1:32887", false, "", 0},
+        {"", false, "", 0},
+        {"cbx://", false, "", 0},
+        {"cbx://:32887", false, "", 0},
+        {"cbx://1.2.3.4:", false, "", 0},
+        {"cbx://1.2.3.4:port", false, "", 0},
+        {"cbx://1.2.3.4:65536", false, "", 0},
+        {"cbx://4294967296", false, "", 0}, // more than 32 bits
+    };
+    for(const auto& c : cases) {
+        char host[NETWORK_HOST_SIZE] = "untouched";
+        int port = -1;
+        char text[64];
+        snprintf(text, sizeof(text), "%s", c.text);
+        EXPECT_EQ(network_identifier_split(text, host, sizeof(host), &port), c.ok) << c.text;
+        EXPECT_STREQ(text, c.text) << "the caller's text is not modified";
+        if(!c.ok)
+            continue;
+        EXPECT_STREQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+TEST(NetworkAddress, HostThatDoesNotFitFails) {
+    char host[8];
+    int port;
+    EXPECT_FALSE(network_identifier_split("cbx://averylonghostname", host, sizeof(host), &port));
+    EXPECT_TRUE(network_identifier_split("cbx://host", host, sizeof(host), &port));
+}
+
+TEST(NetworkReason, Table) {
+    struct {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {0, "Unknown"},    {1, "Banned"},  {2, "Connection limit"}, {3, "Wrong protocol"},
+        {4, "Server full"}, {5, "Unknown"}, {7, "Unknown"},          {9, "Unknown"},
+        {10, "Kicked"},    {11, "Unknown"}, {0xFFFFFFFF, "Unknown"},
+    };
+    for(const auto& c : cases)
+        EXPECT_STREQ(network_reason(c.code), c.text) << c.code;
+}
+
+TEST_F(NetworkTest, NothingIsSentOrConnectedWithoutAServer) {
+    EXPECT_FALSE(network_connected);
+    network_send(PACKET_CHAT_MESSAGE, "x", 1); // dropped, no failure
+    network_send_color();
+    EXPECT_EQ(network_ping(), 0);
+    EXPECT_TRUE(network_update());
+    EXPECT_FALSE(network_connect("127.0.0.1:1234")) << "no cbx:// prefix";
+}
+
+TEST_F(NetworkTest, ConnectsWithVersion3) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    EXPECT_TRUE(network_connected);
+    auto events = server.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, TestServerEvent::CONNECT);
+    EXPECT_EQ(events[0].data, 3u);
+    EXPECT_GT(network_ping(), 0);
+}
+
+TEST_F(NetworkTest, RefusedVersion3RetriesWithVersion4) {
+    server.refuse_version(3, 3);
+    ASSERT_TRUE(network_connect(address().c_str()));
+    EXPECT_TRUE(network_connected);
+    EXPECT_STREQ(notice.text, "Wrong protocol");
+    auto events = server.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, TestServerEvent::REFUSE);
+    EXPECT_EQ(events[0].data, 3u);
+    EXPECT_EQ(events.back().kind, TestServerEvent::CONNECT);
+    EXPECT_EQ(events.back().data, 4u);
+}
+
+TEST_F(NetworkTest, BothVersionsRefusedFails) {
+    server.refuse_version(3, 3);
+    server.refuse_version(4, 1);
+    EXPECT_FALSE(network_connect(address().c_str()));
+    EXPECT_FALSE(network_connected);
+    EXPECT_STREQ(notice.text, "Banned");
+}
+
+TEST_F(NetworkTest, DisconnectReasonsAreShown) {
+    struct {
+        uint32_t code;
+        const char* text;
+    } cases[] = {{0, "Unknown"}, {7, "Unknown"}, {10, "Kicked"}, {11, "Unknown"}, {4, "Server full"}};
+    for(const auto& c : cases) {
+        LogCapture log;
+        ASSERT_TRUE(network_connect(address().c_str())) << c.code;
+        server.run({testserver_disconnect(c.code)});
+        bool lost = false;
+        for(int i = 0; i < 5000 && network_connected; i++) {
+            lost = !network_update();
+            usleep(1000);
+        }
+        EXPECT_TRUE(lost) << "network_update reports the disconnect";
+        EXPECT_FALSE(network_connected);
+        EXPECT_FALSE(network_logged_in);
+        EXPECT_STREQ(notice.text, c.text) << c.code;
+        EXPECT_EQ(notice.duration, 10.0f);
+        EXPECT_TRUE(log.contains(std::string("server disconnected! reason: ") + c.text)) << c.code;
+        EXPECT_EQ(hud_active, &hud_serverlist);
+    }
+}
+
+TEST_F(NetworkTest, InvalidIdsAreLoggedAndDroppedWithTheLinkKept) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    LogCapture log;
+    uint8_t payload[5] = {1, 2, 3, 4, 5};
+    server.run({testserver_send(29, payload, 2), testserver_send(32, payload, 5), testserver_send(200, payload, 0),
+                testserver_send(PACKET_ECHO_REQUEST, payload, 3)});
+    ASSERT_TRUE(pump_until([&] { return !sent(PACKET_ECHO_REPLY).empty(); }, 5));
+    EXPECT_TRUE(network_connected);
+    EXPECT_TRUE(log.contains("Invalid packet id 29, length: 2"));
+    EXPECT_TRUE(log.contains("Invalid packet id 32, length: 5"));
+    EXPECT_TRUE(log.contains("Invalid packet id 200, length: 0"));
+}
+
+TEST_F(NetworkTest, EchoAndClientInfoAreAnsweredByteForByte) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    std::vector<uint8_t> echo = {0, 1, 2, 0xFF, 0x80, 'e', 'c', 'h', 'o'};
+    server.run({testserver_send(PACKET_ECHO_REQUEST, echo.data(), echo.size()),
+                testserver_send(PACKET_ECHO_REQUEST, nullptr, 0),
+                testserver_send(PACKET_CLIENT_INFO_REQUEST, nullptr, 0)});
+    ASSERT_TRUE(pump_until([&] { return sent(PACKET_ECHO_REPLY).size() == 2 && !sent(PACKET_CLIENT_INFO).empty(); }, 5));
+    auto replies = sent(PACKET_ECHO_REPLY);
+    EXPECT_EQ(replies[0].payload, echo);
+    EXPECT_TRUE(replies[1].payload.empty());
+    std::vector<uint8_t> info = {0x43, 0, 1, 3};
+    const char* text = "Cubeward (Linux)";
+    info.insert(info.end(), text, text + strlen(text));
+    EXPECT_EQ(sent(PACKET_CLIENT_INFO)[0].payload, info);
+}
+
+TEST_F(NetworkTest, LongEchoRequestIsNotEchoed) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    std::vector<uint8_t> big(600, 7);
+    server.run({testserver_send(PACKET_ECHO_REQUEST, big.data(), big.size()),
+                testserver_send(PACKET_ECHO_REQUEST, big.data(), 511)});
+    ASSERT_TRUE(pump_until([&] { return !sent(PACKET_ECHO_REPLY).empty(); }, 5));
+    pump_for(0.1);
+    ASSERT_EQ(sent(PACKET_ECHO_REPLY).size(), 1u);
+    EXPECT_EQ(sent(PACKET_ECHO_REPLY)[0].payload.size(), 511u);
+}
+
+class NetworkStateTest : public NetworkTest {
+  protected:
+    void log_in(uint8_t team) {
+        ASSERT_TRUE(network_connect(address().c_str()));
+        local_player_id = 5;
+        struct player* p = &players[5];
+        p->connected = 1;
+        p->alive = 1;
+        p->team = team;
+        p->pos = {100.0f, 40.0f, 200.0f};
+        p->orientation = {0.0f, 0.0f, 1.0f};
+        network_logged_in = 1; // what spawning the local player does
+        server.clear_messages();
+    }
+};
+
+TEST_F(NetworkStateTest, SpectatorSendsNothingPeriodic) {
+    log_in(TEAM_SPECTATORS);
+    struct player* p = &players[5];
+    p->input = INPUT_UP | INPUT_JUMP;
+    p->buttons = BUTTON_PRIMARY;
+    p->held_item = ITEM_SPADE;
+    pump_for(1.3);
+    for(uint8_t id : {PACKET_POSITION_DATA, PACKET_ORIENTATION_DATA, PACKET_INPUT_DATA, PACKET_WEAPON_INPUT,
+                      PACKET_SET_TOOL})
+        EXPECT_TRUE(sent(id).empty()) << packet_name(id);
+}
+
+TEST_F(NetworkStateTest, NothingPeriodicBeforeLogin) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    players[0].team = TEAM_FIRST;
+    players[0].input = INPUT_UP;
+    pump_for(0.5);
+    EXPECT_TRUE(server.messages().empty());
+}
+
+TEST_F(NetworkStateTest, OrientationAtMost20PerSecondAndPositionOncePerSecond) {
+    log_in(TEAM_FIRST);
+    double start = server.now();
+    pump_for(2.2);
+    pump_until([] { return false; }, 0.05); // let the last sends arrive
+    double span = server.now() - start;
+    auto orientation = sent(PACKET_ORIENTATION_DATA);
+    auto position = sent(PACKET_POSITION_DATA);
+    EXPECT_LE(orientation.size(), (size_t)(span * 20) + 1);
+    EXPECT_GE(orientation.size(), (size_t)(span * 10)) << "orientation goes out regularly";
+    EXPECT_LE(position.size(), (size_t)span + 1);
+    EXPECT_GE(position.size(), 2u);
+    // In map axes: world (100, 40, 200) -> (100, 200, 23); look (0, 0, 1) -> (0, 1, 0).
+    PacketPositionData pos;
+    ASSERT_TRUE(packet_read(position[0].payload.data(), position[0].payload.size(), &pos));
+    EXPECT_EQ(pos.pos.x, 100.0f);
+    EXPECT_EQ(pos.pos.y, 200.0f);
+    EXPECT_EQ(pos.pos.z, 23.0f);
+    PacketOrientationData look;
+    ASSERT_TRUE(packet_read(orientation[0].payload.data(), orientation[0].payload.size(), &look));
+    EXPECT_EQ(look.orientation.y, 1.0f);
+    EXPECT_EQ(look.orientation.z, 0.0f);
+}
+
+TEST_F(NetworkStateTest, ChangesAreSentOnceEach) {
+    log_in(TEAM_SECOND);
+    struct player* p = &players[5];
+    pump_for(0.1);
+    server.clear_messages();
+    p->input = INPUT_UP | INPUT_SPRINT;
+    p->buttons = BUTTON_SECONDARY | 0x80;
+    p->held_item = ITEM_GRENADE;
+    pump_until([&] { return !sent(PACKET_SET_TOOL).empty(); }, 5);
+    pump_for(0.2);
+    ASSERT_EQ(sent(PACKET_INPUT_DATA).size(), 1u);
+    EXPECT_EQ(sent(PACKET_INPUT_DATA)[0].payload, (std::vector<uint8_t>{5, INPUT_UP | INPUT_SPRINT}));
+    ASSERT_EQ(sent(PACKET_WEAPON_INPUT).size(), 1u);
+    EXPECT_EQ(sent(PACKET_WEAPON_INPUT)[0].payload, (std::vector<uint8_t>{5, BUTTON_SECONDARY}));
+    ASSERT_EQ(sent(PACKET_SET_TOOL).size(), 1u);
+    EXPECT_EQ(sent(PACKET_SET_TOOL)[0].payload, (std::vector<uint8_t>{5, ITEM_GRENADE}));
+}
+
+TEST_F(NetworkStateTest, ColourAndDisconnect) {
+    log_in(TEAM_FIRST);
+    players[5].block_color = {10, 20, 30};
+    network_send_color();
+    ASSERT_TRUE(pump_until([&] { return !sent(PACKET_SET_COLOR).empty(); }, 5));
+    EXPECT_EQ(sent(PACKET_SET_COLOR)[0].payload, (std::vector<uint8_t>{5, 30, 20, 10}));
+    network_disconnect();
+    EXPECT_FALSE(network_connected);
+    EXPECT_FALSE(network_logged_in);
+    EXPECT_TRUE(server.wait_until(
+        [&] {
+            for(auto& e : server.events())
+                if(e.kind == TestServerEvent::DISCONNECT)
+                    return true;
+            return false;
+        },
+        5));
+    network_disconnect(); // nothing when not connected
+}
+
+TEST(NetworkDispatch, EveryIdAndLengthIsSurvived) {
+    netclient_start();
+    LogCapture log;
+    uint8_t packet[64];
+    for(int id = 0; id < 256; id++) {
+        if(id == PACKET_STATE_DATA || id == PACKET_MAP_START)
+            continue; // these do map work; their own tests cover them
+        for(size_t length = 1; length <= sizeof(packet); length += 7) {
+            memset(packet, 0xA5, sizeof(packet));
+            packet[0] = (uint8_t)id;
+            network_dispatch(packet, length);
+        }
+    }
+    network_dispatch(packet, 0);
+    EXPECT_TRUE(log.contains("Unexpected ShortPlayerDataPacket"));
+    EXPECT_TRUE(log.contains("Invalid packet id 34, length: 0"));
+}
+
+} // namespace
