@@ -1,0 +1,215 @@
+// Map transfer against the test server: chunks of any size, the decoded
+// map equal to the source, the cache under the map's CRC-32 and its lookup,
+// the short PacketMapStart, and damaged streams that change nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+#include "file.h"
+#include "map.h"
+#include "netclient.h"
+#include "network.h"
+#include "testmap.h"
+
+namespace {
+
+struct TestMap {
+    std::vector<uint8_t> vxl;
+    std::vector<uint8_t> zlib;
+    uint32_t crc;
+};
+
+// Generating and compressing takes a while under the sanitizers: once each.
+const TestMap& test_map(int which) {
+    static TestMap maps[2];
+    TestMap& m = maps[which];
+    if(m.vxl.empty()) {
+        // Map 1 scatters its colours widely, so its stream exceeds 1 MiB.
+        m.vxl = testmap_vxl(testmap_generate(which ? 77 : 5, which ? 48 : 8));
+        m.zlib = testmap_zlib(m.vxl, 6);
+        m.crc = testmap_crc32(m.vxl);
+    }
+    return m;
+}
+
+std::string cache_name(uint32_t crc) {
+    char name[32];
+    snprintf(name, sizeof(name), "cache/%08X.vxl", crc);
+    return name;
+}
+
+std::vector<std::string> cache_files() {
+    std::vector<std::string> names;
+    DIR* d = opendir("cache");
+    if(!d)
+        return names;
+    while(struct dirent* e = readdir(d)) {
+        if(e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    }
+    closedir(d);
+    return names;
+}
+
+// The map store as VXL: equal bytes mean every block is as the source
+// (solidity everywhere, colours wherever a block can be seen).
+std::vector<uint8_t> current_map() {
+    size_t length;
+    uint8_t* data = map_vxl_encode(map_colors, &length);
+    std::vector<uint8_t> out(data, data + length);
+    free(data);
+    return out;
+}
+
+class NetworkMapTest : public NetworkTest {
+  protected:
+    void SetUp() override {
+        NetworkTest::SetUp();
+        map_init(); // all air
+    }
+
+    std::vector<TestServerAction> transfer(const TestMap& m, size_t chunk, bool long_form) {
+        auto actions = testserver_map(m.zlib, chunk, long_form, m.crc, "testmap");
+        actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 3)));
+        return actions;
+    }
+
+    // Connects, plays the actions and waits until the transfer is over.
+    void receive(const std::vector<TestServerAction>& actions) {
+        server.on_connect(actions);
+        ASSERT_TRUE(network_connect(address().c_str()));
+        ASSERT_TRUE(pump_until([&] { return server.idle() && !network_map_loading; }, 60));
+    }
+};
+
+TEST_F(NetworkMapTest, ManySmallChunksDecodeToTheSourceAndAreCached) {
+    const TestMap& m = test_map(0);
+    ASSERT_GT(m.zlib.size() / 1000, 100u) << "many chunks";
+    receive(transfer(m, 1000, true));
+    EXPECT_EQ(network_map_received, (int)m.zlib.size());
+    EXPECT_EQ(network_map_total, (uint32_t)m.zlib.size());
+    EXPECT_FALSE(network_map_cached);
+    EXPECT_TRUE(current_map() == m.vxl) << "decoded block for block";
+    ASSERT_TRUE(file_exists(cache_name(m.crc).c_str()));
+    EXPECT_TRUE(read_file(cache_name(m.crc)) == std::string(m.vxl.begin(), m.vxl.end()));
+    EXPECT_EQ(cache_files().size(), 1u) << "no temporary file left";
+    auto cached = sent(PACKET_MAP_CACHED);
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0].payload, std::vector<uint8_t>{0});
+}
+
+TEST_F(NetworkMapTest, OneChunkOverOneMegabyte) {
+    const TestMap& m = test_map(1);
+    ASSERT_GT(m.zlib.size(), 1048576u);
+    receive(transfer(m, 0, true)); // 0: everything in one chunk
+    EXPECT_EQ(network_map_received, (int)m.zlib.size());
+    EXPECT_TRUE(current_map() == m.vxl);
+    EXPECT_TRUE(file_exists(cache_name(m.crc).c_str()));
+}
+
+TEST_F(NetworkMapTest, SecondConnectionFindsTheMapInTheCache) {
+    const TestMap& m = test_map(0);
+    receive(transfer(m, 4096, true));
+    network_disconnect();
+    map_init();
+    server.clear_messages();
+    // The server still sends its chunks: they are stored, not inflated.
+    ASSERT_TRUE(network_connect(address().c_str()));
+    ASSERT_TRUE(pump_until([&] { return server.idle() && !network_map_loading; }, 60));
+    auto cached = sent(PACKET_MAP_CACHED);
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0].payload, std::vector<uint8_t>{1});
+    EXPECT_TRUE(network_map_cached);
+    EXPECT_TRUE(current_map() == m.vxl);
+}
+
+TEST_F(NetworkMapTest, ShortMapStartNeverLooksUpTheCache) {
+    const TestMap& m = test_map(0);
+    // A cache file under the map's name holding another map: a lookup would
+    // load it.
+    mkdir("cache", 0755);
+    std::vector<uint8_t> other = testmap_vxl(std::vector<uint32_t>((size_t)512 * 64 * 512, MAP_AIR));
+    write_file(cache_name(m.crc), std::string(other.begin(), other.end()));
+    LogCapture log;
+    receive(transfer(m, 8192, false));
+    EXPECT_TRUE(sent(PACKET_MAP_CACHED).empty());
+    EXPECT_FALSE(network_map_cached);
+    EXPECT_TRUE(current_map() == m.vxl) << "inflated from the chunks";
+    EXPECT_FALSE(log.contains("map crc32"));
+}
+
+TEST_F(NetworkMapTest, AnnouncedCrcBytesNameTheCacheFile) {
+    // CRC bytes 0A 0B 0C 0D in arrival order look up cache/0A0B0C0D.vxl.
+    LogCapture log;
+    const uint8_t start[] = {0, 0, 1, 0, 0x0A, 0x0B, 0x0C, 0x0D, 'm', 0};
+    server.on_connect({testserver_send(PACKET_MAP_START, start, sizeof(start))});
+    ASSERT_TRUE(network_connect(address().c_str()));
+    ASSERT_TRUE(pump_until([&] { return !sent(PACKET_MAP_CACHED).empty(); }, 10));
+    EXPECT_TRUE(log.contains("cache/0A0B0C0D.vxl"));
+    EXPECT_TRUE(log.contains("map crc32: 0x0D0C0B0A"));
+    EXPECT_TRUE(log.contains("map name: m"));
+    EXPECT_EQ(network_map_total, 65536u);
+}
+
+class NetworkDamagedMapTest : public NetworkMapTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NetworkDamagedMapTest, KeepsThePreviousMapAndWritesNoCache) {
+    const TestMap& good = test_map(0);
+    receive(transfer(good, 16384, true));
+    ASSERT_TRUE(current_map() == good.vxl);
+    ASSERT_EQ(cache_files().size(), 1u);
+
+    const TestMap& next = test_map(1);
+    std::vector<uint8_t> damaged = next.zlib;
+    if(GetParam() == 0) {
+        damaged.resize(damaged.size() / 2); // truncated
+    } else if(GetParam() == 1) {
+        for(size_t i = 100; i < damaged.size(); i += 997)
+            damaged[i] ^= 0x5A; // corrupt
+    } else {
+        damaged.assign(damaged.size(), 0xFF); // not zlib at all
+    }
+    TestMap bad{next.vxl, damaged, next.crc};
+    server.run(transfer(bad, 32768, true));
+    ASSERT_TRUE(pump_until([&] { return network_map_loading; }, 10));
+    ASSERT_TRUE(pump_until([&] { return server.idle() && !network_map_loading; }, 60));
+    EXPECT_TRUE(current_map() == good.vxl) << "previous map kept";
+    EXPECT_EQ(cache_files().size(), 1u) << "nothing written to the cache";
+    EXPECT_TRUE(network_connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, NetworkDamagedMapTest, ::testing::Values(0, 1, 2));
+
+TEST_F(NetworkMapTest, MissingCacheFolderIsCreated) {
+    const TestMap& m = test_map(0);
+    ASSERT_FALSE(file_exists("cache"));
+    receive(transfer(m, 65536, true));
+    EXPECT_TRUE(file_exists(cache_name(m.crc).c_str()));
+}
+
+TEST_F(NetworkMapTest, UnwritableCacheStillLoadsTheMap) {
+    const TestMap& m = test_map(0);
+    write_file("cache", "a file where the folder should be");
+    receive(transfer(m, 65536, true));
+    EXPECT_TRUE(current_map() == m.vxl);
+}
+
+TEST(NetworkMapDispatch, ChunkWithoutStartAndStateWithoutTransfer) {
+    netclient_start();
+    LogCapture log;
+    const uint8_t chunk[] = {PACKET_MAP_CHUNK, 1, 2, 3};
+    network_dispatch(chunk, sizeof(chunk));
+    EXPECT_TRUE(log.contains("without a map transfer"));
+    PacketStateData state = testserver_state(GAMEMODE_TC, 1);
+    uint8_t packet[1 + PACKET_PAYLOAD_MAX] = {PACKET_STATE_DATA};
+    size_t n = packet_write(&state, packet + 1);
+    network_dispatch(packet, n + 1);
+    EXPECT_TRUE(log.contains("map data was "));
+}
+
+} // namespace
