@@ -21,6 +21,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "network.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -289,6 +290,7 @@ void init(void) {
     glx_init();
     font_init();
     players_clear_all();
+    network_init();
     texture_init();
     sound_init();
     hud_startup();
@@ -316,7 +318,8 @@ void deinit(void) {
     // ping_deinit goes first.
     if(settings.show_news && settings.news_url[0])
         main_open_page(settings.news_url);
-    // network_disconnect while connected goes here.
+    if(network_connected)
+        network_disconnect();
     window_deinit();
 }
 
@@ -366,11 +369,9 @@ static void main_report_gl(void) {
     }
 }
 
-// Connects to the server named on the command line. Without a network
-// module there is nothing to connect with.
+// Connects to the server named on the command line.
 static bool main_connect(const char* address) {
-    (void)address;
-    return false;
+    return network_connect(address);
 }
 
 static void main_command_line(const char* argument) {
@@ -403,7 +404,7 @@ static void main_loop(void) {
         display(dt);
         // particle_step_all(dt) goes here.
         sound_update();
-        // network_update goes here.
+        network_update();
         window_update();
         double wait = main_frame_wait(settings.vsync, last, window_time());
         if(wait > 0.0)

@@ -19,7 +19,6 @@
 #include "log.h"
 #include "main.h"
 #include "map.h"
-#include "model.h"
 #include "player.h"
 
 int network_connected;
@@ -526,7 +525,8 @@ void network_map_finish(void) {
         }
     }
     map_buffer_release();
-    kv6_rebuild_complete();
+    // The team-coloured models are rebuilt here (kv6_rebuild_complete) once
+    // the model module is in.
 }
 
 // Start-up ----------------------------------------------------------------------
