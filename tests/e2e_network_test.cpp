@@ -1,8 +1,10 @@
 // The client binary joins the test server on loopback from the command
-// line, receives the map and caches it, and disconnects when closed.
+// line, receives the map, caches it, and draws it.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,33 @@ std::vector<uint8_t> realistic_vxl() {
     return testmap_vxl(testmap_generate(1, 8));
 }
 
-TEST(E2eNetwork, JoinsFromTheCommandLineAndReceivesTheMap) {
+size_t occurrences(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for(size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+// Pixels that are neither black nor the sky's colour, and how many
+// different colours they have: terrain is many shades.
+void terrain_pixels(const Png& png, int* count, size_t* shades) {
+    std::set<uint32_t> colours;
+    *count = 0;
+    for(unsigned y = 0; y < png.height; y += 4) {
+        for(unsigned x = 0; x < png.width; x += 4) {
+            auto p = png.pixel(x, y);
+            bool black = p[0] < 8 && p[1] < 8 && p[2] < 8;
+            bool sky = std::abs(p[0] - 128) < 6 && std::abs(p[1] - 232) < 6 && p[2] > 248;
+            if(black || sky)
+                continue;
+            (*count)++;
+            colours.insert((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16);
+        }
+    }
+    *shades = colours.size();
+}
+
+TEST(E2eNetwork, JoinsFromTheCommandLineReceivesAndDrawsTheMap) {
     std::vector<uint8_t> vxl = realistic_vxl();
     std::vector<uint8_t> zlib = testmap_zlib(vxl, 9);
     uint32_t crc = testmap_crc32(vxl);
@@ -52,6 +80,27 @@ TEST(E2eNetwork, JoinsFromTheCommandLineAndReceivesTheMap) {
         HARNESS_TIMEOUT));
 
     ASSERT_TRUE(client.find_window()) << client.log();
+    // Let the chunk workers mesh the map, then take screenshots until one
+    // shows terrain (meshing a whole map takes a while under the sanitizers).
+    int count = 0;
+    size_t shades = 0;
+    bool drawn = wait_until(
+        [&] {
+            size_t saved = occurrences(client.log(), "Saved screenshot as ");
+            client.key("F5");
+            if(!wait_until([&] { return occurrences(client.log(), "Saved screenshot as ") > saved; }, 20))
+                return false;
+            std::string log = client.log();
+            size_t at = log.rfind("Saved screenshot as ") + strlen("Saved screenshot as ");
+            std::string path = client.run.file(log.substr(at, log.find_first_of("\r\n", at) - at));
+            Png png;
+            if(!wait_for_file(path) || !png.load(path))
+                return false;
+            terrain_pixels(png, &count, &shades);
+            return count > 2000 && shades > 20;
+        },
+        120);
+    EXPECT_TRUE(drawn) << "terrain pixels " << count << ", shades " << shades << "\n" << client.log();
 
     ASSERT_TRUE(client.close_window());
     int status = -1;
