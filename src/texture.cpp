@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chunk.h"
 #include "log.h"
 #include "main.h"
+#include "map.h"
 
 struct texture texture_splash;
 struct texture texture_health;
@@ -203,7 +205,26 @@ static void texture_load_fail(unsigned code) {
     log_warn("Could not load texture (%u): %s", code, lodepng_error_text(code));
 }
 
+// Larger than any GL takes; the decoder would need gigabytes for it.
+#define TEXTURE_MAX_PIXELS (16384u * 16384u)
+
+// False (logged) when the header announces more pixels than a texture holds.
+static int texture_size_acceptable(const uint8_t* data, size_t size) {
+    unsigned w = 0, h = 0;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    unsigned code = lodepng_inspect(&w, &h, &state, data, size);
+    lodepng_state_cleanup(&state);
+    if(code == 0 && (uint64_t)w * h > TEXTURE_MAX_PIXELS) {
+        log_warn("Could not load texture: %ux%u pixels is more than a texture can hold", w, h);
+        return 0;
+    }
+    return 1;
+}
+
 int texture_load_memory(struct texture* rec, const uint8_t* data, size_t size) {
+    if(!texture_size_acceptable(data, size))
+        return 0;
     unsigned char* pixels = nullptr;
     unsigned w = 0, h = 0;
     unsigned code = lodepng_decode32(&pixels, &w, &h, data, size);
@@ -355,6 +376,8 @@ void texture_init(void) {
         texture_load(file.record, file.path);
     texture_filter(&texture_ui_flags, 1);
     texture_init_palette();
+    // The chunk workers keep writing these pixels; the texture shares them.
+    texture_create(&texture_minimap, map_size_x, map_size_z, (uint32_t*)map_minimap);
     texture_init_gradient();
 }
 

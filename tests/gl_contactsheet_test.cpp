@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk.h"
 #include "config.h"
 #include "font.h"
 #include "main.h"
@@ -218,6 +219,7 @@ TEST(ContactSheet, EveryImageAndTextOnOnePicture) {
     window_init();
     ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
     font_init();
+    chunk_minimap_init();
     texture_init();
     for(const texture_file& file : texture_files)
         EXPECT_NE(file.record->texture_id, 0u) << file.path;

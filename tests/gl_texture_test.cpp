@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk.h"
 #include "config.h"
 #include "harness.h"
 #include "log.h"
@@ -120,6 +121,17 @@ TEST_F(TextureGL, NonPowerOfTwoIsResizedWithoutTheExtension) {
     free(kept.pixels);
 }
 
+// A valid file whose header announces w x h pixels (with a correct CRC).
+std::string png_claiming(unsigned w, unsigned h) {
+    std::string bytes = png_bytes(4, 4, 0xFFFFFFFF);
+    for(int k = 0; k < 4; k++) {
+        bytes[16 + k] = (char)(w >> (24 - 8 * k));
+        bytes[20 + k] = (char)(h >> (24 - 8 * k));
+    }
+    lodepng_chunk_generate_crc((unsigned char*)&bytes[8]);
+    return bytes;
+}
+
 TEST_F(TextureGL, BrokenFilesLeaveAnEmptyTexture) {
     TempDir dir;
     std::string good = png_bytes(4, 4, 0xFFFFFFFF);
@@ -135,6 +147,7 @@ TEST_F(TextureGL, BrokenFilesLeaveAnEmptyTexture) {
         {"text.png", true, "this is not an image", "Could not load texture ("},
         {"truncated.png", true, good.substr(0, good.size() / 2), "Could not load texture ("},
         {"header.png", true, good.substr(0, 8), "Could not load texture ("},
+        {"huge.png", true, png_claiming(60000, 60000), "60000x60000 pixels is more than a texture can hold"},
     };
     for(const Case& c : cases) {
         std::string path = dir.file(c.name);
@@ -156,6 +169,7 @@ TEST_F(TextureGL, InitLoadsAndGeneratesEverything) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+    chunk_minimap_init();
     LogCapture log;
     texture_init();
     ASSERT_EQ(chdir(cwd), 0);
@@ -164,6 +178,10 @@ TEST_F(TextureGL, InitLoadsAndGeneratesEverything) {
         EXPECT_NE(file.record->texture_id, 0u) << file.path;
     EXPECT_EQ(texture_color_selection.width, 64);
     EXPECT_EQ(texture_gradient.width, 512);
+    EXPECT_EQ(texture_minimap.width, 512);
+    EXPECT_EQ(texture_minimap.height, 512);
+    EXPECT_EQ((void*)texture_minimap.pixels, (void*)map_minimap);
+    EXPECT_NE(texture_minimap.texture_id, 0u);
     EXPECT_EQ(texture_gradient.pixels[256 * 512 + 256] >> 24, 0u);
     EXPECT_EQ(texture_color_selection.pixels[8 * 64 + 0], texture_block_color(0, 1) | 0xFF000000u);
     EXPECT_EQ(texture_color_selection.pixels[6], 0u); // gap between cells
