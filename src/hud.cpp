@@ -2,8 +2,13 @@
 
 #include <GL/gl.h>
 
+#include "camera.h"
 #include "config.h"
+#include "hud_input.h"
+#include "hud_overlay.h"
 #include "main.h"
+#include "player.h"
+#include "texture.h"
 #include "window.h"
 
 struct hud* hud_active;
@@ -12,6 +17,9 @@ int32_t screen_state;
 int32_t exit_confirm;
 uint8_t pending_team;
 uint8_t button_map[3];
+uint8_t blockline_active;
+int32_t blockline_start[3];
+uint8_t respawn_countdown_last = 255;
 
 void hud_change(struct hud* next) {
     config_key_reset_togglestates();
@@ -44,11 +52,6 @@ static void hud_ignore_mouseclick(int button, int action, int mods) {
     (void)mods;
 }
 
-static void hud_ignore_mouselocation(double x, double y) {
-    (void)x;
-    (void)y;
-}
-
 static void hud_ignore_mousescroll(double yoffset) {
     (void)yoffset;
 }
@@ -65,29 +68,103 @@ static void hud_ingame_init(void) {
 }
 
 static void hud_ingame_render_3D(void) {
+    // The gun models of the weapon choice, the tool bar and the rest of
+    // the 3D overlay are drawn here once they exist.
 }
 
-static void hud_ingame_render_2D(float scalex, float scalef) {
-    (void)scalex;
-    (void)scalef;
-    // render_localplayer: the local player's team is not TEAM_SPECTATORS
-    // and (screen_state is SCREEN_NONE or camera_mode is not
-    // VIEW_FIRST_PERSON). Computed here once the player table and the
-    // camera exist; until then there is no body to draw.
-    hud_ingame.render_localplayer = 0;
+bool hud_ingame_show_localplayer(void) {
+    if(players[local_player_id].team == TEAM_SPECTATORS)
+        return false;
+    return screen_state == SCREEN_NONE || camera_mode != VIEW_FIRST_PERSON;
+}
+
+bool hud_palette_cell(uint32_t color, int* row, int* shade) {
+    for(int i = 0; i < 8; i++)
+        for(int j = 0; j < 8; j++)
+            if(texture_block_color(j, i) == color) {
+                *row = i;
+                *shade = j;
+                return true;
+            }
+    return false;
 }
 
 struct hud hud_ingame = {
     hud_ingame_init,
     hud_ingame_render_3D,
     hud_ingame_render_2D,
-    hud_ignore_keyboard,
-    hud_ignore_mouselocation,
-    hud_ignore_mouseclick,
-    hud_ignore_mousescroll,
+    hud_ingame_keyboard,
+    hud_ingame_mouselocation,
+    hud_ingame_mouseclick,
+    hud_ingame_mousescroll,
     1,
     0,
 };
+
+// Links to the local gun ----------------------------------------------------
+
+void hud_gun_start_reload(void) {
+}
+
+void hud_gun_cancel_reload(void) {
+}
+
+bool hud_gun_reloading(void) {
+    return false;
+}
+
+int hud_gun_magazine(void) {
+    return 0;
+}
+
+int hud_gun_reserve(void) {
+    return 0;
+}
+
+float hud_gun_last_shot(void) {
+    return -1e9F;
+}
+
+float hud_gun_delay(int weapon) {
+    static const float delays[3] = {0.5F, 0.1F, 1.0F};
+    return weapon >= 0 && weapon < 3 ? delays[weapon] : 0.0F;
+}
+
+// Links to the match state --------------------------------------------------
+
+const char* hud_team_name(int team) {
+    return team == TEAM_FIRST ? "Blue" : team == TEAM_SECOND ? "Green" : "Spectator";
+}
+
+bool hud_team_color(int team, uint32_t* color) {
+    if(team == TEAM_FIRST)
+        *color = 0x00FF0000;
+    else if(team == TEAM_SECOND)
+        *color = 0x0000FF00;
+    else
+        return false;
+    return true;
+}
+
+float hud_death_time(void) {
+    return -1e9F;
+}
+
+int hud_respawn_time(void) {
+    return 0;
+}
+
+float hud_last_damage_time(void) {
+    return -1e9F;
+}
+
+float hud_last_damage_x(void) {
+    return 0.0F;
+}
+
+float hud_last_damage_z(void) {
+    return 0.0F;
+}
 
 // Server browser -----------------------------------------------------------
 

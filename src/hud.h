@@ -60,3 +60,45 @@ extern int32_t exit_confirm;
 extern uint8_t pending_team;
 // Left, right and middle mouse button held.
 extern uint8_t button_map[3];
+
+// A line of blocks is being dragged out with the right mouse button, from
+// blockline_start (a cell in world axes, y up); the frame renderer previews
+// it while set.
+extern uint8_t blockline_active;
+extern int32_t blockline_start[3];
+// The respawn countdown value last announced by a beep; the kill handler
+// sets it to 255 so that the next countdown beeps again.
+extern uint8_t respawn_countdown_last;
+
+// render_localplayer as the in-game screen computes it at the start of each
+// 2D pass: the local player is not a spectator and either no choice is open
+// or the camera is not the player's own eyes.
+bool hud_ingame_show_localplayer(void);
+// The block palette cell (base row 0..7, shade 0..7) whose colour is
+// 0x00BBGGRR `color`, rows searched first; false when it is in no cell.
+bool hud_palette_cell(uint32_t color, int* row, int* shade);
+
+// Links to the local gun. The weapons module replaces each body in hud.cpp
+// with the call or value named beside it; until then the gun reads as empty
+// and never reloads.
+void hud_gun_start_reload(void);   // gun_start_reload()
+void hud_gun_cancel_reload(void);  // gun_cancel_reload()
+bool hud_gun_reloading(void);      // gun_reloading
+int hud_gun_magazine(void);        // local_player_magazine
+int hud_gun_reserve(void);         // local_player_reserve
+float hud_gun_last_shot(void);     // gun_last_shot
+float hud_gun_delay(int weapon);   // the fire delay of the weapon
+
+// Links to the match state the server-message handlers keep. The handlers'
+// owner replaces each body in hud.cpp with the field named beside it; until
+// then the teams are "Blue" and "Green" in blue and green, and the local
+// player has never died or been hit.
+const char* hud_team_name(int team);  // gamestate.team_1.name / team_2.name
+// Red in bits 0..7, green 8..15, blue 16..23; false for a team that is
+// neither of the two.
+bool hud_team_color(int team, uint32_t* color); // gamestate.team_1/2 colour
+float hud_death_time(void);           // local_player_death_time
+int hud_respawn_time(void);           // local_player_respawn_time
+float hud_last_damage_time(void);     // local_player_last_damage_time
+float hud_last_damage_x(void);        // local_player_last_damage_x
+float hud_last_damage_z(void);        // local_player_last_damage_z

@@ -1,0 +1,18 @@
+#pragma once
+// The in-game screen's input slots: keys and mouse buttons become tool,
+// colour, team and weapon choices, block lines, grenade throws, aiming,
+// mouse look, the followed player and the exit prompt. Movement keys are
+// not handled here: the camera step reads them as key states. Main thread
+// only (window event handlers).
+
+// key: binding id; action: raw window-system action (0 released, 1
+// pressed, 2 repeated). Only releases act; while a chat line is open the
+// keys go to the chat line instead.
+void hud_ingame_keyboard(int key, int action, int mods, int raw_key);
+// button: WINDOW_MOUSE_*; action: WINDOW_PRESS or WINDOW_RELEASE.
+void hud_ingame_mouseclick(int button, int action, int mods);
+// Tool choice with the wheel, in first person only.
+void hud_ingame_mousescroll(double yoffset);
+// Mouse look from the cursor's movement since the previous event; the
+// first event after start measures from (0, 0).
+void hud_ingame_mouselocation(double x, double y);
