@@ -21,6 +21,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
 #include "sound.h"
@@ -291,6 +292,7 @@ void init(void) {
     font_init();
     players_clear_all();
     network_init();
+    kv6_init();
     texture_init();
     sound_init();
     hud_startup();

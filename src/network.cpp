@@ -29,6 +29,8 @@ int network_map_received;
 int network_map_loading;
 int network_map_cached;
 
+struct gamestate_record gamestate;
+
 static ENetHost* network_host;
 static ENetPeer* network_peer;
 static uint8_t network_send_buffer[1 + PACKET_PAYLOAD_MAX];

@@ -305,8 +305,9 @@ static struct grid make_head(void) {
 // chest, belt and the top of the trousers.
 static void paint_strap(struct grid& g, int y) {
     for(int z = 3; z <= 8; z++) {
-        int x = 7 - (z - 3) * 7 / 5;
+        int x = (int)lroundf(7.0f - (z - 3) * 1.4f);
         put(g, x, y, z, STRAP);
+        put(g, x - 1, y, z, STRAP);
     }
 }
 
@@ -457,14 +458,15 @@ static struct grid make_intel(void) {
 // Command post: a team-coloured tent on a stone slab, with a flag of the
 // team on a pole at its ridge.
 static struct grid make_cp(void) {
-    struct grid g = grid_make(9, 9, 10, 4.5f, 4.5f, 0.0f);
+    struct grid g = grid_make(9, 9, 12, 4.5f, 4.5f, 0.0f);
     box(g, 0, 0, 0, 8, 8, 0, STONE);
     for(int k = 0; k <= 4; k++)
         box(g, k, 1, 1 + k, 8 - k, 7, 1 + k, SHIRT);
     box(g, 3, 7, 1, 5, 7, 2, {0x1C1C1Cu, 0}); // doorway
-    box(g, 4, 4, 6, 4, 4, 9, {0x6A6A6Eu, 0.05f});
-    box(g, 5, 4, 7, 7, 4, 9, SHIRT);
-    put(g, 4, 4, 9, STEEL);
+    box(g, 3, 1, 1, 5, 1, 2, {0x1C1C1Cu, 0});
+    box(g, 4, 4, 6, 4, 4, 11, {0x6A6A6Eu, 0.05f}); // pole
+    box(g, 5, 4, 8, 8, 4, 11, SHIRT); // flag
+    put(g, 4, 4, 11, STEEL);
     return g;
 }
 
