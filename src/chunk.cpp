@@ -1,6 +1,9 @@
 #include "chunk.h"
 
 #include <GL/gl.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,18 +51,38 @@ static inline const uint32_t* copy_column(const uint32_t* blocks, int lx, int lz
     return blocks + (lz + CHUNK_COPY_BEHIND) * COPY_ROW_STRIDE + (lx + 1) * COPY_COLUMN_STRIDE;
 }
 
+// Bit y set where the column holds air.
 static inline uint64_t air_mask(const uint32_t* column) {
+#ifdef __SSE2__
+    const __m128i air = _mm_set1_epi32((int)MAP_AIR);
+    uint64_t mask = 0;
+    for(int y = 0; y < map_size_y; y += 4) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(column + y));
+        mask |= (uint64_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, air))) << y;
+    }
+    return mask;
+#else
     uint64_t mask = 0;
     for(int y = 0; y < map_size_y; y++)
         mask |= (uint64_t)(column[y] == MAP_AIR) << y;
     return mask;
+#endif
+}
+
+// Without a popcount instruction in the baseline instruction set the
+// builtin becomes a library call; this stays inline.
+static inline int bit_count(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return (int)((v * 0x0101010101010101ULL) >> 56);
 }
 
 // Fills worker->faces: for each column and direction, the heights whose
 // face in that direction is exposed. Faces across the map's edges look at
 // the wrapped neighbour (the copy holds it); the top layer always shows its
 // top and the bottom layer never its bottom. Returns the number of exposed
-// faces and sets worker->max_height.
+// faces and sets worker->max_height and worker->minimap.
 static int chunk_find_faces(struct chunk_worker* w) {
     uint64_t air[CHUNK_SIZE + 2][CHUNK_SIZE + 2]; // [lz + 1][lx + 1]
     for(int lz = -1; lz <= CHUNK_SIZE; lz++)
@@ -79,8 +102,13 @@ static int chunk_find_faces(struct chunk_worker* w) {
             f[FACE_TOP * stride] = solid & ((air[lz + 1][lx + 1] >> 1) | (1ULL << 63));
             f[FACE_BOTTOM * stride] = solid & (air[lz + 1][lx + 1] << 1);
             for(int d = 0; d < 6; d++)
-                count += __builtin_popcountll(f[d * stride]);
+                count += bit_count(f[d * stride]);
             solid_any |= solid;
+            // The highest solid block always shows its top.
+            uint64_t top = f[FACE_TOP * stride];
+            bool grid = (w->x + lx) % 64 == 0 || (w->z + lz) % 64 == 0;
+            w->minimap[lz * CHUNK_SIZE + lx] =
+                top && !grid ? copy_column(w->blocks, lx, lz)[63 - __builtin_clzll(top)] : MAP_AIR;
         }
     }
     w->max_height = solid_any ? 64 - __builtin_clzll(solid_any) : 1;
@@ -135,6 +163,16 @@ static struct quad_corners chunk_corners(int face, int x, int y, int z, int sx, 
 
 // ---- naive builder ----
 
+// map_sunblock from the copy: 127 less a shrinking step for every solid
+// block up the diagonal towards -z; outside the map is air (no wrap-around).
+static inline float chunk_sunblock(const struct chunk_worker* w, int lx, int y, int lz) {
+    int value = 127, step = 18;
+    for(int k = 1; k <= 9 && y + k < map_size_y; k++, step -= 2)
+        if(w->z + lz - k >= 0 && copy_column(w->blocks, lx, lz - k)[y + k] != MAP_AIR)
+            value -= step;
+    return (float)value / 127.0F;
+}
+
 static const float naive_factors[6] = {0.875F, 0.625F, 0.75F, 0.75F, 1.0F, 0.5F};
 
 void chunk_generate_naive(struct chunk_worker* w) {
@@ -152,8 +190,7 @@ void chunk_generate_naive(struct chunk_worker* w) {
                 any &= any - 1;
                 // The shade of a hidden block is never seen, so only blocks
                 // with a face to show pay for it.
-                float s = map_sunblock_copy(w->blocks, w->x - 1, w->z - CHUNK_COPY_BEHIND, CHUNK_COPY_WIDTH,
-                                            CHUNK_COPY_DEPTH, x, y, z);
+                float s = chunk_sunblock(w, lx, y, lz);
                 uint32_t color = column[y];
                 int r = (int)((float)(color & 0xFF) * s);
                 int g = (int)((float)((color >> 8) & 0xFF) * s);
@@ -234,11 +271,8 @@ static void chunk_greedy_sides(struct chunk_worker* w, int face, int s) {
 }
 
 // Top or bottom faces of layer y: grows along x first, then along z.
-static void chunk_greedy_layer(struct chunk_worker* w, int face, int y) {
-    uint16_t open[CHUNK_SIZE] = {}; // per lz: columns lx whose face waits
-    for(int lz = 0; lz < CHUNK_SIZE; lz++)
-        for(int lx = 0; lx < CHUNK_SIZE; lx++)
-            open[lz] |= (uint16_t)(((w->faces[face][lz * CHUNK_SIZE + lx] >> y) & 1) << lx);
+// open[lz] has bit lx set for every face still waiting; it is used up.
+static void chunk_greedy_layer(struct chunk_worker* w, int face, int y, uint16_t* open) {
     for(int lz = 0; lz < CHUNK_SIZE; lz++) {
         while(open[lz]) {
             int lx = __builtin_ctz(open[lz]);
@@ -274,29 +308,21 @@ void chunk_generate_greedy(struct chunk_worker* w) {
         chunk_greedy_sides(w, FACE_XN, s);
         chunk_greedy_sides(w, FACE_XP, s);
     }
-    for(int y = 0; y < map_size_y; y++) {
-        chunk_greedy_layer(w, FACE_TOP, y);
-        chunk_greedy_layer(w, FACE_BOTTOM, y);
+    // The layers' faces as rows of bits, gathered from the few set bits.
+    uint16_t layers[2][map_size_y][CHUNK_SIZE] = {};
+    for(int side = 0; side < 2; side++) {
+        for(int column = 0; column < CHUNK_SIZE * CHUNK_SIZE; column++) {
+            for(uint64_t m = w->faces[FACE_TOP + side][column]; m; m &= m - 1)
+                layers[side][__builtin_ctzll(m)][column / CHUNK_SIZE] |= (uint16_t)(1u << (column % CHUNK_SIZE));
+        }
+    }
+    for(int y = 0; y < w->max_height; y++) {
+        chunk_greedy_layer(w, FACE_TOP, y, layers[0][y]);
+        chunk_greedy_layer(w, FACE_BOTTOM, y, layers[1][y]);
     }
 }
 
 // ---- jobs ----
-
-// Top colour of every column of the chunk, except on the 64-block grid,
-// whose white pixels stay as map lines.
-static void chunk_find_minimap(struct chunk_worker* w) {
-    for(int lz = 0; lz < CHUNK_SIZE; lz++) {
-        for(int lx = 0; lx < CHUNK_SIZE; lx++) {
-            uint32_t* out = &w->minimap[lz * CHUNK_SIZE + lx];
-            *out = MAP_AIR;
-            if((w->x + lx) % 64 == 0 || (w->z + lz) % 64 == 0)
-                continue;
-            uint64_t solid = ~air_mask(copy_column(w->blocks, lx, lz));
-            if(solid)
-                *out = copy_column(w->blocks, lx, lz)[63 - __builtin_clzll(solid)];
-        }
-    }
-}
 
 void chunk_build(struct chunk_worker* w, chunk_builder builder) {
     if(!w->blocks) {
@@ -305,7 +331,6 @@ void chunk_build(struct chunk_worker* w, chunk_builder builder) {
     }
     map_copy_columns(w->x - 1, w->z - CHUNK_COPY_BEHIND, CHUNK_COPY_WIDTH, CHUNK_COPY_DEPTH, 1, w->blocks);
     builder(w);
-    chunk_find_minimap(w);
 }
 
 void chunk_worker_free(struct chunk_worker* w) {
