@@ -24,7 +24,11 @@
 #include "chunk.h"
 #include "config.h"
 #include "font.h"
+#include "glx.h"
 #include "main.h"
+#include "matrix.h"
+#include "model.h"
+#include "network.h"
 #include "texture.h"
 #include "window.h"
 
@@ -184,11 +188,63 @@ void draw_text(float left, float top) {
     glColor3f(1, 1, 1);
 }
 
+// One model in one team variant in the sheet square (x, y, size), turned to
+// show its top, front and left side. The block model is recoloured red,
+// green and grey for the three columns.
+void draw_model_cell(struct kv6_model* m, uint8_t team, float x, float y, float size) {
+    sheet_viewport(x, y, size, size);
+    const float extent = std::max(m->xsiz, std::max(m->ysiz, m->zsiz)) * m->scale;
+    const float d = extent * 1.9F + 0.05F;
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(40.0F, 1.0F, 0.02F, 100.0F);
+    matrix_upload_p();
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_lookAt(d * 0.61, d * 0.43, d * 0.66, 0, 0, 0, 0, 1, 0);
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    const float light[4] = {0.6F, 1.0F, 0.7F, 0.0F};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    matrix_translate((m->xpiv - m->xsiz * 0.5F) * m->scale, (m->zpiv - m->zsiz * 0.5F) * m->scale,
+                     (m->ypiv - m->ysiz * 0.5F) * m->scale);
+    matrix_upload();
+    const float block[3][3] = {{0.9F, 0.2F, 0.2F}, {0.2F, 0.8F, 0.3F}, {0.45F, 0.45F, 0.45F}};
+    m->red = block[team][0];
+    m->green = block[team][1];
+    m->blue = block[team][2];
+    kv6_calclight(-1, -1, -1);
+    kv6_render(m, team);
+}
+
+// Every model in team 1's, team 2's and no team's colours, three models a row.
+void draw_models(float left, float top) {
+    static bool built = false;
+    if(!built) { // the first kv6_render of a model only builds its meshes
+        for(const struct kv6_model_entry& e : kv6_models)
+            kv6_render(e.model, 0);
+        built = true;
+    }
+    const float cell = 160, gap = 30;
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    for(int i = 0; i < KV6_MODEL_COUNT; i++) {
+        const float x = left + (i % 3) * (3 * cell + gap), y = top + (i / 3) * (cell + 24);
+        for(int team = 0; team < 3; team++)
+            draw_model_cell(kv6_models[i].model, (uint8_t)team, x + team * cell, y, cell);
+    }
+    sheet_restore_2d();
+    glColor3f(1, 1, 1);
+    for(int i = 0; i < KV6_MODEL_COUNT; i++)
+        label(left + (i % 3) * (3 * cell + gap), top + (i / 3) * (cell + 24) + cell, 14, kv6_models[i].file + 4);
+}
+
 const SheetSection sheet_sections[] = {
     {"Images", 4 * 196 + 10, draw_images},
     {"HUD and menu pieces at both scales", 560, draw_hud},
     {"Text", 330, draw_text},
-    // Models: three team variants of every model go here.
+    {"Models in team 1, team 2 and no team colours", 7 * 184, draw_models},
 };
 
 void draw_sheet(void) {
@@ -218,9 +274,13 @@ TEST(ContactSheet, EveryImageAndTextOnOnePicture) {
     settings.multisamples = 0;
     window_init();
     ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+    glx_init();
     font_init();
     chunk_minimap_init();
     texture_init();
+    gamestate.team_1 = {"Blue", 40, 90, 230};
+    gamestate.team_2 = {"Green", 40, 200, 40};
+    kv6_init();
     for(const texture_file& file : texture_files)
         EXPECT_NE(file.record->texture_id, 0u) << file.path;
 
