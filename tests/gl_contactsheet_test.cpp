@@ -179,7 +179,7 @@ void draw_text(float left, float top) {
     const float small[] = {8, 12, 16};
     glColor3f(1, 1, 0);
     for(float size : small) {
-        label(left, y, size, "Terminal face: Deuce's head  PING: 42ms  A1 B2 C3 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+        label(left, y, size, "Terminal face: Rookie's head  PING: 42ms  A1 B2 C3 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
         y += size * 1.5F * 1.1F;
     }
     font_select(FONT_FIXEDSYS);

@@ -20,9 +20,12 @@ double clock_seconds() {
 
 TestServerAction testserver_send(uint8_t id, const void* payload, size_t length) {
     TestServerAction a{TestServerAction::SEND, {}, 0, 0};
-    a.packet.push_back(id);
-    const uint8_t* bytes = (const uint8_t*)payload;
-    a.packet.insert(a.packet.end(), bytes, bytes + length);
+    // Sized up front: GCC 12 at -O3 misreads an insert after push_back as
+    // writing out of bounds.
+    a.packet.resize(length + 1);
+    a.packet[0] = id;
+    if(length)
+        memcpy(a.packet.data() + 1, payload, length);
     return a;
 }
 
