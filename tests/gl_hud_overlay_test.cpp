@@ -1,0 +1,445 @@
+// The in-game 2D overlay drawn by the real screen callback into a real
+// window: the loading screen, the team and weapon choices, the match HUD at
+// 800 x 600 and at 1920 x 1080, the follow camera's prompts. Each frame is
+// kept as build/artifacts/hud_<name>.png and checked for its elements at
+// the places the layout gives them, by sampling pixels and regions.
+//
+// The window gets a private X server large enough for 1920 x 1080.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "aabb.h"
+#include "camera.h"
+#include "chunk.h"
+#include "config.h"
+#include "font.h"
+#include "harness.h"
+#include "hud.h"
+#include "hud_overlay.h"
+#include "main.h"
+#include "network.h"
+#include "player.h"
+#include "texture.h"
+#include "window.h"
+
+namespace {
+
+double fake_now = 100.0;
+double fake_clock(void) {
+    return fake_now;
+}
+
+// The clear colour under the overlay: dark blue, which no element uses.
+constexpr uint8_t BG[3] = {0, 0, 64};
+
+struct Display : ::testing::Environment {
+    void SetUp() override {
+        xvfb = new Xvfb(2000, 1200);
+        ASSERT_TRUE(xvfb->ok());
+        setenv("DISPLAY", xvfb->display.c_str(), 1);
+        config_defaults(&settings);
+        settings.xres = 800;
+        settings.yres = 600;
+        settings.multisamples = 0;
+        settings.vsync = 0;
+        window_init();
+        ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+        font_init();
+        chunk_minimap_init();
+        texture_init();
+    }
+    void TearDown() override {
+        window_deinit();
+        delete xvfb;
+    }
+    Xvfb* xvfb = nullptr;
+};
+const auto* display_env = ::testing::AddGlobalTestEnvironment(new Display);
+
+// One frame read back, GL orientation: (0, 0) is the bottom-left pixel.
+struct Frame {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgba;
+    const unsigned char* at(int x, int y) const { return &rgba[((size_t)y * w + x) * 4]; }
+    // Pixels of [x0, x1) x [y0, y1) (clipped) for which pick holds.
+    int count(float x0, float y0, float x1, float y1, const std::function<bool(const unsigned char*)>& pick) const {
+        int n = 0;
+        for(int y = std::max(0, (int)y0); y < std::min(h, (int)y1); y++)
+            for(int x = std::max(0, (int)x0); x < std::min(w, (int)x1); x++)
+                n += pick(at(x, y));
+        return n;
+    }
+    // Left-to-right runs of columns holding a picked pixel within the band,
+    // joined across gaps narrower than `gap`: {first, last} column each.
+    std::vector<std::pair<int, int>> clusters(float y0, float y1, int gap,
+                                              const std::function<bool(const unsigned char*)>& pick) const {
+        std::vector<std::pair<int, int>> out;
+        for(int x = 0; x < w; x++) {
+            if(!count((float)x, y0, (float)x + 1, y1, pick))
+                continue;
+            if(!out.empty() && x - out.back().second < gap)
+                out.back().second = x;
+            else
+                out.push_back({x, x});
+        }
+        return out;
+    }
+};
+
+bool is_red(const unsigned char* p) {
+    return p[0] > 180 && p[1] < 70 && p[2] < 70;
+}
+bool is_yellow(const unsigned char* p) {
+    return p[0] > 180 && p[1] > 180 && p[2] < 110;
+}
+bool is_white(const unsigned char* p) {
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+bool is_background(const unsigned char* p) {
+    return p[0] == BG[0] && p[1] == BG[1] && p[2] == BG[2];
+}
+bool not_background(const unsigned char* p) {
+    return !is_background(p);
+}
+
+using Pick = std::function<bool(const unsigned char*)>;
+
+enum Align { CENTRED, RIGHT, LEFT };
+
+// The text is drawn in the picked colour with its top at y and its pen
+// span (from the real font metrics) placed by the alignment at x: ink near
+// both ends of the span, none just outside it.
+void expect_text(const Frame& f, const char* text, float size, float x, float top, Align align, const Pick& pick,
+                 int font = FONT_FIXEDSYS) {
+    SCOPED_TRACE(text);
+    font_select(font);
+    float length = font_length(size, text);
+    font_select(FONT_FIXEDSYS);
+    float x0 = align == CENTRED ? x - length / 2 : align == RIGHT ? x - length : x;
+    float x1 = x0 + length;
+    float scale = font == FONT_TERMINAL ? 1.5F : 1.0F;
+    float y0 = top - size * scale, y1 = top + 1;
+    float reach = size * scale * 0.6F;
+    EXPECT_GT(f.count(x0, y0, x0 + reach, y1, pick), 0) << "no ink at the start";
+    EXPECT_GT(f.count(x1 - reach, y0, x1, y1, pick), 0) << "no ink at the end";
+    EXPECT_EQ(f.count(x0 - 5, y0, x0 - 1, y1, pick), 0) << "ink before the start";
+    EXPECT_EQ(f.count(x1 + 2, y0, x1 + 6, y1, pick), 0) << "ink after the end";
+}
+
+void resize(int w, int h) {
+    settings.xres = w;
+    settings.yres = h;
+    window_fromsettings();
+    // The framebuffer event brings the new size back into settings.
+    for(int k = 0; k < 2000; k++) {
+        window_update();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if(viewport[2] == w && viewport[3] == h && settings.xres == w && settings.yres == h)
+            return;
+        usleep(1000);
+    }
+    FAIL() << "the window did not become " << w << "x" << h;
+}
+
+// The 2D pass exactly as the frame renderer sets it up, then read back and
+// kept as an artifact.
+Frame draw(const char* name) {
+    glClearColor(BG[0] / 255.0F, BG[1] / 255.0F, BG[2] / 255.0F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, settings.xres, 0.0, settings.yres, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    hud_ingame.render_2D(settings.xres * 0.00125F, settings.yres * 0.0016666667F);
+    glFinish();
+    Frame f;
+    f.w = settings.xres;
+    f.h = settings.yres;
+    f.rgba.resize((size_t)f.w * f.h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, f.w, f.h, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
+
+    std::vector<unsigned char> png(f.rgba.size());
+    size_t row = (size_t)f.w * 4;
+    for(int y = 0; y < f.h; y++)
+        memcpy(&png[(size_t)(f.h - 1 - y) * row], &f.rgba[(size_t)y * row], row);
+    for(size_t k = 3; k < png.size(); k += 4)
+        png[k] = 255;
+    std::string dir = std::string(CUBEWARD_RUN_DIR) + "/../artifacts";
+    std::filesystem::create_directories(dir);
+    std::string path = dir + "/hud_" + name + ".png";
+    EXPECT_EQ(lodepng::encode(path, png, f.w, f.h), 0u) << path;
+    return f;
+}
+
+struct HudOverlayTest : ::testing::Test {
+    void SetUp() override {
+        resize(800, 600);
+        player_clock = fake_clock;
+        fake_now = 100.0;
+        for(int& b : binding_state)
+            b = 0;
+        for(struct player& q : players)
+            q = {};
+        players_clear_all();
+        local_player_id = 2;
+        me().connected = me().alive = 1;
+        me().team = TEAM_FIRST;
+        local_player_health = 100;
+        local_player_blocks = 50;
+        local_player_grenades = 3;
+        network_map_loading = 0;
+        screen_state = SCREEN_NONE;
+        camera_mode = VIEW_FIRST_PERSON;
+        exit_confirm = 0;
+        chat_input_mode = 0;
+        aim_part = -1;
+        notice = {};
+        settings.show_fps = 0;
+    }
+    static struct player& me() { return players[local_player_id]; }
+};
+
+// Three prompts centred at W/4, W/2 and 3W/4 under y = 61s, nothing red
+// above them.
+void expect_prompts(const Frame& f, const char* const texts[3]) {
+    float s = f.h / 600.0F;
+    const float anchors[3] = {f.w / 4.0F, f.w / 2.0F, f.w * 3.0F / 4.0F};
+    for(int k = 0; k < 3; k++)
+        expect_text(f, texts[k], 18 * s, anchors[k], 61 * s, CENTRED, is_red);
+    EXPECT_EQ(f.count(0, 61 * s + 2, f.w, f.h, is_red), 0);
+}
+
+TEST_F(HudOverlayTest, TeamChoicePromptsSitUnderTheOverview) {
+    camera_mode = VIEW_OVERVIEW;
+    screen_state = SCREEN_TEAM_SELECT;
+    Frame f = draw("team_choice");
+    const char* const texts[3] = {"Press 1 to join Blue", "Press 3 to spectate", "Press 2 to join Green"};
+    const char* const ordered[3] = {texts[0], texts[1], texts[2]};
+    expect_prompts(f, ordered);
+    // The controls help: the title, and each row's action ending at the
+    // centre line with its keys one space after it.
+    expect_text(f, "CONTROLS", 27, 400, 420, CENTRED, is_yellow);
+    expect_text(f, "Movement", 18, 400, 393, RIGHT, is_yellow);
+    expect_text(f, "Quit", 18, 400, 393 - 18 * 17, RIGHT, is_yellow);
+    expect_text(f, "ESC", 18, 400 + font_length(18, " "), 393 - 18 * 17, LEFT, is_yellow);
+    // The splash above the help.
+    EXPECT_GT(f.count(280, 420, 520, 599, not_background), 30000);
+    EXPECT_TRUE(hud_ingame.render_localplayer) << "the overview shows the own body";
+}
+
+TEST_F(HudOverlayTest, WeaponChoicePromptsMatchTheThreeGuns) {
+    camera_mode = VIEW_OVERVIEW;
+    screen_state = SCREEN_GUN_SELECT;
+    Frame f = draw("weapon_choice");
+    const char* const texts[3] = {"Press 1 to select", "Press 2 to select", "Press 3 to select"};
+    expect_prompts(f, texts);
+}
+
+// The match HUD in first person with the gun: crosshair, health, the empty
+// gun's red counter, the aimed-at teammate, the frame-rate corner.
+void set_match(void) {
+    settings.show_fps = 1;
+    players[4].connected = players[4].alive = 1;
+    players[4].team = TEAM_FIRST;
+    snprintf(players[4].name, sizeof(players[4].name), "%s", "Deadeye");
+    aim_player_id = 4;
+    aim_part = HITPART_HEAD;
+}
+
+void expect_match(const Frame& f) {
+    float s = f.h / 600.0F, W = (float)f.w, H = (float)f.h;
+    // The crosshair at the centre, 16 pixels whatever the window.
+    EXPECT_GT(f.count(W / 2 - 8, H / 2 - 8, W / 2 + 8, H / 2 + 8, not_background), 10);
+    EXPECT_EQ(f.count(W / 2 - 40, H / 2 - 40, W / 2 - 12, H / 2 + 40, not_background), 0);
+    // Health: white digits ending at the centre line, the icon right of it.
+    expect_text(f, "100", 53 * s, W / 2, 53 * s, RIGHT, is_white);
+    EXPECT_GT(f.count(W / 2, 12 * s, W / 2 + 32 * s, 44 * s, not_background), 100 * s * s);
+    // The empty gun's counter "0-0" is red and ends at W - 44s, its icon
+    // after it.
+    expect_text(f, "0-0", 53 * s, W - 44 * s, 53 * s, RIGHT, is_red);
+    EXPECT_GT(f.count(W - 44 * s, 12 * s, W - 12 * s, 44 * s, not_background), 50 * s * s);
+    // The aimed-at teammate's name in the team's colour at 0.2 H.
+    auto blue = [](const unsigned char* p) { return p[2] > 180 && p[0] < 60 && p[1] < 60; };
+    expect_text(f, "Deadeye's head", 8 * s, W / 2, 0.2F * H, CENTRED, blue, FONT_TERMINAL);
+    // The corner statistics at the left, 0.33 H up.
+    expect_text(f, "PING: 0ms", 20 * s, 11 * s, 0.33F * H, LEFT, is_white);
+    expect_text(f, "FPS: 0", 20 * s, 11 * s, 0.33F * H - 20 * s, LEFT, is_white);
+}
+
+TEST_F(HudOverlayTest, MatchHudAt800x600) {
+    set_match();
+    Frame f = draw("match_800x600");
+    expect_match(f);
+    EXPECT_TRUE(hud_ingame.render_localplayer);
+}
+
+TEST_F(HudOverlayTest, MatchHudAt1920x1080ScalesWithTheHeight) {
+    set_match();
+    Frame small = draw("match_800x600");
+    auto small_digits = small.clusters(1, 53, 10, is_white);
+    resize(1920, 1080);
+    Frame big = draw("match_1920x1080");
+    expect_match(big);
+    // Text and icons grow with the height (s = 1.8); the crosshair does not.
+    auto big_digits = big.clusters(1, 53 * 1.8F, 18, is_white);
+    ASSERT_FALSE(small_digits.empty());
+    ASSERT_FALSE(big_digits.empty());
+    float ratio = (float)(big_digits[0].second - big_digits[0].first) / (small_digits[0].second - small_digits[0].first);
+    EXPECT_NEAR(ratio, 1.8F, 0.2F);
+    EXPECT_GT(big.count(952, 532, 968, 548, not_background), 10);
+    EXPECT_EQ(big.count(960 - 30, 540 - 30, 960 - 10, 540 + 30, not_background), 0);
+}
+
+TEST_F(HudOverlayTest, HealthTurnsRedBelow31) {
+    for(int health : {30, 31}) {
+        local_player_health = (uint8_t)health;
+        me().held_item = ITEM_SPADE;
+        Frame f = draw("health");
+        int red = f.count(300, 1, 400, 53, is_red);
+        int white = f.count(300, 1, 400, 53, is_white);
+        EXPECT_EQ(red > 100, health == 30) << health;
+        EXPECT_EQ(white > 100, health == 31) << health;
+    }
+}
+
+TEST_F(HudOverlayTest, BlockInHandShowsThePaletteWithABlinkingFrame) {
+    me().held_item = ITEM_BLOCK;
+    uint32_t c = texture_block_color(0, 0);
+    me().block_color = {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16)};
+    exit_confirm = 1;
+    notice_show("NOTICE", 5.0F);
+    notice.start = (float)fake_now;
+    fake_now = 100.25; // trunc(401) is odd: the frame is white
+    Frame f = draw("block_exit_notice");
+    // The palette fills the bottom-right 64 x 64; the frame shows as a
+    // white line left of the first cell.
+    EXPECT_GT(f.count(736, 0, 800, 64, not_background), 2000);
+    EXPECT_TRUE(is_white(f.at(735, 60)));
+    // The block counter (yellow) moved left by 64 to make room.
+    expect_text(f, "50", 53, 800 - 44 - 64, 53, RIGHT, is_yellow);
+    // The exit prompt above the middle, the notice below it, both red, and
+    // the time played at the top right.
+    expect_text(f, "EXIT GAME? Y/N", 53, 400, 353, CENTRED, is_red);
+    expect_text(f, "NOTICE", 53, 400, 300, CENTRED, is_red);
+    expect_text(f, "Playing for 1m40s", 27, 800, 600, RIGHT, is_red);
+
+    fake_now = 100.5; // even: the frame is black
+    Frame dark = draw("block_frame_dark");
+    EXPECT_FALSE(is_white(dark.at(735, 60)));
+    EXPECT_FALSE(is_background(dark.at(735, 60)));
+    // A colour from the map is in no cell: the palette without a frame.
+    me().block_color = {1, 2, 3};
+    Frame none = draw("block_no_frame");
+    EXPECT_TRUE(is_background(none.at(735, 60)));
+    EXPECT_GT(none.count(736, 0, 800, 64, not_background), 2000);
+}
+
+TEST_F(HudOverlayTest, AimingDrawsTheScopeOverTheWholeHeight) {
+    me().buttons = BUTTON_SECONDARY;
+    Frame f = draw("scope");
+    // The black surround of the sight at the corners, no crosshair.
+    for(auto [x, y] : {std::pair{5, 5}, {794, 594}, {5, 594}}) {
+        const unsigned char* p = f.at(x, y);
+        EXPECT_LT(p[0] + p[1] + p[2], 30) << x << "," << y;
+    }
+    EXPECT_FALSE(is_white(f.at(400, 300)) && is_background(f.at(380, 300)));
+    // The empty magazine's counter is red while aiming too.
+    EXPECT_FALSE(f.clusters(1, 53, 10, is_red).empty());
+}
+
+TEST_F(HudOverlayTest, FollowCameraNamesThePlayerAndOffersTheSwitch) {
+    camera_mode = VIEW_FOLLOW;
+    players[4].connected = players[4].alive = 1;
+    players[4].team = TEAM_SECOND;
+    snprintf(players[4].name, sizeof(players[4].name), "%s", "Watched");
+    camera_follow_id = 4;
+    Frame f = draw("follow");
+    expect_text(f, "Click to switch players", 18, 400, 600, CENTRED, is_yellow);
+    auto green = [](const unsigned char* p) { return p[1] > 180 && p[0] < 60 && p[2] < 60; };
+    expect_text(f, "Watched", 8, 400, 150, CENTRED, green, FONT_TERMINAL);
+    EXPECT_TRUE(hud_ingame.render_localplayer) << "drawn in third person";
+}
+
+TEST_F(HudOverlayTest, LoadingScreenShowsTheTransferSoFar) {
+    network_map_loading = 1;
+    network_map_total = 200000;
+    network_map_received = 50000;
+    binding_state[BINDING_HIDE_HUD] = 1; // no effect on the loading screen
+    Frame f = draw("loading");
+    // Bar: 440 wide from x = 180, top at 150; the first quarter yellow.
+    const unsigned char* done = f.at(180 + 50, 140);
+    EXPECT_EQ(done[0], 255);
+    EXPECT_EQ(done[1], 255);
+    EXPECT_EQ(done[2], 50);
+    const unsigned char* todo = f.at(180 + 300, 135);
+    EXPECT_EQ(todo[0], 68);
+    EXPECT_EQ(todo[1], 68);
+    EXPECT_EQ(todo[2], 68);
+    EXPECT_TRUE(is_background(f.at(180 + 445, 135)));
+    EXPECT_TRUE(is_background(f.at(175, 135)));
+    // "Loading Map 48KB/195KB" in grey, centred under the bar.
+    // Exactly (69, 69, 69): the bar's (68, 68, 68) just under the text is
+    // not the text.
+    auto grey = [](const unsigned char* p) { return p[0] == 69 && p[1] == 69 && p[2] == 69; };
+    expect_text(f, "Loading Map 48KB/195KB", 27, 400, 130, CENTRED, grey);
+    // The credit in yellow at the bottom left; the splash above the bar.
+    expect_text(f, hud_loading_credit, 8, 0, 8, LEFT, is_yellow, FONT_TERMINAL);
+    EXPECT_GT(f.count(120, 160, 680, 560, not_background), 100000);
+}
+
+TEST_F(HudOverlayTest, LoadingWithNothingAnnouncedShowsAnEmptyBar) {
+    network_map_loading = 1;
+    network_map_total = 0;
+    network_map_received = 0;
+    Frame f = draw("loading_empty");
+    for(int x : {185, 400, 615}) {
+        const unsigned char* p = f.at(x, 135);
+        EXPECT_EQ(p[0], 68) << x;
+        EXPECT_EQ(p[2], 68) << x;
+    }
+}
+
+TEST_F(HudOverlayTest, HideHudDrawsNothingNotEvenTheCorner) {
+    set_match();
+    binding_state[BINDING_HIDE_HUD] = 1;
+    Frame f = draw("hidden");
+    EXPECT_EQ(f.count(0, 0, f.w, f.h, not_background), 0);
+}
+
+TEST_F(HudOverlayTest, OwnBodyIsHiddenForSpectatorsAndUnderAChoiceInFirstPerson) {
+    const struct {
+        uint8_t team, mode;
+        int32_t state;
+        bool want;
+    } cases[] = {
+        {TEAM_FIRST, VIEW_FIRST_PERSON, SCREEN_NONE, true},
+        {TEAM_FIRST, VIEW_FIRST_PERSON, SCREEN_TEAM_SELECT, false},
+        {TEAM_SECOND, VIEW_FREE, SCREEN_GUN_SELECT, true},
+        {TEAM_SPECTATORS, VIEW_FIRST_PERSON, SCREEN_NONE, false},
+        {TEAM_SPECTATORS, VIEW_FOLLOW, SCREEN_NONE, false},
+        {TEAM_SPECTATORS, VIEW_OVERVIEW, SCREEN_NONE, false},
+    };
+    for(auto c : cases) {
+        me().team = c.team;
+        camera_mode = c.mode;
+        screen_state = c.state;
+        draw("localplayer");
+        EXPECT_EQ((bool)hud_ingame.render_localplayer, c.want) << (int)c.team << " " << (int)c.mode;
+    }
+}
+
+} // namespace
