@@ -398,7 +398,7 @@ static struct grid make_leg_crouched(void) {
     for(int x = 0; x < 3; x++)
         for(int y = 4; y <= 8; y++)
             for(int z = 0; z <= 1; z++)
-                put(g, x, y, z, y == 8 ? (struct material){0x2E2016u, 0.06f} : BOOTS);
+                put(g, x, y, z, y == 8 ? material{0x2E2016u, 0.06f} : BOOTS);
     return g;
 }
 
@@ -581,7 +581,7 @@ static struct grid make_grenade(void) {
                 if(dx * dx + dy * dy + dz * dz > 1.05f)
                     continue;
                 bool groove = z % 2 == 0 || (x + y) % 3 == 0;
-                put(g, x, y, z, groove ? (struct material){0x3A4622u, 0.06f} : (struct material){0x56682Eu, 0.10f});
+                put(g, x, y, z, groove ? material{0x3A4622u, 0.06f} : material{0x56682Eu, 0.10f});
             }
     box(g, 2, 2, 7, 3, 3, 7, GUNMETAL); // fuse
     box(g, 5, 2, 4, 5, 3, 7, STEEL); // lever down the side
