@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr int W = 1440, H = 960;
+// Within the 1280 x 1024 screen the test display has.
+constexpr int W = 1280, H = 960;
 
 struct Window : ::testing::Environment {
     void SetUp() override {
@@ -211,7 +212,7 @@ void sheet_model(struct kv6_model* m, uint8_t team, int x, int y, int size) {
 // Whole figures posed as the player drawing does, beside the box they stand
 // for (0.9 wide; 2.7 high standing, 1.8 crouched).
 void sheet_figure(int x, int y, int w, int h, float yaw, bool crouched, uint8_t team, bool intel) {
-    look_at(x, y, w, h, 5.0f + 2.2f * fabsf(sinf(yaw)), yaw, 0.15f, 0.75f * fabsf(sinf(yaw)));
+    look_at(x, y, w, h, 5.0f + 3.6f * fabsf(sinf(yaw)), yaw, 0.15f, 0.75f * fabsf(sinf(yaw)));
     struct kv6_pose pose = {0, -0.1f, 0, 0, 0, 1, crouched, intel};
     const float feet = crouched ? pose.y - 0.35f : pose.y - 1.25f;
     matrix_identity();
@@ -232,6 +233,38 @@ void sheet_figure(int x, int y, int w, int h, float yaw, bool crouched, uint8_t 
     });
 }
 
+// A held tool as its owner sees it in first person: the eye at the origin
+// looking along +Z, the tool frame of the player drawing, and the
+// projection lowered by 0.25.
+void sheet_first_person(struct kv6_model* m, int x, int y, int w, int h) {
+    glViewport(x, y, w, h);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(70.0f, (float)w / (float)h, 0.1f, 100.0f);
+    matrix_translate(0.0f, -0.25f, 0.0f);
+    matrix_upload_p();
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_lookAt(0, 0, 0, 0, 0, 1, 0, 1, 0);
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    const float light[4] = {0.3f, 1.0f, -0.5f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    matrix_pointAt(0, 0, 1);
+    matrix_rotate(90.0f, 0.0f, 1.0f, 0.0f);
+    matrix_translate(0.0f, -0.2f, -0.2f);
+    matrix_translate(-0.34f, 0.0f, 1.0f);
+    matrix_upload();
+    m->red = 0.8f;
+    m->green = 0.5f;
+    m->blue = 0.2f;
+    kv6_calclight(-1, -1, -1);
+    kv6_render(m, 0);
+    kv6_render(m, 0);
+}
+
 void save_png(const std::string& path) {
     std::vector<unsigned char> rgba((size_t)W * H * 4), flipped((size_t)W * H * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -243,13 +276,23 @@ void save_png(const std::string& path) {
 
 TEST(Kv6Sheet, EveryModelInEveryVariant) {
     clear();
-    // 21 models x 3 variants in 9 columns of 120 px: three models a row.
-    const int cell = 120;
+    // 21 models x 3 variants in 9 columns of 110 px: three models a row.
+    const int cell = 110;
     for(int i = 0; i < KV6_MODEL_COUNT; i++) {
         for(int team = 0; team < 3; team++) {
             const int col = (i % 3) * 3 + team, row = i / 3;
             sheet_model(kv6_models[i].model, (uint8_t)team, col * cell, H - (row + 1) * cell, cell);
         }
+    }
+    // Below them the held tools in first person.
+    struct kv6_model* tools[6] = {&model_semi, &model_smg, &model_shotgun, &model_spade, &model_block, &model_grenade};
+    for(int i = 0; i < 6; i++) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(i * 165, 0, 161, H - 7 * cell - 4);
+        glClearColor(0.55f, 0.7f, 0.85f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        sheet_first_person(tools[i], i * 165, 0, 161, H - 7 * cell - 4);
     }
     // Figures on the right: standing and crouched, front and side.
     const int fx = 9 * cell, fw = (W - fx) / 2, fh = H / 3;

@@ -571,23 +571,25 @@ static struct grid make_block(void) {
     return g;
 }
 
-// Fragmentation grenade: grooved olive body, fuse head, lever and ring.
+// Fragmentation grenade: grooved olive body, fuse head, lever and ring. Ten
+// voxels high: a grenade is drawn twice its height above its position, which
+// puts its bottom on the ground it rests on.
 static struct grid make_grenade(void) {
-    struct grid g = grid_make(6, 6, 9, 3.0f, 3.0f, 3.5f);
+    struct grid g = grid_make(6, 6, 10, 3.0f, 3.0f, 4.0f);
     for(int x = 0; x < 6; x++)
         for(int y = 0; y < 6; y++)
-            for(int z = 0; z < 7; z++) {
-                float dx = (x + 0.5f - 3.0f) / 3.0f, dy = (y + 0.5f - 3.0f) / 3.0f, dz = (z + 0.5f - 3.5f) / 3.5f;
+            for(int z = 0; z < 8; z++) {
+                float dx = (x + 0.5f - 3.0f) / 3.0f, dy = (y + 0.5f - 3.0f) / 3.0f, dz = (z + 0.5f - 4.0f) / 4.0f;
                 if(dx * dx + dy * dy + dz * dz > 1.05f)
                     continue;
                 bool groove = z % 2 == 0 || (x + y) % 3 == 0;
                 put(g, x, y, z, groove ? material{0x3A4622u, 0.06f} : material{0x56682Eu, 0.10f});
             }
-    box(g, 2, 2, 7, 3, 3, 7, GUNMETAL); // fuse
-    box(g, 5, 2, 4, 5, 3, 7, STEEL); // lever down the side
-    put(g, 1, 2, 8, STEEL); // ring
-    put(g, 0, 2, 8, STEEL);
-    put(g, 1, 3, 8, STEEL);
+    box(g, 2, 2, 8, 3, 3, 8, GUNMETAL); // fuse
+    box(g, 5, 2, 5, 5, 3, 8, STEEL); // lever down the side
+    put(g, 1, 2, 9, STEEL); // ring
+    put(g, 0, 2, 9, STEEL);
+    put(g, 1, 3, 9, STEEL);
     return g;
 }
 
