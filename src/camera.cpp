@@ -8,6 +8,7 @@
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "weapon.h"
 #include "window.h"
 
 uint8_t camera_mode = VIEW_FREE;
@@ -137,7 +138,7 @@ static void camera_first_person(float dt) {
     float now = (float)player_clock();
     p->connected = 1;
     p->alive = 1;
-    // The weapons module switches away from an empty tool here.
+    tool_auto_switch(p);
     if(chat_input_mode == 0)
         camera_read_movement_keys(p);
     camera_x = p->smooth_pos.x;

@@ -26,6 +26,7 @@
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
+#include "weapon.h"
 #include "window.h"
 
 extern char** environ;
@@ -229,8 +230,11 @@ static void display_scene(float dt) {
 
     glx_enable_sphericalfog();
     display_world();
-    // Grenades, tracers, the tool bar timeout, the gun and block tools, the
-    // block outline and the own body come in here.
+    // Grenades, tracers and the tool bar timeout come in here.
+    if(camera_mode == VIEW_FIRST_PERSON)
+        gun_frame();
+    // The block and grenade tools, the block outline and the own body come
+    // in here.
     matrix_upload_p();
     matrix_upload();
     players_frame(dt);
@@ -297,6 +301,7 @@ void init(void) {
     sound_init();
     hud_startup();
     chunk_init();
+    gun_refill();
 }
 
 void main_open_page(const char* url) {

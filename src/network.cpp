@@ -171,6 +171,15 @@ int network_ping(void) {
     return (int)network_peer->roundTripTime;
 }
 
+void network_send_buttons(void) {
+    const struct player* p = &players[local_player_id];
+    if(p->buttons == last_buttons)
+        return;
+    struct PacketWeaponInput buttons = {local_player_id, (uint8_t)(p->buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY))};
+    network_send_packet(&buttons);
+    last_buttons = p->buttons;
+}
+
 // The local player's state, each message when its field changed or its
 // interval passed.
 static void network_send_state(void) {
@@ -180,11 +189,7 @@ static void network_send_state(void) {
         network_send_packet(&input);
         last_input = p->input;
     }
-    if(p->buttons != last_buttons) {
-        struct PacketWeaponInput buttons = {local_player_id, (uint8_t)(p->buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY))};
-        network_send_packet(&buttons);
-        last_buttons = p->buttons;
-    }
+    network_send_buttons();
     if(p->held_item != network_last_tool) {
         struct PacketSetTool tool = {local_player_id, p->held_item};
         network_send_packet(&tool);

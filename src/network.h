@@ -72,6 +72,9 @@ void network_disconnect(void);
 void network_send(uint8_t id, const void* payload, size_t length);
 // PacketSetColor with the local player's block colour.
 void network_send_color(void);
+// PacketWeaponInput with the local player's buttons when they differ from
+// the bits last sent (the periodic sends and every shot use it).
+void network_send_buttons(void);
 // The server's smoothed round-trip time in ms; 0 when not connected.
 int network_ping(void);
 

@@ -8,6 +8,7 @@
 #include "main.h"
 #include "map.h"
 #include "sound.h"
+#include "weapon.h"
 #include "window.h"
 
 struct player players[PLAYER_SLOTS];
@@ -437,11 +438,11 @@ void players_frame(float dt) {
         bool remote = id != local_player_id;
         if(p->connected && remote)
             player_smooth_orientation(p, a, b);
-        // The weapons module runs the spade step here, for every slot.
+        spade_frame(p, id);
         if(!p->connected || !remote)
             continue;
         player_step(p, dt, id);
         player_draw_if_visible(p, id);
-        // The weapons module imitates the remote gunfire here (alive, gun held).
+        remote_gun_frame(p, id);
     }
 }
