@@ -9,6 +9,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
+#include "weapon.h"
 
 namespace {
 
@@ -196,6 +197,8 @@ struct FirstPersonTest : CameraTest {
         p->orientation = p->orientation_lagged = {1, 0, 0};
         p->held_item = ITEM_SPADE;
         p->in_air = 0;
+        // An empty gun would be switched away from at once.
+        local_player_magazine = 10;
     }
 };
 
