@@ -1,0 +1,117 @@
+// The client binary joins the scripted test server with real key presses:
+// team 1 and the rifle, is spawned, walks forward, looks around with real
+// mouse motion, then leaves through the exit prompt back to the server
+// browser.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "packet.h"
+#include "testmap.h"
+#include "testserver.h"
+
+namespace {
+
+std::vector<TestServerMessage> messages_with(TestServer& server, uint8_t id) {
+    std::vector<TestServerMessage> out;
+    for(auto& m : server.messages())
+        if(m.id == id)
+            out.push_back(m);
+    return out;
+}
+
+struct packet_vec3 vector_in(const TestServerMessage& m) {
+    struct packet_vec3 v = {0, 0, 0};
+    if(m.payload.size() >= 12)
+        memcpy(&v, m.payload.data(), 12);
+    return v;
+}
+
+bool disconnected(TestServer& server) {
+    for(auto& e : server.events())
+        if(e.kind == TestServerEvent::DISCONNECT)
+            return true;
+    return false;
+}
+
+// Needs the handlers that offer the team choice on PacketStateData and
+// spawn the local player on PacketCreatePlayer; enable it with them.
+TEST(E2eJoin, DISABLED_ChoosesTeamAndGunIsSpawnedWalksLooksAroundAndLeaves) {
+    std::vector<uint8_t> vxl = testmap_vxl(testmap_generate(3, 8));
+    TestServer server;
+    std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 6), 8192, true, testmap_crc32(vxl), "join");
+    actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 3)));
+    server.on_connect(actions);
+    ASSERT_TRUE(server.start(0));
+
+    ClientRun client(800, 600);
+    ASSERT_TRUE(client.xvfb.ok());
+    write_file(client.run.file("config.ini"), "[client]\nname = Walker\nxres = 640\nyres = 480\nwindowed = 1\n"
+                                              "mouse_sensitivity = 5\n");
+    ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}));
+    ASSERT_TRUE(client.wait_log("map data was [0-9]+ bytes")) << client.log();
+    ASSERT_TRUE(client.find_window()) << client.log();
+
+    // Team 1, then the rifle: one join request with exactly those choices.
+    ASSERT_TRUE(client.key("1"));
+    ASSERT_TRUE(client.key("1"));
+    ASSERT_TRUE(server.wait_until([&] { return !messages_with(server, PACKET_PLAYER_INFO).empty(); }, HARNESS_TIMEOUT))
+        << client.log();
+    const std::vector<uint8_t> join = messages_with(server, PACKET_PLAYER_INFO)[0].payload;
+    const std::vector<uint8_t> want = {3, 0, 0, 2, 0, 0, 0, 0, 111, 111, 111, 'W', 'a', 'l', 'k', 'e', 'r', 0};
+    EXPECT_EQ(join, want);
+
+    // Spawned on team 1 above the middle of the map, looking along +x.
+    struct PacketCreatePlayer spawn = {};
+    spawn.player_id = 3;
+    spawn.weapon = 0;
+    spawn.team = 0;
+    spawn.pos = {256.5F, 256.5F, 2.0F};
+    snprintf(spawn.name, sizeof(spawn.name), "Walker");
+    server.run({testserver_packet(spawn)});
+    // Positions go out only once the player is in the match.
+    ASSERT_TRUE(server.wait_until([&] { return !messages_with(server, PACKET_POSITION_DATA).empty(); }, HARNESS_TIMEOUT))
+        << client.log();
+
+    // Walk forward until the server has seen the player move along x.
+    float start_x = vector_in(messages_with(server, PACKET_POSITION_DATA).back()).x;
+    ASSERT_TRUE(client.key_down("w"));
+    bool walked = server.wait_until(
+        [&] { return vector_in(messages_with(server, PACKET_POSITION_DATA).back()).x > start_x + 1.0F; },
+        HARNESS_TIMEOUT);
+    ASSERT_TRUE(client.key_up("w"));
+    EXPECT_TRUE(walked) << client.log();
+
+    // Real mouse motion turns the view: the orientation the server hears
+    // leaves the spawn direction (1, 0, 0).
+    auto turned = [&] {
+        auto o = vector_in(messages_with(server, PACKET_ORIENTATION_DATA).back());
+        return std::fabs(o.y) > 0.3F;
+    };
+    EXPECT_FALSE(turned());
+    bool looked = server.wait_until(
+        [&] {
+            client.mouse_move_relative(40, 0);
+            return turned();
+        },
+        HARNESS_TIMEOUT);
+    EXPECT_TRUE(looked) << client.log();
+
+    // Escape opens the exit prompt, Y answers it: the client leaves the
+    // server and shows the browser, still running.
+    ASSERT_TRUE(client.key("Escape"));
+    ASSERT_TRUE(client.key("y"));
+    EXPECT_TRUE(server.wait_until([&] { return disconnected(server); }, HARNESS_TIMEOUT)) << client.log();
+    EXPECT_TRUE(client.process.running());
+
+    ASSERT_TRUE(client.close_window());
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+    EXPECT_EQ(status, 0) << client.log();
+}
+
+} // namespace
