@@ -23,6 +23,9 @@ std::mutex chunk_minimap_lock;
 
 static struct chunk_worker chunk_workers[CHUNK_WORKERS];
 static int chunk_uploads;
+static struct {
+    int quads, chunks;
+} chunk_drawn;
 
 // Each chunk index appears at most once; `queued` mirrors membership.
 static struct {
@@ -557,7 +560,7 @@ int chunk_draw_visible(void) {
     int n = chunk_select_visible(visible);
     std::stable_sort(visible, visible + n,
                      [](const chunk_visible& a, const chunk_visible& b) { return a.distance < b.distance; });
-    int quads = 0;
+    int quads = 0, drawn = 0;
     for(int k = 0; k < n; k++) {
         struct chunk* c = &chunks[chunk_wrap(visible[k].cz) * CHUNKS_PER_SIDE + chunk_wrap(visible[k].cx)];
         if(!c->created)
@@ -568,8 +571,18 @@ int chunk_draw_visible(void) {
         glx_displaylist_draw(&c->display_list, GLX_DISPLAYLIST_NORMAL);
         matrix_pop();
         quads += c->display_list.size / 4;
+        drawn++;
     }
+    chunk_drawn = {quads, drawn};
     return quads;
+}
+
+int chunk_drawn_quads(void) {
+    return chunk_drawn.quads;
+}
+
+int chunk_drawn_chunks(void) {
+    return chunk_drawn.chunks;
 }
 
 // ---- the world as a whole (main thread) ----

@@ -122,6 +122,9 @@ bool chunk_all_done(void);
 // frustum_update for this frame and matrix_model selected. Returns the
 // quads submitted.
 int chunk_draw_visible(void);
+// What the last chunk_draw_visible submitted: quads and chunk draws.
+int chunk_drawn_quads(void);
+int chunk_drawn_chunks(void);
 
 // The cracks of recently damaged blocks, darker with more damage; a slot
 // whose block has become air is reset. Leaves matrix_model at identity.

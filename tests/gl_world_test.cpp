@@ -1,0 +1,245 @@
+// Whole frames of the world through display(), read back from the frame
+// buffer: sky, terrain, fog towards the render distance, the wrapped copy
+// of the map beyond its edge, cracks on a damaged block, the view from
+// inside a block. Both mesh builders. A few frames are kept as pictures
+// under build/artifacts/ for people to look at; nothing is compared to them.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <cstring>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "config.h"
+#include "file.h"
+#include "hud.h"
+#include "main.h"
+#include "map.h"
+#include "window.h"
+
+namespace {
+
+constexpr int W = 800, H = 600;
+
+// A screen that asks for the world and draws nothing over it.
+struct hud world_only = {};
+
+struct Client : ::testing::Environment {
+    void SetUp() override {
+        // The client's own start-up, from its run directory.
+        ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+        config_defaults(&settings);
+        settings.xres = W;
+        settings.yres = H;
+        settings.multisamples = 0;
+        window_init();
+        init();
+        world_only.render_world = 1;
+        hud_active = &world_only;
+    }
+};
+const auto* client_env = ::testing::AddGlobalTestEnvironment(new Client);
+
+struct Rgb {
+    int r, g, b;
+};
+
+int distance(const Rgb& a, const Rgb& b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+const Rgb sky = {(int)lround(fog_color[0] * 255), (int)lround(fog_color[1] * 255), (int)lround(fog_color[2] * 255)};
+
+struct Frame {
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(W * H * 4);
+    // (x, y) from the top left, as in the saved picture.
+    Rgb at(int x, int y) const {
+        const uint8_t* p = &rgba[((H - 1 - y) * W + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    void save(const std::string& name) const {
+        std::string dir = std::string(CUBEWARD_RUN_DIR) + "/../artifacts";
+        mkdir(dir.c_str(), 0755);
+        std::vector<uint8_t> flipped(rgba.size());
+        for(int y = 0; y < H; y++)
+            memcpy(&flipped[y * W * 4], &rgba[(H - 1 - y) * W * 4], W * 4);
+        EXPECT_EQ(lodepng::encode(dir + "/" + name, flipped, W, H), 0u);
+    }
+};
+
+void look(float x, float y, float z, float rot_x, float rot_y) {
+    camera_mode = VIEW_FREE;
+    camera_x = x;
+    camera_y = y;
+    camera_z = z;
+    camera_rot_x = rot_x;
+    camera_rot_y = rot_y;
+    camera_free_velocity = {0, 0, 0};
+}
+
+// Waits until every chunk is meshed and uploaded, collecting results as
+// the frame loop would (without drawing all the frames in between), then
+// draws the frame to look at.
+Frame render(void) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for(chunk_update_all(); !chunk_all_done() && std::chrono::steady_clock::now() < until; chunk_update_all())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(chunk_all_done());
+    display(0.0F);
+    Frame f;
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
+    return f;
+}
+
+constexpr uint32_t GRASS = 0x30A030, TOWER = 0x0000FF;
+constexpr int GROUND = 20; // top of the ground
+
+void put(int x, int y, int z, uint32_t color) {
+    map_colors[x + map_size_x * (z + map_size_z * y)] = color;
+}
+
+uint32_t ground_color(int x, int z) {
+    return (x / 8 + z / 8) % 2 ? GRASS : GRASS + 0x101010;
+}
+
+// Flat ground in two greens, and one red tower near the east edge.
+void build_fixture(void) {
+    map_init();
+    for(int y = 0; y < GROUND; y++)
+        for(int z = 0; z < map_size_z; z++)
+            for(int x = 0; x < map_size_x; x++)
+                put(x, y, z, ground_color(x, z));
+    for(int y = GROUND; y < GROUND + 20; y++)
+        for(int z = 250; z < 254; z++)
+            for(int x = 500; x < 504; x++)
+                put(x, y, z, TOWER);
+    chunk_rebuild_all();
+}
+
+// Which builder meshed the fixture now in the store; -1: another map.
+int fixture_builder = -1;
+
+// Runs a check with both builders, starting with the one whose meshes are
+// already there, so the whole map is rebuilt as rarely as possible.
+struct WorldTest : ::testing::Test {
+    void SetUp() override { settings.render_distance = 128.0F; }
+    template<typename Check> void with_both_builders(Check check) {
+        if(fixture_builder < 0) {
+            build_fixture();
+            fixture_builder = 0;
+        }
+        int first = fixture_builder;
+        for(int builder : {first, 1 - first}) {
+            if(builder != fixture_builder)
+                chunk_rebuild_all();
+            settings.greedy_meshing = builder;
+            fixture_builder = builder;
+            SCOPED_TRACE(builder ? "greedy" : "naive");
+            check(std::string(builder ? "_greedy.png" : "_naive.png"));
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(WorldTest, SkyAboveTerrainBelowAndFogTowardsTheRenderDistance) {
+    with_both_builders([](const std::string& suffix) {
+        // Ten blocks above the ground, looking level along +z.
+        look(256.5F, GROUND + 10.0F, 100.5F, 1.5707964F, 0.0F);
+        Frame f = render();
+        f.save("world_level" + suffix);
+        EXPECT_LE(distance(f.at(400, 10), sky), 6);
+        Rgb near = f.at(100, H - 5), middle = f.at(100, 420), far = f.at(100, 315);
+        EXPECT_GT(near.g, near.r + 40) << "grass at the bottom of the view";
+        EXPECT_GT(distance(near, sky), 150);
+        // Ground farther than the render distance is pure fog, and the fog
+        // thickens with distance in between.
+        EXPECT_LE(distance(far, sky), 8);
+        EXPECT_LT(distance(middle, sky), distance(near, sky));
+        EXPECT_GT(distance(middle, sky), distance(far, sky));
+        // Only what is in front and within reach is drawn.
+        EXPECT_GT(chunk_drawn_chunks(), 0);
+        EXPECT_LT(chunk_drawn_chunks(), 120);
+    });
+}
+
+TEST_F(WorldTest, TheFarEdgeOfTheMapShowsAgainBeyondTheNearEdge) {
+    with_both_builders([](const std::string& suffix) {
+        // At x = 10 looking west: the tower at x = 500 stands 20 blocks away,
+        // in the copy of the map west of x = 0.
+        look(10.5F, GROUND + 10.0F, 252.0F, 1.5707964F, 4.712389F);
+        Frame f = render();
+        f.save("world_wrapped" + suffix);
+        Rgb tower = f.at(400, 300);
+        EXPECT_GT(tower.r, 120);
+        EXPECT_GT(tower.r, 2 * tower.g);
+        EXPECT_LE(distance(f.at(400, 10), sky), 6);
+        // Turned round, the tower is out of sight.
+        look(10.5F, GROUND + 10.0F, 252.0F, 1.5707964F, 1.5707964F);
+        Rgb away = render().at(400, 300);
+        EXPECT_LT(away.r, 2 * away.g);
+    });
+}
+
+TEST_F(WorldTest, DamageDarkensTheBlockAndInsideABlockOnlySkyShows) {
+    with_both_builders([](const std::string& suffix) {
+        // Straight down onto the block at (256, 19, 256), six blocks below.
+        look(256.5F, GROUND + 6.0F, 256.5F, 3.14F, 0.0F);
+        Rgb whole = render().at(400, 300);
+        ASSERT_EQ(map_damage(256, GROUND - 1, 256, 100), 100);
+        Frame f = render();
+        f.save("world_cracks" + suffix);
+        Rgb cracked = f.at(400, 300);
+        EXPECT_LT(cracked.g * 2, whole.g);
+        EXPECT_GT(distance(f.at(20, 20), sky), 100) << "the blocks around keep their colour";
+        map_set(256, GROUND - 1, 256, MAP_AIR); // a broken block takes its cracks along
+        render();
+        EXPECT_EQ(map_damage_slots[0].time, 0.0F);
+        map_set(256, GROUND - 1, 256, ground_color(256, 256));
+
+        look(256.5F, GROUND - 5.5F, 300.5F, 1.5707964F, 0.0F);
+        Frame inside = render();
+        EXPECT_LE(distance(inside.at(400, 300), sky), 6);
+        EXPECT_LE(distance(inside.at(10, H - 10), sky), 6);
+    });
+}
+
+// The generated hills from the run directory, from a few places, as
+// pictures only.
+TEST(GeneratedMap, ViewsAreKeptAsPictures) {
+    std::string path = std::string(CUBEWARD_RUN_DIR) + "/maps/hills.vxl";
+    if(!file_exists(path.c_str()))
+        GTEST_SKIP() << "no generated map at " << path;
+    size_t size = 0;
+    void* data = file_load_size(path.c_str(), &size);
+    fixture_builder = -1;
+    ASSERT_TRUE(map_vxl_load(data, size, map_colors));
+    free(data);
+    chunk_rebuild_all();
+    settings.greedy_meshing = 1;
+    struct View {
+        const char* name;
+        float x, y, z, rot_x, rot_y;
+    } views[] = {
+        {"hills_standard.png", 256, 60, 256, 1.79F, 2.04F},
+        {"hills_edge.png", 6, 50, 40, 1.75F, 3.9F},
+        {"hills_down.png", 300, 63, 300, 2.6F, 0.7F},
+    };
+    for(const View& v : views) {
+        look(v.x, v.y, v.z, v.rot_x, v.rot_y);
+        Frame f = render();
+        f.save(v.name);
+        EXPECT_LE(distance(f.at(400, 2), sky), 6) << v.name;
+    }
+}
