@@ -413,6 +413,17 @@ TEST_F(HudOverlayTest, LoadingWithNothingAnnouncedShowsAnEmptyBar) {
     }
 }
 
+TEST_F(HudOverlayTest, LoadingMoreThanAnnouncedKeepsTheBarInItsFrame) {
+    network_map_loading = 1;
+    network_map_total = 10000;
+    network_map_received = 30000;
+    Frame f = draw("loading_over");
+    const unsigned char* full = f.at(615, 135);
+    EXPECT_EQ(full[0], 255);
+    EXPECT_EQ(full[2], 50);
+    EXPECT_TRUE(is_background(f.at(625, 135)));
+}
+
 TEST_F(HudOverlayTest, HideHudDrawsNothingNotEvenTheCorner) {
     set_match();
     binding_state[BINDING_HIDE_HUD] = 1;

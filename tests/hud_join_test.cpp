@@ -192,4 +192,24 @@ TEST_F(HudJoinTest, GrenadeCarriesTheFuseLeftAndTheThrowInMapAxes) {
     }
 }
 
+TEST_F(HudJoinTest, YesAtTheExitPromptLeavesTheServerForTheBrowser) {
+    network_logged_in = 1;
+    screen_state = SCREEN_NONE;
+    release(BINDING_QUIT_GAME);
+    EXPECT_EQ(exit_confirm, 1);
+    release(BINDING_YES);
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_FALSE(network_connected);
+    EXPECT_FALSE(network_logged_in);
+    EXPECT_TRUE(server.wait_until(
+        [&] {
+            for(auto& e : server.events())
+                if(e.kind == TestServerEvent::DISCONNECT)
+                    return true;
+            return false;
+        },
+        10));
+    EXPECT_TRUE(sent(PACKET_CHAT_MESSAGE).empty()) << "yes did not open team chat";
+}
+
 } // namespace
