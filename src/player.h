@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+struct ray;
+
 // Shared by every game-simulation module (player, camera, boxes, grenades,
 // particles, tracers).
 struct vec3f {
@@ -162,6 +164,49 @@ void player_local_step(float dt);
 
 // Per-frame pass over all slots after the world is drawn: orientation
 // smoothing and simulation of the remote players, then their footsteps and
-// visibility. The spade, remote-gunfire and aim-target steps are added by
-// the weapons module at the marked places in player.cpp.
+// visibility: every remote player whose box is in view is drawn and the
+// camera ray is tested against its body for the aim target (aabb.h). The
+// spade and remote-gunfire steps are added by the weapons module at the
+// marked places in player.cpp. Draws, so needs the GL context whenever a
+// player is in view.
 void players_frame(float dt);
+
+// --- Drawing --------------------------------------------------------------
+
+// Poses player p (slot `id`; previews pass PLAYER_PREVIEW_ID) from its record
+// and returns the HITBIT_* bits (aabb.h) of the body parts whose transformed
+// boxes `ray` crosses (0 without a ray, and always 0 for a corpse). Writes
+// p->muzzle_pos and p->muzzle_dir for a living player.
+//
+// With `draw` set the models are drawn on the current model matrix (the
+// caller has the view in matrix_view and its frame in matrix_model, as the
+// frame renderer and the previews do) and the GL context must be current.
+// Without `draw` nothing touches GL: the pose starts from the identity (world
+// axes), so the hit scan may call it at any point of the frame, and tests
+// may call it with no context at all. Either way the matrix selection and
+// matrix_model are left as they were. Main thread.
+int player_draw(struct player* p, int id, const struct ray* ray, bool draw);
+// The id of the scratch records the in-game screen draws as previews: never
+// the local player, never in the table.
+#define PLAYER_PREVIEW_ID 256
+
+// The two angles (degrees) the spade turns by while it swings: about x, then
+// about y. Zero when no swing is under way.
+struct player_swing {
+    float x, y;
+};
+struct player_swing spade_swing_angles(const struct player* p);
+// How far the held tool is moved in the first-person view (recoil, the dig
+// thrust, the grenade wind-up); (0, 0, 0) for anyone else or in any other
+// camera, and while the tool is still rising after a switch.
+struct vec3f tool_anim_offset(const struct player* p);
+
+// The frame renderer's step for the local player's own body and tool, after
+// the grenades and tracers and before players_frame: for 0.3 s after a tool
+// switch it only restarts the rise-in (tool_raise_time, primary_start) and
+// drops the aim; otherwise, when the current screen's render_localplayer is
+// set, it draws the body at local_player_body_height, in first person with a
+// near depth range so that walls never hide the tool. Leaves matrix_model
+// selected, the projection as it found it and the depth range at 0..1. Main
+// thread, GL context current.
+void player_draw_local(void);
