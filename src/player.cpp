@@ -15,6 +15,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
+#include "network.h"
 #include "sound.h"
 #include "weapon.h"
 #include "window.h"
@@ -473,20 +474,20 @@ void players_frame(float dt) {
 
 // --- Links to other modules ---------------------------------------------------
 
-// The match state (team colours, the capture-the-flag intel) is kept by the
-// server-message handlers, the local gun by the weapons module. Until those
-// land here these read as: team 1 blue, team 2 green, no intel carried, an
-// empty gun that has never fired.
+// The capture-the-flag state is kept by the server-message handlers, the
+// local gun by the weapons module. Until those land here these read as: no
+// intel carried, an empty gun that has never fired.
 
 // Team colour as red, green, blue bytes; false for a team that is neither.
 static bool player_team_color(uint8_t team, uint8_t rgb[3]) {
-    if(team == TEAM_FIRST) {
-        rgb[0] = 0, rgb[1] = 0, rgb[2] = 255;
-    } else if(team == TEAM_SECOND) {
-        rgb[0] = 0, rgb[1] = 255, rgb[2] = 0;
-    } else {
+    const struct gamestate_team* t;
+    if(team == TEAM_FIRST)
+        t = &gamestate.team_1;
+    else if(team == TEAM_SECOND)
+        t = &gamestate.team_2;
+    else
         return false;
-    }
+    rgb[0] = t->red, rgb[1] = t->green, rgb[2] = t->blue;
     return true;
 }
 
