@@ -474,9 +474,8 @@ void players_frame(float dt) {
 
 // --- Links to other modules ---------------------------------------------------
 
-// The capture-the-flag state is kept by the server-message handlers, the
-// local gun by the weapons module. Until those land here these read as: no
-// intel carried, an empty gun that has never fired.
+// The capture-the-flag state is kept by the server-message handlers; until
+// it lands here no intel is ever carried.
 
 // Team colour as red, green, blue bytes; false for a team that is neither.
 static bool player_team_color(uint8_t team, uint8_t rgb[3]) {
@@ -498,26 +497,7 @@ static int player_intel_carried(int id) {
     return 0;
 }
 
-static int player_gun_magazine(void) {
-    return 0;
-}
-
-static float player_gun_last_shot(void) {
-    return -1.0e9F;
-}
-
-static float player_gun_delay(uint8_t weapon) {
-    static const float delays[3] = {0.5F, 0.1F, 1.0F};
-    return weapon < 3 ? delays[weapon] : 0.0F;
-}
-
 // --- Drawing ------------------------------------------------------------------
-
-// How far each gun kicks back in the first-person view.
-static float player_gun_recoil(uint8_t weapon) {
-    static const float recoil[3] = {0.3F, 0.125F, 0.75F};
-    return weapon < 3 ? recoil[weapon] : 0.0F;
-}
 
 static const float DEGREES_PER_RADIAN = 57.297466F;
 
@@ -579,10 +559,10 @@ static struct vec3f player_tool_offset_at(const struct player* p, bool local_fp,
     if(!local_fp || now - p->tool_raise_time < 0.5F)
         return off;
     if(p->held_item == ITEM_GUN) {
-        float delay = player_gun_delay(p->weapon);
-        float e = now - player_gun_last_shot();
-        if(e >= 0.0F && e < delay && player_gun_magazine() != 0)
-            off.z = player_gun_recoil(p->weapon) * (e - delay) / delay;
+        float delay = gun_fire_delay(p->weapon);
+        float e = now - gun_last_shot;
+        if(e >= 0.0F && e < delay && local_player_magazine != 0)
+            off.z = gun_recoil_distance(p->weapon) * (e - delay) / delay;
     } else if(p->held_item == ITEM_SPADE) {
         float t = now - p->spade_swing_time;
         if(p->spade_swing_kind == 2 && t > 0.4F && t <= 1.0F)

@@ -17,6 +17,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "player.h"
+#include "weapon.h"
 #include "window.h"
 
 namespace {
@@ -255,6 +256,22 @@ TEST_F(DrawTest, ToolOffsetsInTheFirstPersonView) {
     EXPECT_FLOAT_EQ(off.z, 0.0F);
     p->buttons = 0;
     EXPECT_FLOAT_EQ(tool_anim_offset(p).x, 0.0F);
+
+    // The gun slides back on a shot and returns over the fire delay, unless
+    // that shot emptied the magazine.
+    p->held_item = ITEM_GUN;
+    struct GunCase {
+        uint8_t weapon, magazine;
+        float since, z;
+    };
+    for(const GunCase& c : {GunCase{GUN_RIFLE, 5, 0.25F, -0.15F}, GunCase{GUN_RIFLE, 5, 0.0F, -0.3F},
+                            GunCase{GUN_RIFLE, 5, 0.6F, 0.0F}, GunCase{GUN_RIFLE, 0, 0.25F, 0.0F},
+                            GunCase{GUN_SMG, 29, 0.05F, -0.0625F}, GunCase{GUN_SHOTGUN, 1, 0.5F, -0.375F}}) {
+        p->weapon = c.weapon;
+        local_player_magazine = c.magazine;
+        gun_last_shot = (float)fake_now - c.since;
+        EXPECT_NEAR(tool_anim_offset(p).z, c.z, 1e-3F) << (int)c.weapon << " after " << c.since;
+    }
 
     p->held_item = ITEM_SPADE;
     p->spade_swing_kind = 2;
