@@ -119,16 +119,19 @@ static int chunk_find_faces(struct chunk_worker* w) {
 }
 
 // Room for `quads` quads; buffers only grow, in steps of 512 quads, and stay
-// with the worker for its next job.
-static void chunk_reserve(struct chunk_worker* w, int quads) {
+// with the worker for its next job. Out of memory ends the process in the
+// builder's name.
+static void chunk_reserve(struct chunk_worker* w, int quads, const char* builder) {
     if(quads <= w->capacity)
         return;
     int capacity = (quads + 511) / 512 * 512;
     int16_t* vertices = (int16_t*)realloc(w->vertices, (size_t)capacity * 12 * sizeof(int16_t));
-    CHECK_ALLOCATION_ERROR(vertices);
+    if(!vertices)
+        log_out_of_memory(builder, __LINE__);
     w->vertices = vertices;
     uint8_t* colours = (uint8_t*)realloc(w->colours, (size_t)capacity * 12);
-    CHECK_ALLOCATION_ERROR(colours);
+    if(!colours)
+        log_out_of_memory(builder, __LINE__);
     w->colours = colours;
     w->capacity = capacity;
 }
@@ -180,7 +183,7 @@ static const float naive_factors[6] = {0.875F, 0.625F, 0.75F, 0.75F, 1.0F, 0.5F}
 
 void chunk_generate_naive(struct chunk_worker* w) {
     w->size = 0;
-    chunk_reserve(w, chunk_find_faces(w));
+    chunk_reserve(w, chunk_find_faces(w), __func__);
     const int stride = CHUNK_SIZE * CHUNK_SIZE;
     for(int lz = 0; lz < CHUNK_SIZE; lz++) {
         for(int lx = 0; lx < CHUNK_SIZE; lx++) {
@@ -302,7 +305,7 @@ static void chunk_greedy_layer(struct chunk_worker* w, int face, int y, uint16_t
 
 void chunk_generate_greedy(struct chunk_worker* w) {
     w->size = 0;
-    chunk_reserve(w, chunk_find_faces(w));
+    chunk_reserve(w, chunk_find_faces(w), __func__);
     for(int s = 0; s < CHUNK_SIZE; s++) {
         chunk_greedy_sides(w, FACE_ZN, s);
         chunk_greedy_sides(w, FACE_ZP, s);

@@ -196,9 +196,11 @@ void main_resize(int width, int height) {
 // Frame ------------------------------------------------------------------
 
 static void display_clear_color(void) {
-    // Black while a map transfer is under way, once the network module
-    // reports it.
-    glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
+    // Black while a map transfer is under way.
+    if(network_map_loading)
+        glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
+    else
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
 }
 
 // Everything drawn in world space: the steps from the depth setup to the
@@ -226,7 +228,9 @@ static void display_scene(float dt) {
     const float light[4] = {0.0F, -1.0F, 1.0F, 0.0F};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
     frustum_update();
-    // During a map transfer nothing more is drawn here.
+    // During a map transfer the half-loaded world is not drawn.
+    if(network_map_loading)
+        return;
 
     glx_enable_sphericalfog();
     display_world();
@@ -251,12 +255,17 @@ static void display_overlays(void) {
         hud_active->render_3D();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
-    // One unit per pixel, origin bottom-left.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, settings.xres, 0.0, settings.yres, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    // One unit per pixel, origin bottom-left, in the software matrices too:
+    // 2D drawing pushes and uploads them.
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_ortho(0.0F, (float)settings.xres, 0.0F, (float)settings.yres, -1.0F, 1.0F);
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload_p();
+    matrix_upload();
     if(hud_active->render_2D)
         hud_active->render_2D(settings.xres * 0.00125F, settings.yres * 0.0016666667F);
     if(settings.multisamples)
