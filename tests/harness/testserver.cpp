@@ -258,12 +258,17 @@ std::vector<uint8_t> read_binary(const std::string& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool map_command(std::istringstream& in, const std::vector<uint8_t>& vxl, std::vector<TestServerAction>* out) {
+// The map is made only once the rest of the line has been understood.
+bool map_command(std::istringstream& in, const std::function<std::vector<uint8_t>()>& make,
+                 std::vector<TestServerAction>* out) {
     size_t chunk;
     std::string form, name;
     if(!(in >> chunk >> form) || (form != "short" && form != "long"))
         return false;
     in >> name;
+    std::vector<uint8_t> vxl = make();
+    if(vxl.empty())
+        return false;
     std::vector<uint8_t> zlib = testmap_zlib(vxl, 9);
     auto actions = testserver_map(zlib, chunk, form == "long", testmap_crc32(vxl), name.c_str());
     out->insert(out->end(), actions.begin(), actions.end());
@@ -287,14 +292,13 @@ bool script_line(TestServer* server, const std::string& line, std::vector<TestSe
         int noise;
         if(!(in >> seed >> noise))
             return false;
-        return map_command(in, testmap_vxl(testmap_generate(seed, noise)), out);
+        return map_command(in, [&] { return testmap_vxl(testmap_generate(seed, noise)); }, out);
     }
     if(command == "mapfile") {
         std::string path;
         if(!(in >> path))
             return false;
-        std::vector<uint8_t> vxl = read_binary(path);
-        return !vxl.empty() && map_command(in, vxl, out);
+        return map_command(in, [&] { return read_binary(path); }, out);
     }
     if(command == "state") {
         std::string mode;

@@ -1,0 +1,67 @@
+// The test server driven by a script, as the practice server program runs
+// it: every command reaches the client, and lines it cannot understand are
+// named.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "main.h"
+#include "map.h"
+#include "netclient.h"
+#include "network.h"
+
+namespace {
+
+TEST(NetworkScript, BadLinesAreNamed) {
+    struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"refuse 3\n", "line 1"},
+        {"# fine\nwait 1\nfly away\n", "line 3: cannot understand 'fly away'"},
+        {"send 300 00\n", "line 1"},
+        {"send 17 0\n", "line 1"}, // odd number of hex digits
+        {"echo zz\n", "line 1"},
+        {"state koth 0\n", "line 1"},
+        {"map 1 8 8192 medium\n", "line 1"},
+        {"mapfile /nonexistent 8192 long x\n", "line 1"},
+    };
+    for(const auto& c : cases) {
+        TestServer server;
+        std::string error;
+        EXPECT_FALSE(testserver_script(&server, c.script, &error)) << c.script;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.script << " -> " << error;
+    }
+}
+
+TEST_F(NetworkTest, ScriptPlaysEveryCommandToTheClient) {
+    const char* script = "refuse 3 3\n"
+                         "# a small map in the old short form, then the state\n"
+                         "map 2 8 65536 short\n"
+                         "state tc 4\n"
+                         "echo 01 02 0a0b\n"
+                         "clientinfo\n"
+                         "send 29 0102\n"
+                         "wait 1.5\n" // past the connect procedure's first second
+                         "disconnect 10\n";
+    std::string error;
+    ASSERT_TRUE(testserver_script(&server, script, &error)) << error;
+    LogCapture log;
+    ASSERT_TRUE(network_connect(address().c_str()));
+    ASSERT_TRUE(pump_until([] { return !network_connected; }, 60));
+    EXPECT_STREQ(notice.text, "Kicked");
+    EXPECT_TRUE(log.contains("map data was"));
+    EXPECT_TRUE(log.contains("Invalid packet id 29, length: 2"));
+    EXPECT_EQ(map_get(256, 0, 256) != MAP_AIR, true) << "the map arrived";
+    auto echo = sent(PACKET_ECHO_REPLY);
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].payload, (std::vector<uint8_t>{1, 2, 10, 11}));
+    EXPECT_EQ(sent(PACKET_CLIENT_INFO).size(), 1u);
+    EXPECT_TRUE(sent(PACKET_MAP_CACHED).empty()) << "short form";
+    auto events = server.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, TestServerEvent::REFUSE);
+}
+
+} // namespace
