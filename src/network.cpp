@@ -260,7 +260,19 @@ bool network_update(void) {
 
 // Connecting ------------------------------------------------------------------
 
+// Datagrams of an earlier connection that are still arriving (a server's
+// retransmitted disconnect) would be taken by the next attempt, whose peer
+// does not know its session yet: they are read and dropped first.
+static void network_drain(void) {
+    ENetEvent event;
+    while(enet_host_service(network_host, &event, 0) > 0) {
+        if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    }
+}
+
 static bool network_attempt(const char* host, int port, uint32_t version) {
+    network_drain();
     ENetAddress address;
     if(enet_address_set_host(&address, host) < 0) {
         log_warn("cannot resolve %s", host);
@@ -275,6 +287,7 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
     if(enet_host_service(network_host, &event, 2500) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if(event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
+        log_warn("no response from %s:%i to protocol version %u (event %i)", host, port, version, (int)event.type);
         notice_show("No response", 3.0f);
         enet_peer_reset(network_peer);
         return false;

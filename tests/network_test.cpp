@@ -135,6 +135,8 @@ TEST_F(NetworkTest, DisconnectReasonsAreShown) {
         EXPECT_EQ(notice.duration, 10.0f);
         EXPECT_TRUE(log.contains(std::string("server disconnected! reason: ") + c.text)) << c.code;
         EXPECT_EQ(hud_active, &hud_serverlist);
+        // The server has closed the old connection before the next one.
+        ASSERT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 5));
     }
 }
 
