@@ -19,6 +19,7 @@
 #include "log.h"
 #include "main.h"
 #include "map.h"
+#include "model.h"
 #include "player.h"
 
 int network_connected;
@@ -545,8 +546,8 @@ void network_map_finish(void) {
         }
     }
     map_buffer_release();
-    // The team-coloured models are rebuilt here (kv6_rebuild_complete) once
-    // the model module is in.
+    // The team-coloured models take the new match's team colours.
+    kv6_rebuild_complete();
 }
 
 // Start-up ----------------------------------------------------------------------
