@@ -148,8 +148,8 @@ TEST(Packet, WeaponInputCarriesOnlyTheTwoButtons) {
 TEST(Packet, NamedMessages) {
     PacketPlayerInfo info{12, 1, 2, 2, 0x01020304, 0xAA, 0xBB, 0xCC, "Rookie"};
     check_message(info, bytes{12, 1, 2, 2, 4, 3, 2, 1, 0xCC, 0xBB, 0xAA} + text("Rookie", true), 11);
-    PacketCreatePlayer create{12, 0, 255, {100, 200, 30}, "Spec"};
-    check_message(create, bytes{12, 0, 255} + vec(100, 200, 30) + text("Spec", true), 15);
+    PacketCreatePlayer create{12, 0, 255, {100, 200, 30}, "Watcher"};
+    check_message(create, bytes{12, 0, 255} + vec(100, 200, 30) + text("Watcher", true), 15);
 
     // A name without terminator runs to the end of the payload.
     bytes open = bytes{12, 0, 1} + vec(0, 0, 0) + text("Abc", false);
