@@ -1,5 +1,6 @@
 #include "hud_input.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "aabb.h"
