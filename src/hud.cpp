@@ -7,6 +7,7 @@
 #include "hud_input.h"
 #include "hud_overlay.h"
 #include "main.h"
+#include "network.h"
 #include "player.h"
 #include "texture.h"
 #include "window.h"
@@ -101,48 +102,21 @@ struct hud hud_ingame = {
     0,
 };
 
-// Links to the local gun ----------------------------------------------------
-
-void hud_gun_start_reload(void) {
-}
-
-void hud_gun_cancel_reload(void) {
-}
-
-bool hud_gun_reloading(void) {
-    return false;
-}
-
-int hud_gun_magazine(void) {
-    return 0;
-}
-
-int hud_gun_reserve(void) {
-    return 0;
-}
-
-float hud_gun_last_shot(void) {
-    return -1e9F;
-}
-
-float hud_gun_delay(int weapon) {
-    static const float delays[3] = {0.5F, 0.1F, 1.0F};
-    return weapon >= 0 && weapon < 3 ? delays[weapon] : 0.0F;
-}
-
-// Links to the match state --------------------------------------------------
+// Match state --------------------------------------------------
 
 const char* hud_team_name(int team) {
-    return team == TEAM_FIRST ? "Blue" : team == TEAM_SECOND ? "Green" : "Spectator";
+    return team == TEAM_FIRST ? gamestate.team_1.name : team == TEAM_SECOND ? gamestate.team_2.name : "Spectator";
 }
 
 bool hud_team_color(int team, uint32_t* color) {
+    const struct gamestate_team* t;
     if(team == TEAM_FIRST)
-        *color = 0x00FF0000;
+        t = &gamestate.team_1;
     else if(team == TEAM_SECOND)
-        *color = 0x0000FF00;
+        t = &gamestate.team_2;
     else
         return false;
+    *color = t->red | (uint32_t)t->green << 8 | (uint32_t)t->blue << 16;
     return true;
 }
 

@@ -78,25 +78,16 @@ bool hud_ingame_show_localplayer(void);
 // 0x00BBGGRR `color`, rows searched first; false when it is in no cell.
 bool hud_palette_cell(uint32_t color, int* row, int* shade);
 
-// Links to the local gun. The weapons module replaces each body in hud.cpp
-// with the call or value named beside it; until then the gun reads as empty
-// and never reloads.
-void hud_gun_start_reload(void);   // gun_start_reload()
-void hud_gun_cancel_reload(void);  // gun_cancel_reload()
-bool hud_gun_reloading(void);      // gun_reloading
-int hud_gun_magazine(void);        // local_player_magazine
-int hud_gun_reserve(void);         // local_player_reserve
-float hud_gun_last_shot(void);     // gun_last_shot
-float hud_gun_delay(int weapon);   // the fire delay of the weapon
+// The name of team 0 or 1 from the match state; "Spectator" for any other
+// team value.
+const char* hud_team_name(int team);
+// The colour of team 0 or 1 from the match state, red in bits 0..7, green
+// 8..15, blue 16..23; false for a team that is neither of the two.
+bool hud_team_color(int team, uint32_t* color);
 
 // Links to the match state the server-message handlers keep. The handlers'
 // owner replaces each body in hud.cpp with the field named beside it; until
-// then the teams are "Blue" and "Green" in blue and green, and the local
-// player has never died or been hit.
-const char* hud_team_name(int team);  // gamestate.team_1.name / team_2.name
-// Red in bits 0..7, green 8..15, blue 16..23; false for a team that is
-// neither of the two.
-bool hud_team_color(int team, uint32_t* color); // gamestate.team_1/2 colour
+// then the local player has never died or been hit.
 float hud_death_time(void);           // local_player_death_time
 int hud_respawn_time(void);           // local_player_respawn_time
 float hud_last_damage_time(void);     // local_player_last_damage_time

@@ -15,6 +15,7 @@
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
+#include "weapon.h"
 #include "window.h"
 
 // Held tool becomes usable this long after it was raised or last used.
@@ -260,7 +261,7 @@ static void keyboard_play(int key) {
         palette_step(key);
         network_send_color();
     } else if(key == BINDING_RELOAD && first_person && p->held_item == ITEM_GUN) {
-        hud_gun_start_reload();
+        gun_start_reload();
     } else if(key_is_tool(key, BINDING_TOOL4) && screen_state == SCREEN_NONE && first_person) {
         tool_select(key);
     } else if(key == BINDING_CHANGE_TEAM && screen_state == SCREEN_NONE) {
@@ -350,9 +351,9 @@ static void grenade_throw(struct player* p, float now) {
 static void left_press(struct player* p, float now) {
     p->primary_start = now;
     if(camera_mode == VIEW_FIRST_PERSON && p->held_item == ITEM_GUN) {
-        if(hud_gun_reloading())
-            hud_gun_cancel_reload();
-        if(hud_gun_magazine() == 0 && now - p->tool_raise_time >= HUD_TOOL_LOCK) {
+        if(gun_reloading)
+            gun_cancel_reload();
+        if(local_player_magazine == 0 && now - p->tool_raise_time >= HUD_TOOL_LOCK) {
             hud_play_local(&sound_empty);
             notice_show("RELOAD", 0.4F);
         }
@@ -453,7 +454,7 @@ static bool tool_available(uint8_t tool) {
     case ITEM_BLOCK:
         return local_player_blocks > 0;
     case ITEM_GUN:
-        return hud_gun_magazine() + hud_gun_reserve() != 0;
+        return local_player_magazine + local_player_reserve != 0;
     case ITEM_GRENADE:
         return local_player_grenades > 0;
     default:

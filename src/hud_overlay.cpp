@@ -15,6 +15,7 @@
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
+#include "weapon.h"
 #include "window.h"
 
 const char* const hud_loading_credit = "Cubeward - written by the Cubeward developers";
@@ -164,10 +165,10 @@ static struct texture* scope_texture(int weapon) {
 }
 
 static void overlay_scope(const struct overlay_frame* f, const struct player* p) {
-    float delay = hud_gun_delay(p->weapon);
+    float delay = gun_fire_delay(p->weapon);
     // Right after a shot the scope is larger and raised, settling back over
     // the delay between shots.
-    float r = delay > 0.0F ? ((hud_gun_last_shot() - f->now) / delay + 1.0F) * 0.25F : 0.0F;
+    float r = delay > 0.0F ? ((gun_last_shot - f->now) / delay + 1.0F) * 0.25F : 0.0F;
     float h = 1.0F, t = 2.0F;
     if(r > 0.0F) {
         h = 1.0F + r;
@@ -214,9 +215,9 @@ static void overlay_tool_counter(const struct overlay_frame* f, const struct pla
     float m = 0.0F;
     glColor3f(1.0F, 1.0F, 0.0F);
     if(p->held_item == ITEM_GUN) {
-        snprintf(text, sizeof(text), "%i-%i", hud_gun_magazine(), hud_gun_reserve());
+        snprintf(text, sizeof(text), "%i-%i", local_player_magazine, local_player_reserve);
         icon = ammo_texture(p->weapon);
-        if(hud_gun_magazine() == 0)
+        if(local_player_magazine == 0)
             glColor3f(1.0F, 0.0F, 0.0F);
     } else if(p->held_item == ITEM_GRENADE) {
         snprintf(text, sizeof(text), "%i", local_player_grenades);

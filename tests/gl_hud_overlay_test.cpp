@@ -30,6 +30,7 @@
 #include "network.h"
 #include "player.h"
 #include "texture.h"
+#include "weapon.h"
 #include "window.h"
 
 namespace {
@@ -201,6 +202,12 @@ struct HudOverlayTest : ::testing::Test {
         local_player_health = 100;
         local_player_blocks = 50;
         local_player_grenades = 3;
+        local_player_magazine = 0;
+        local_player_reserve = 0;
+        gun_last_shot = -100.0F;
+        // Pure team colours, so the samples can tell them apart.
+        gamestate.team_1 = {"Blue", 0, 0, 255};
+        gamestate.team_2 = {"Green", 0, 255, 0};
         network_map_loading = 0;
         screen_state = SCREEN_NONE;
         camera_mode = VIEW_FIRST_PERSON;
@@ -302,6 +309,27 @@ TEST_F(HudOverlayTest, MatchHudAt1920x1080ScalesWithTheHeight) {
     EXPECT_NEAR(ratio, 1.8F, 0.2F);
     EXPECT_GT(big.count(952, 532, 968, 548, not_background), 10);
     EXPECT_EQ(big.count(960 - 30, 540 - 30, 960 - 10, 540 + 30, not_background), 0);
+}
+
+TEST_F(HudOverlayTest, ALoadedGunCountsInYellowAndTheScopeGrowsAfterAShot) {
+    local_player_magazine = 7;
+    local_player_reserve = 50;
+    Frame f = draw("gun_loaded");
+    expect_text(f, "7-50", 53, 800 - 44, 53, RIGHT, is_yellow);
+    // Just after a rifle shot the sight is drawn 25 percent larger: the
+    // black surround above the sight's circle gives way to the circle.
+    me().buttons = BUTTON_SECONDARY;
+    Frame rest = draw("scope_rest");
+    gun_last_shot = (float)fake_now;
+    Frame kicked = draw("scope_kicked");
+    auto dark = [](const unsigned char* p) { return p[0] + p[1] + p[2] < 30; };
+    EXPECT_TRUE(dark(rest.at(430, 592)));
+    EXPECT_FALSE(dark(kicked.at(430, 592)));
+    EXPECT_TRUE(dark(kicked.at(5, 5))) << "the corners stay covered";
+    // Once the rifle's delay between shots has passed it is back at rest.
+    fake_now += 0.5;
+    Frame settled = draw("scope_settled");
+    EXPECT_TRUE(dark(settled.at(430, 592)));
 }
 
 TEST_F(HudOverlayTest, HealthTurnsRedBelow31) {

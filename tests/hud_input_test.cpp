@@ -16,6 +16,7 @@
 #include "network.h"
 #include "player.h"
 #include "texture.h"
+#include "weapon.h"
 #include "window.h"
 
 namespace {
@@ -54,12 +55,13 @@ struct Snapshot {
     uint32_t color;
     float x, y, z;
     const struct hud* active;
+    uint8_t reloading;
 
     static Snapshot take() {
         const struct player& p = me();
         return {::exit_confirm, ::screen_state, ::camera_mode, ::pending_team,  p.held_item, local_player_previous_tool,
                 p.toolbar_visible, chat_input_mode, settings.volume, chat[0][0], chat[0][1], color_of(p),
-                p.pos.x,       p.pos.y,      p.pos.z,     hud_active};
+                p.pos.x,       p.pos.y,      p.pos.z,     hud_active,  gun_reloading};
     }
     bool operator==(const Snapshot&) const = default;
 };
@@ -83,6 +85,10 @@ struct HudInputTest : ::testing::Test {
         local_player_previous_tool = ITEM_SPADE;
         local_player_blocks = 50;
         local_player_grenades = 3;
+        me().weapon = GUN_RIFLE;
+        local_player_magazine = 0;
+        local_player_reserve = 0;
+        gun_reloading = 0;
         camera_mode = VIEW_FIRST_PERSON;
         screen_state = SCREEN_NONE;
         exit_confirm = 0;
@@ -178,6 +184,23 @@ const KeyCase key_cases[] = {
          set_color(texture_block_color(2, 4));
      },
      BINDING_CUBE_COLOR_UP, [] { EXPECT_EQ(color_of(me()), texture_block_color(2, 4)); }},
+    {"reload with the gun in first person starts a reload", [] {
+         local_player_magazine = 3;
+         local_player_reserve = 20;
+     },
+     BINDING_RELOAD, [] { EXPECT_EQ(gun_reloading, 1); }},
+    {"reload with another tool does nothing", [] {
+         local_player_magazine = 3;
+         local_player_reserve = 20;
+         me().held_item = ITEM_SPADE;
+     },
+     BINDING_RELOAD, [] { EXPECT_EQ(gun_reloading, 0); }},
+    {"reload outside first person does nothing", [] {
+         local_player_magazine = 3;
+         local_player_reserve = 20;
+         camera_mode = VIEW_FREE;
+     },
+     BINDING_RELOAD, [] { EXPECT_EQ(gun_reloading, 0); }},
     {"tool keys switch the tool", [] {}, BINDING_TOOL2,
      [] {
          EXPECT_EQ(me().held_item, ITEM_BLOCK);
@@ -325,28 +348,29 @@ TEST_F(HudInputTest, ColourSampleTakesTheAimedBlocksColour) {
 struct WheelCase {
     uint8_t held;
     double offset;
-    int blocks, grenades;
+    int blocks, grenades, rounds;
     uint8_t want;
 };
 
 TEST_F(HudInputTest, WheelChoosesTheNextAvailableTool) {
-    // The gun has no rounds here, so it only comes up where it is taken
-    // unchecked.
     const WheelCase cases[] = {
-        {ITEM_SPADE, 1, 50, 3, ITEM_GRENADE}, {ITEM_SPADE, 1, 50, 0, ITEM_GUN},
-        {ITEM_SPADE, -1, 50, 3, ITEM_BLOCK},  {ITEM_SPADE, -1, 0, 3, ITEM_GRENADE},
-        {ITEM_SPADE, -1, 0, 0, ITEM_SPADE},   {ITEM_BLOCK, 1, 50, 3, ITEM_SPADE},
-        {ITEM_BLOCK, -1, 50, 3, ITEM_GRENADE}, {ITEM_BLOCK, -1, 50, 0, ITEM_SPADE},
-        {ITEM_GUN, 1, 50, 3, ITEM_BLOCK},     {ITEM_GUN, 1, 0, 3, ITEM_SPADE},
-        {ITEM_GUN, -1, 50, 3, ITEM_GRENADE},  {ITEM_GUN, -1, 50, 0, ITEM_SPADE},
-        {ITEM_GRENADE, 1, 50, 3, ITEM_BLOCK}, {ITEM_GRENADE, 1, 0, 3, ITEM_BLOCK},
-        {ITEM_GRENADE, -2, 50, 3, ITEM_SPADE},
+        {ITEM_SPADE, 1, 50, 3, 0, ITEM_GRENADE}, {ITEM_SPADE, 1, 50, 0, 0, ITEM_GUN},
+        {ITEM_SPADE, -1, 50, 3, 0, ITEM_BLOCK},  {ITEM_SPADE, -1, 0, 3, 10, ITEM_GUN},
+        {ITEM_SPADE, -1, 0, 3, 0, ITEM_GRENADE}, {ITEM_SPADE, -1, 0, 0, 0, ITEM_SPADE},
+        {ITEM_BLOCK, 1, 50, 3, 10, ITEM_SPADE},  {ITEM_BLOCK, -1, 50, 3, 10, ITEM_GUN},
+        {ITEM_BLOCK, -1, 50, 3, 0, ITEM_GRENADE}, {ITEM_BLOCK, -1, 50, 0, 0, ITEM_SPADE},
+        {ITEM_GUN, 1, 50, 3, 10, ITEM_BLOCK},    {ITEM_GUN, 1, 0, 3, 10, ITEM_SPADE},
+        {ITEM_GUN, -1, 50, 3, 10, ITEM_GRENADE}, {ITEM_GUN, -1, 50, 0, 10, ITEM_SPADE},
+        {ITEM_GRENADE, 1, 50, 3, 10, ITEM_GUN},  {ITEM_GRENADE, 1, 50, 3, 0, ITEM_BLOCK},
+        {ITEM_GRENADE, 1, 0, 3, 0, ITEM_BLOCK},  {ITEM_GRENADE, -2, 50, 3, 10, ITEM_SPADE},
     };
     for(const WheelCase& c : cases) {
         SetUp();
         me().held_item = c.held;
         local_player_blocks = (uint8_t)c.blocks;
         local_player_grenades = (uint8_t)c.grenades;
+        // Rounds in the reserve alone make the gun available too.
+        local_player_reserve = (uint8_t)c.rounds;
         hud_ingame.mousescroll(c.offset);
         EXPECT_EQ(me().held_item, c.want) << (int)c.held << " " << c.offset << " " << c.blocks << " " << c.grenades;
         EXPECT_EQ(local_player_previous_tool, c.held);
@@ -443,6 +467,7 @@ TEST_F(HudInputTest, RightPressTogglesAimingWithTheGunUnlessTheBarShows) {
 }
 
 TEST_F(HudInputTest, LeftPressWithAnEmptyGunClicksAndAsksForAReload) {
+    notice = {};
     click(WINDOW_MOUSE_LMB, WINDOW_PRESS);
     EXPECT_EQ(button_map[0], 1);
     EXPECT_EQ(me().primary_start, 100.0F);
@@ -455,6 +480,18 @@ TEST_F(HudInputTest, LeftPressWithAnEmptyGunClicksAndAsksForAReload) {
     me().tool_raise_time = 99.8F;
     click(WINDOW_MOUSE_LMB, WINDOW_PRESS);
     EXPECT_STREQ(notice.text, "");
+}
+
+TEST_F(HudInputTest, LeftPressStopsAShotgunReloadSoTheGunCanFire) {
+    me().weapon = GUN_SHOTGUN;
+    local_player_magazine = 2;
+    local_player_reserve = 10;
+    release(BINDING_RELOAD);
+    ASSERT_EQ(gun_reloading, 1);
+    click(WINDOW_MOUSE_LMB, WINDOW_PRESS);
+    EXPECT_EQ(gun_reloading, 0);
+    EXPECT_STREQ(notice.text, "") << "the magazine is not empty";
+    EXPECT_EQ(me().tool_switch_time, 0.0F);
 }
 
 TEST_F(HudInputTest, GrenadeIsThrownOnReleaseAndCostsOne) {
