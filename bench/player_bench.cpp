@@ -1,10 +1,18 @@
 // The movement step of 32 players over 1,000 frames of 1/60 s, walking on
-// rough ground with steps to climb.
+// rough ground with steps to climb; the body hit test a shot runs for every
+// player near its line (posing without drawing), for a ray that hits and one
+// that misses.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <random>
 
+#include "aabb.h"
+#include "log.h"
 #include "map.h"
+#include "model.h"
 #include "player.h"
 
 namespace {
@@ -65,5 +73,41 @@ void BM_PlayerStep32x1000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 32 * 1000);
 }
 BENCHMARK(BM_PlayerStep32x1000)->Unit(benchmark::kMillisecond);
+
+void load_models(void) {
+    static bool done = false;
+    if(done)
+        return;
+    if(chdir(CUBEWARD_RUN_DIR) != 0)
+        abort();
+    log_set_quiet(1);
+    kv6_init();
+    done = true;
+}
+
+// A walking player facing +z at (100, 30, 200), shot at from 10 units in
+// front at chest height (hit) or half a unit above the head (miss).
+void BM_PlayerHitTest(benchmark::State& state) {
+    load_models();
+    player_clock = bench_clock;
+    struct player p = {};
+    player_clear(&p);
+    p.connected = p.alive = 1;
+    p.pos = p.smooth_pos = {100.0F, 30.0F, 200.0F};
+    p.orientation = p.orientation_lagged = {0.0F, 0.0F, 1.0F};
+    p.velocity = {0.05F, 0.0F, 0.2F};
+    p.stride_time = (float)bench_now - 0.1F;
+    float y = state.range(0) ? 30.5F : 32.0F;
+    struct ray r = {{100.0F, y, 210.0F}, {0.0F, 0.0F, -1.0F}};
+    int bits = 0;
+    for(auto _ : state) {
+        bits |= player_draw(&p, 5, &r, false);
+        benchmark::DoNotOptimize(bits);
+    }
+    if((bits != 0) != (state.range(0) != 0))
+        state.SkipWithError("the ray did not do what it should");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlayerHitTest)->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
 
 } // namespace
