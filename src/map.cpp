@@ -456,29 +456,40 @@ static void map_vxl_colors(struct map_vxl_writer* writer, const uint32_t* colors
 
 // One column by VXL depth: its colours, which depths are solid, and which
 // of those can be seen (air above, below or on a side; the top of the map
-// counts as air, its bottom as solid).
+// counts as air, its bottom as solid). Bit d of a mask is depth d.
 struct map_vxl_column_info {
     uint32_t colors[map_size_y];
     bool solid[map_size_y];
     bool seen[map_size_y];
 };
 
-static inline bool map_store_solid(const uint32_t* store, int x, int y, int d) {
-    x = map_wrap(x, map_size_x);
-    y = map_wrap(y, map_size_z);
-    return store[map_index(x, map_size_y - 1 - d, y)] != MAP_AIR;
+static uint64_t map_solid_mask(const uint32_t* store, int x, int y) {
+    uint64_t mask = 0;
+    const uint32_t* column = store + x + (size_t)map_size_x * y;
+    const size_t layer = (size_t)map_size_x * map_size_z;
+    for(int d = 0; d < map_size_y; d++)
+        if(column[layer * (size_t)(map_size_y - 1 - d)] != MAP_AIR)
+            mask |= 1ull << d;
+    return mask;
 }
 
-static void map_vxl_inspect(const uint32_t* store, int x, int y, struct map_vxl_column_info* info) {
+// masks: the solid mask of every column, at x + map_size_x * y.
+static void map_vxl_inspect(const uint32_t* store, const uint64_t* masks, int x, int y,
+                            struct map_vxl_column_info* info) {
+    const uint64_t bottom = 1ull << (map_size_y - 1);
+    auto mask = [masks](int mx, int my) {
+        return masks[map_wrap(mx, map_size_x) + map_size_x * map_wrap(my, map_size_z)];
+    };
+    uint64_t solid = mask(x, y);
+    uint64_t open = ~(solid << 1) | ~((solid >> 1) | bottom) | ~mask(x - 1, y) | ~mask(x + 1, y) | ~mask(x, y - 1)
+        | ~mask(x, y + 1);
+    uint64_t seen = solid & open;
+    const uint32_t* column = store + x + (size_t)map_size_x * y;
+    const size_t layer = (size_t)map_size_x * map_size_z;
     for(int d = 0; d < map_size_y; d++) {
-        info->colors[d] = store[map_index(x, map_size_y - 1 - d, y)];
-        info->solid[d] = info->colors[d] != MAP_AIR;
-    }
-    for(int d = 0; d < map_size_y; d++) {
-        info->seen[d] = info->solid[d]
-            && (d == 0 || !info->solid[d - 1] || (d < map_size_y - 1 && !info->solid[d + 1])
-                || !map_store_solid(store, x - 1, y, d) || !map_store_solid(store, x + 1, y, d)
-                || !map_store_solid(store, x, y - 1, d) || !map_store_solid(store, x, y + 1, d));
+        info->solid[d] = solid >> d & 1;
+        info->seen[d] = seen >> d & 1;
+        info->colors[d] = info->solid[d] ? column[layer * (size_t)(map_size_y - 1 - d)] : MAP_AIR;
     }
 }
 
@@ -523,12 +534,18 @@ static void map_vxl_encode_column(struct map_vxl_writer* writer, const struct ma
 uint8_t* map_vxl_encode(const uint32_t* store, size_t* length) {
     struct map_vxl_writer writer = {nullptr, 0, 0};
     struct map_vxl_column_info info;
+    uint64_t* masks = (uint64_t*)malloc(sizeof(uint64_t) * MAP_COLUMNS);
+    CHECK_ALLOCATION_ERROR(masks);
+    for(int y = 0; y < map_size_z; y++)
+        for(int x = 0; x < map_size_x; x++)
+            masks[x + map_size_x * y] = map_solid_mask(store, x, y);
     for(int y = 0; y < map_size_z; y++) {
         for(int x = 0; x < map_size_x; x++) {
-            map_vxl_inspect(store, x, y, &info);
+            map_vxl_inspect(store, masks, x, y, &info);
             map_vxl_encode_column(&writer, &info);
         }
     }
+    free(masks);
     *length = writer.length;
     return writer.data;
 }

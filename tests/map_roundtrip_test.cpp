@@ -1,0 +1,237 @@
+// Generated maps through the VXL encoder and decoder, and the map files the
+// build puts in the run directory.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../tools/mapgen.h"
+#include "file.h"
+#include "map.h"
+
+namespace {
+
+constexpr size_t STORE_BLOCKS = (size_t)map_size_x * map_size_y * map_size_z;
+
+struct Store {
+    std::vector<uint32_t> blocks = std::vector<uint32_t>(STORE_BLOCKS);
+    uint32_t at(int x, int y, int z) const {
+        x = mapgen_wrap(x, map_size_x);
+        z = mapgen_wrap(z, map_size_z);
+        return blocks[mapgen_index(x, y, z)];
+    }
+    bool solid(int x, int y, int z) const {
+        if(y < 0)
+            return true; // below the map
+        if(y >= map_size_y)
+            return false; // the sky
+        return at(x, y, z) != MAP_AIR;
+    }
+    // A block that can be seen: air on any of its six sides.
+    bool seen(int x, int y, int z) const {
+        return solid(x, y, z)
+            && (!solid(x, y + 1, z) || !solid(x, y - 1, z) || !solid(x + 1, y, z) || !solid(x - 1, y, z)
+                || !solid(x, y, z + 1) || !solid(x, y, z - 1));
+    }
+};
+
+// Generated once per test program: generation is the slow part here.
+const Store& generated(int kind, uint32_t seed) {
+    static Store* cache[2][8];
+    Store*& slot = cache[kind][seed % 8];
+    if(!slot) {
+        slot = new Store;
+        mapgen_generate(seed, kind, slot->blocks.data());
+    }
+    return *slot;
+}
+
+struct Vxl {
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    explicit Vxl(const Store& s) { data = map_vxl_encode(s.blocks.data(), &length); }
+    ~Vxl() { free(data); }
+    Vxl(const Vxl&) = delete;
+    Vxl& operator=(const Vxl&) = delete;
+};
+
+// Every block keeps its solidity, every block that can be seen its colour.
+void expect_same_world(const Store& original, const Store& decoded) {
+    size_t wrong_solid = 0, wrong_color = 0;
+    for(int y = 0; y < map_size_y; y++)
+        for(int z = 0; z < map_size_z; z++)
+            for(int x = 0; x < map_size_x; x++) {
+                uint32_t a = original.at(x, y, z), b = decoded.at(x, y, z);
+                if((a == MAP_AIR) != (b == MAP_AIR)) {
+                    if(wrong_solid++ < 5)
+                        ADD_FAILURE() << "solidity differs at " << x << "," << y << "," << z;
+                } else if(a != b && original.seen(x, y, z)) {
+                    if(wrong_color++ < 5)
+                        ADD_FAILURE() << "colour differs at " << x << "," << y << "," << z;
+                }
+            }
+    EXPECT_EQ(wrong_solid, 0u);
+    EXPECT_EQ(wrong_color, 0u);
+}
+
+struct Case {
+    const char* name;
+    int kind;
+    uint32_t seed;
+};
+
+class Roundtrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Roundtrip, EncodeDecodeKeepsTheWorldAndReencodesByteForByte) {
+    const Store& original = generated(GetParam().kind, GetParam().seed);
+    Store decoded;
+    Vxl first(original);
+    ASSERT_TRUE(map_vxl_load(first.data, first.length, decoded.blocks.data()));
+    expect_same_world(original, decoded);
+    Vxl second(decoded);
+    ASSERT_EQ(first.length, second.length);
+    EXPECT_EQ(memcmp(first.data, second.data, first.length), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedMaps, Roundtrip,
+                         ::testing::Values(Case{"meadow", MAPGEN_SMALL, 3}, Case{"hills", MAPGEN_REALISTIC, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Roundtrip, EveryBlockExplicitOrHiddenAndOddShapesSurvive) {
+    // Shapes the generator rarely makes: floating blocks with air down to
+    // the bottom, the top layer, hidden blocks inside a wall of seen ones,
+    // one-block gaps, and the map's wrap-around edges.
+    Store original, decoded;
+    for(auto& b : original.blocks)
+        b = MAP_AIR;
+    uint32_t next = 1;
+    auto put = [&](int x, int y, int z) { original.blocks[mapgen_index(x, y, z)] = next++ & 0xFFFFFF; };
+    for(int y = 0; y < 64; y++)
+        put(0, y, 0); // a full column at the corner
+    for(int y = 30; y < 40; y++)
+        for(int z = 509; z < 512; z++)
+            for(int x = 509; x < 512; x++)
+                put(x, y, z); // floating cube on the far corner, touching column 0 across the edge
+    for(int y = 0; y < 64; y += 2)
+        put(100, y, 100); // every other height
+    for(int y = 0; y < 20; y++)
+        for(int z = 200; z < 205; z++)
+            for(int x = 200; x < 205; x++)
+                put(x, y, z); // a block with a hidden core
+    put(300, 63, 300);
+    Vxl first(original);
+    ASSERT_TRUE(map_vxl_load(first.data, first.length, decoded.blocks.data()));
+    expect_same_world(original, decoded);
+    Vxl second(decoded);
+    ASSERT_EQ(first.length, second.length);
+    EXPECT_EQ(memcmp(first.data, second.data, first.length), 0);
+}
+
+TEST(GeneratedMaps, SameSeedSameMapOtherSeedOtherMap) {
+    const Store& a = generated(MAPGEN_REALISTIC, 1);
+    Store b;
+    mapgen_generate(1, MAPGEN_REALISTIC, b.blocks.data());
+    EXPECT_TRUE(a.blocks == b.blocks);
+    mapgen_generate(2, MAPGEN_REALISTIC, b.blocks.data());
+    EXPECT_FALSE(a.blocks == b.blocks);
+}
+
+// The build's maps are what the generator makes, of a realistic size, and
+// have hills, water, overhangs and many colours.
+TEST(GeneratedMaps, RunDirectoryMapsMatchTheGenerator) {
+    struct {
+        const char* file;
+        int kind;
+        uint32_t seed;
+        size_t min_bytes;
+    } maps[] = {{"hills.vxl", MAPGEN_REALISTIC, 1, 3u << 20}, {"meadow.vxl", MAPGEN_SMALL, 3, 1u << 20}};
+    for(const auto& m : maps) {
+        std::string path = std::string(CUBEWARD_RUN_DIR) + "/maps/" + m.file;
+        ASSERT_TRUE(file_exists(path.c_str())) << path;
+        size_t size = 0;
+        uint8_t* data = (uint8_t*)file_load_size(path.c_str(), &size);
+        Vxl expected(generated(m.kind, m.seed));
+        EXPECT_GE(size, m.min_bytes) << m.file;
+        ASSERT_EQ(size, expected.length) << m.file;
+        EXPECT_EQ(memcmp(data, expected.data, size), 0) << m.file;
+        free(data);
+    }
+    const Store& hills = generated(MAPGEN_REALISTIC, 1);
+    int highest = 0, water_columns = 0, overhangs = 0;
+    std::vector<bool> colors(1 << 24);
+    size_t distinct = 0;
+    for(int z = 0; z < 512; z++)
+        for(int x = 0; x < 512; x++) {
+            bool air_seen = false;
+            for(int y = 63; y >= 0; y--) {
+                uint32_t c = hills.at(x, y, z);
+                if(c == MAP_AIR) {
+                    air_seen = air_seen || y < 63;
+                    continue;
+                }
+                if(!colors[c & 0xFFFFFF]) {
+                    colors[c & 0xFFFFFF] = true;
+                    distinct++;
+                }
+                highest = y > highest ? y : highest;
+                // Solid above air further down: a roof, a balcony, a cave.
+                if(y > 0 && hills.at(x, y - 1, z) == MAP_AIR)
+                    overhangs++;
+            }
+            uint32_t low = hills.at(x, 2, z);
+            if(low != MAP_AIR && (low >> 16 & 0xFF) > 150 && (low & 0xFF) < 60)
+                water_columns++;
+        }
+    EXPECT_GT(highest, 40);
+    EXPECT_GT(water_columns, 10000);
+    EXPECT_GT(overhangs, 10000);
+    EXPECT_GT(distinct, 1000u);
+}
+
+// Cuts of a real map at places spread over the whole file, inside headers
+// and inside colour runs: the decoder stops there and keeps what it read.
+TEST(GeneratedMaps, CutsAnywhereInARealMapKeepTheColumnsBeforeTheCut) {
+    const Store& s = generated(MAPGEN_SMALL, 3);
+    Store full, cut;
+    Vxl vxl(s);
+    ASSERT_TRUE(map_vxl_load(vxl.data, vxl.length, full.blocks.data()));
+    // Column start offsets, to know which columns a cut leaves whole.
+    std::vector<size_t> starts;
+    for(size_t pos = 0; starts.size() < (size_t)map_size_x * map_size_z;) {
+        starts.push_back(pos);
+        while(vxl.data[pos] != 0)
+            pos += 4u * vxl.data[pos];
+        pos += 4u * (size_t)(vxl.data[pos + 2] - vxl.data[pos + 1] + 2);
+    }
+    srand(5);
+    for(int round = 0; round < 12; round++) {
+        size_t length = (size_t)rand() % vxl.length;
+        std::vector<uint8_t> prefix(vxl.data, vxl.data + length);
+        ASSERT_FALSE(map_vxl_load(prefix.data(), prefix.size(), cut.blocks.data()));
+        size_t whole = 0;
+        while(whole + 1 < starts.size() && starts[whole + 1] <= length)
+            whole++;
+        // Columns 0 .. whole - 1 are complete; check the last few of them
+        // and that the one after the cut column is air.
+        for(size_t c = whole >= 3 ? whole - 3 : 0; c < whole; c++) {
+            int x = (int)(c % 512), z = (int)(c / 512);
+            for(int y = 0; y < 64; y++) {
+                uint32_t a = cut.at(x, y, z), b = full.at(x, y, z);
+                ASSERT_EQ(a == MAP_AIR, b == MAP_AIR) << "cut " << length << " column " << c << " y " << y;
+                if(s.seen(x, y, z)) {
+                    ASSERT_EQ(a, b) << "cut " << length << " column " << c << " y " << y;
+                }
+            }
+        }
+        size_t after = whole + 1;
+        if(after < starts.size()) {
+            for(int y = 0; y < 64; y++)
+                ASSERT_EQ(cut.at((int)(after % 512), y, (int)(after / 512)), MAP_AIR);
+        }
+    }
+}
+
+} // namespace
