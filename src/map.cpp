@@ -5,6 +5,11 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "log.h"
 #include "main.h"
 #include "window.h"
@@ -37,8 +42,13 @@ static void map_fill_air(uint32_t* store) {
 
 void map_init(void) {
     if(!map_colors) {
-        map_colors = (uint32_t*)malloc(MAP_BLOCKS * sizeof(uint32_t));
+        // On huge pages where the system offers them: every column spans all
+        // 64 layers, 1 MiB apart, and column reads would otherwise cost a
+        // page-table walk per block.
+        const size_t huge = (size_t)2 << 20;
+        map_colors = (uint32_t*)aligned_alloc(huge, MAP_BLOCKS * sizeof(uint32_t));
         CHECK_ALLOCATION_ERROR(map_colors);
+        madvise(map_colors, MAP_BLOCKS * sizeof(uint32_t), MADV_HUGEPAGE);
     }
     if(!map_column_locks) {
         map_column_locks = new(std::nothrow) std::shared_mutex[MAP_COLUMNS];
@@ -297,54 +307,119 @@ static uint32_t map_underground_base(int d) {
     return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
 }
 
+// Decoding works on groups of sixteen neighbouring columns of a row, held
+// by VXL depth: depth[d][k] is column x0 + k. Each depth of a group is one
+// cache line of the store, so a group is written out as 64 whole lines;
+// writing column by column instead would put 64 stores a megabyte apart into
+// the same few cache sets.
+static constexpr int MAP_GROUP = 16;
+struct map_vxl_group {
+    alignas(64) uint32_t depth[map_size_y][MAP_GROUP];
+};
+
+// Marks the depths a column's spans leave solid without a colour; the top
+// byte makes it neither air nor a colour the data can hold.
+static constexpr uint32_t MAP_UNDERGROUND = 0x01000000u;
+
+// Underground colours without the ripple of the row: for each of
+// MAP_NOISE_TABLES tables, the depth's base, the ripples of x and depth and
+// a noise value n * 0x010101 (n = lcg_rand() mod 8) per block, drawn at the
+// start of each load. Each group takes one table at random, so every block
+// gets a draw in 0..7 while the decode stays clear of the generator's calls
+// (a call per block made it several times slower).
+static constexpr int MAP_NOISE_TABLES = 16;
+
 struct map_vxl_reader {
     const uint8_t* data;
     size_t length;
     size_t pos;
-    uint32_t base[map_size_y];
+    alignas(16) uint32_t ground[MAP_NOISE_TABLES][map_size_y][MAP_GROUP];
 };
 
-static void map_underground_column(const struct map_vxl_reader* reader, int x, int y, uint32_t column[map_size_y]) {
-    uint32_t ripple = (uint32_t)abs(x % 8 - 4) * 4 | (uint32_t)abs(y % 8 - 4) * 4 << 8;
-    for(int d = 0; d < map_size_y; d++) {
-        uint32_t n = (uint32_t)(lcg_rand() % 8);
-        column[d] = reader->base[d] + ripple + n * 0x010101u;
-    }
+static void map_vxl_reader_start(struct map_vxl_reader* reader, const void* data, size_t length) {
+    reader->data = (const uint8_t*)data;
+    reader->length = data ? length : 0;
+    reader->pos = 0;
+    for(int t = 0; t < MAP_NOISE_TABLES; t++)
+        for(int d = 0; d < map_size_y; d++)
+            for(int k = 0; k < MAP_GROUP; k++) {
+                uint32_t n = (uint32_t)(lcg_rand() % 8);
+                // Groups start at multiples of 16, so column x0 + k has the
+                // x ripple of k.
+                reader->ground[t][d][k] = map_underground_base(d) + (uint32_t)abs(k % 8 - 4) * 4 + n * 0x010101u;
+            }
 }
 
 static inline uint32_t map_vxl_color(const uint8_t* p) {
     return (uint32_t)p[2] | (uint32_t)p[1] << 8 | (uint32_t)p[0] << 16;
 }
 
-static inline void map_vxl_put(uint32_t column[map_size_y], int z, uint32_t value) {
-    if(z >= 0 && z < map_size_y)
-        column[z] = value;
+// Depths from .. to - 1 as bits, clipped to the column.
+static inline uint64_t map_depth_bits(int from, int to) {
+    to = to < map_size_y ? to : map_size_y;
+    if(from >= to)
+        return 0;
+    uint64_t below_to = to == 64 ? ~0ull : (1ull << to) - 1;
+    return below_to & ~((1ull << from) - 1);
 }
 
-// Walks the spans of one column (indexed by VXL depth) from reader->pos.
-// False when the data ends first; the column then holds what was decoded.
-static bool map_vxl_column(struct map_vxl_reader* reader, uint32_t column[map_size_y]) {
+// One column of a group, depth d at column[d * MAP_GROUP], starting as air;
+// the bits say which depths the spans have written, and which of those hold
+// a colour.
+struct map_vxl_column {
+    uint32_t* column;
+    uint64_t written, colored;
+};
+
+static inline void map_vxl_air(struct map_vxl_column* c, int from, int to) {
+    uint64_t bits = map_depth_bits(from, to);
+    // Only colours written before need covering (spans that climb back up).
+    for(uint64_t over = bits & c->colored; over; over &= over - 1)
+        c->column[__builtin_ctzll(over) * MAP_GROUP] = MAP_AIR;
+    c->written |= bits;
+    c->colored &= ~bits;
+}
+
+static inline void map_vxl_paint(struct map_vxl_column* c, int d, const uint8_t* p) {
+    if(d < 0 || d >= map_size_y)
+        return;
+    c->column[d * MAP_GROUP] = map_vxl_color(p);
+    c->written |= 1ull << d;
+    c->colored |= 1ull << d;
+}
+
+// Depths no span wrote are underground: the same as filling the column with
+// underground first and letting the spans overwrite it. Run by run, since
+// they come in a few long runs.
+static void map_vxl_mark_underground(struct map_vxl_column* c) {
+    uint64_t left = ~c->written;
+    while(left) {
+        int from = __builtin_ctzll(left);
+        uint64_t rest = ~(left >> from);
+        int count = rest ? __builtin_ctzll(rest) : map_size_y - from;
+        for(int d = from; d < from + count; d++)
+            c->column[d * MAP_GROUP] = MAP_UNDERGROUND;
+        left &= ~map_depth_bits(from, from + count);
+    }
+}
+
+// Walks the spans of one column from reader->pos. False when the data ends
+// first; the column then holds what was decoded.
+static bool map_vxl_spans(struct map_vxl_reader* reader, struct map_vxl_column* c) {
     const uint8_t* data = reader->data;
     size_t pos = reader->pos;
     int h = 0;
-    if(reader->length - pos < 4) {
-        // Not even a header: nothing of this column was decoded.
-        for(int z = 0; z < map_size_y; z++)
-            column[z] = MAP_AIR;
-        return false;
-    }
     for(;;) {
         if(reader->length - pos < 4)
             return false;
         int n = data[pos], s = data[pos + 1], e = data[pos + 2];
-        for(int z = h; z < s; z++)
-            map_vxl_put(column, z, MAP_AIR);
+        map_vxl_air(c, h, s);
         int top = e - s + 1 > 0 ? e - s + 1 : 0;
         for(int i = 0; i < top; i++) {
             size_t at = pos + 4 + 4 * (size_t)i;
             if(at > reader->length || reader->length - at < 4)
                 return false;
-            map_vxl_put(column, s + i, map_vxl_color(data + at));
+            map_vxl_paint(c, s + i, data + at);
         }
         if(n == 0) {
             reader->pos = pos + 4 + 4 * (size_t)top;
@@ -356,53 +431,104 @@ static bool map_vxl_column(struct map_vxl_reader* reader, uint32_t column[map_si
         int a = data[next + 3];
         int bottom = n - 1 - top;
         for(int i = 0; i < bottom; i++)
-            map_vxl_put(column, a - bottom + i, map_vxl_color(data + pos + 4 + 4 * (size_t)(top + i)));
+            map_vxl_paint(c, a - bottom + i, data + pos + 4 + 4 * (size_t)(top + i));
         h = a;
         pos = next;
     }
 }
 
-static void map_store_column(uint32_t* destination, int x, int z, const uint32_t column[map_size_y]) {
-    uint32_t* out = destination + x + (size_t)map_size_x * z;
-    const size_t layer = (size_t)map_size_x * map_size_z;
+// Decodes column k of a group. A column cut before its first header stays
+// all air: nothing of it was decoded.
+static bool map_vxl_column_decode(struct map_vxl_reader* reader, struct map_vxl_group* group, int k) {
+    if(reader->length - reader->pos < 4)
+        return false;
+    struct map_vxl_column c = {&group->depth[0][k], 0, 0};
+    bool complete = map_vxl_spans(reader, &c);
+    map_vxl_mark_underground(&c);
+    return complete;
+}
+
+// Decodes the group of columns x0 .. x0 + 15 of a row; the index within the
+// group of the column the data ended in, or -1. Columns after a cut are air.
+static int map_vxl_decode_group(struct map_vxl_reader* reader, struct map_vxl_group* group) {
     for(int d = 0; d < map_size_y; d++)
-        out[layer * (size_t)(map_size_y - 1 - d)] = column[d];
+        for(int k = 0; k < MAP_GROUP; k++)
+            group->depth[d][k] = MAP_AIR;
+    for(int k = 0; k < MAP_GROUP; k++)
+        if(!map_vxl_column_decode(reader, group, k))
+            return k;
+    return -1;
+}
+
+// Gives the underground blocks of a group their colour and writes the
+// group's 64 lines into the store. The lines are written past the caches
+// where the processor allows it: 64 write streams a megabyte apart are more
+// than its prefetchers follow, so ordinary stores would wait for each line
+// to be read first.
+static void map_vxl_group_store(const struct map_vxl_reader* reader, const struct map_vxl_group* group,
+                                uint32_t* destination, int x0, int y) {
+    const size_t layer = (size_t)map_size_x * map_size_z;
+    uint32_t* out = destination + x0 + (size_t)map_size_x * y;
+    const uint32_t row_ripple = (uint32_t)abs(y % 8 - 4) * 4 << 8;
+    const uint32_t(*ground)[MAP_GROUP] = reader->ground[lcg_rand() % MAP_NOISE_TABLES];
+    for(int d = 0; d < map_size_y; d++) {
+        uint32_t* line = out + layer * (size_t)(map_size_y - 1 - d);
+#if defined(__SSE2__)
+        const __m128i ripple = _mm_set1_epi32((int)row_ripple);
+        const __m128i mark = _mm_set1_epi32((int)MAP_UNDERGROUND);
+        for(int k = 0; k < MAP_GROUP; k += 4) {
+            __m128i v = _mm_load_si128((const __m128i*)(group->depth[d] + k));
+            __m128i g = _mm_add_epi32(_mm_load_si128((const __m128i*)(ground[d] + k)), ripple);
+            __m128i is_ground = _mm_cmpeq_epi32(v, mark);
+            v = _mm_or_si128(_mm_and_si128(is_ground, g), _mm_andnot_si128(is_ground, v));
+            _mm_stream_si128((__m128i*)(line + k), v);
+        }
+#else
+        for(int k = 0; k < MAP_GROUP; k++) {
+            uint32_t v = group->depth[d][k];
+            line[k] = v == MAP_UNDERGROUND ? ground[d][k] + row_ripple : v;
+        }
+#endif
+    }
+}
+
+static void map_vxl_stores_done(void) {
+#if defined(__SSE2__)
+    _mm_sfence(); // streamed lines are visible before anything after the decode
+#endif
 }
 
 // Air for every column from index `first` on, one layer run at a time.
-static void map_clear_columns_from(uint32_t* destination, int first) {
+static void map_clear_columns_from(uint32_t* destination, size_t first) {
     const size_t layer = (size_t)map_size_x * map_size_z;
-    for(int y = 0; y < map_size_y; y++)
-        for(size_t k = (size_t)first; k < layer; k++)
-            destination[layer * y + k] = MAP_AIR;
+    for(int h = 0; h < map_size_y; h++)
+        for(size_t k = first; k < layer; k++)
+            destination[layer * h + k] = MAP_AIR;
 }
 
 // Decodes every column; returns the index of the column the data ended in,
 // or MAP_COLUMNS when all were read.
 static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination) {
-    uint32_t column[map_size_y];
+    struct map_vxl_group group;
     for(int y = 0; y < map_size_z; y++) {
-        for(int x = 0; x < map_size_x; x++) {
-            map_underground_column(reader, x, y, column);
-            bool complete = map_vxl_column(reader, column);
-            map_store_column(destination, x, y, column);
-            if(!complete) {
-                int index = x + map_size_x * y;
-                map_clear_columns_from(destination, index + 1);
-                return index;
+        for(int x0 = 0; x0 < map_size_x; x0 += MAP_GROUP) {
+            int cut = map_vxl_decode_group(reader, &group);
+            map_vxl_group_store(reader, &group, destination, x0, y);
+            if(cut >= 0) {
+                map_vxl_stores_done();
+                map_clear_columns_from(destination, (size_t)x0 + MAP_GROUP + (size_t)map_size_x * y);
+                return x0 + cut + map_size_x * y;
             }
         }
     }
+    map_vxl_stores_done();
     return MAP_COLUMNS;
 }
 
 bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
-    struct map_vxl_reader reader;
-    reader.data = (const uint8_t*)data;
-    reader.length = data ? length : 0;
-    reader.pos = 0;
-    for(int d = 0; d < map_size_y; d++)
-        reader.base[d] = map_underground_base(d);
+    // Large (64 KiB of colours): kept off the stack of whichever thread calls.
+    static struct map_vxl_reader reader;
+    map_vxl_reader_start(&reader, data, length);
     bool shared = destination == map_colors && map_column_locks;
     if(shared)
         for(int k = 0; k < MAP_COLUMNS; k++)

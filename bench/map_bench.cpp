@@ -1,0 +1,119 @@
+// The map store: decoding the realistic generated map against plain fills
+// of the 64 MiB store in the same run, encoding, and the reads the meshing
+// workers and the game make.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../tools/mapgen.h"
+#include "file.h"
+#include "map.h"
+
+namespace {
+
+constexpr size_t STORE_BLOCKS = (size_t)map_size_x * map_size_y * map_size_z;
+
+// The realistic map from the run directory, or made here when the build has
+// not generated it.
+const std::vector<uint8_t>& realistic_vxl() {
+    static std::vector<uint8_t> vxl;
+    if(vxl.empty()) {
+        std::string path = std::string(CUBEWARD_RUN_DIR) + "/maps/hills.vxl";
+        size_t size = 0;
+        if(file_exists(path.c_str())) {
+            uint8_t* data = (uint8_t*)file_load_size(path.c_str(), &size);
+            vxl.assign(data, data + size);
+            free(data);
+        } else {
+            std::vector<uint32_t> store(STORE_BLOCKS);
+            mapgen_generate(1, MAPGEN_REALISTIC, store.data());
+            uint8_t* data = map_vxl_encode(store.data(), &size);
+            vxl.assign(data, data + size);
+            free(data);
+        }
+    }
+    return vxl;
+}
+
+void store_ready() {
+    static bool done;
+    if(!done) {
+        map_init();
+        done = true;
+    }
+}
+
+// The reference: every block of the store written once.
+void BM_StoreFill64MiB(benchmark::State& state) {
+    store_ready();
+    uint32_t value = 0;
+    for(auto _ : state) {
+        uint32_t* blocks = map_colors;
+        for(size_t k = 0; k < STORE_BLOCKS; k++)
+            blocks[k] = value;
+        benchmark::DoNotOptimize(blocks[value & 0xFFFF]);
+        benchmark::ClobberMemory();
+        value++;
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)(STORE_BLOCKS * 4));
+}
+BENCHMARK(BM_StoreFill64MiB)->Unit(benchmark::kMillisecond);
+
+// A whole map load as the game does it: into the shared store, under every
+// column lock.
+void BM_VxlLoadRealisticMap(benchmark::State& state) {
+    store_ready();
+    const auto& vxl = realistic_vxl();
+    for(auto _ : state) {
+        bool ok = map_vxl_load(vxl.data(), vxl.size(), map_colors);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)vxl.size());
+    state.counters["vxl_MiB"] = (double)vxl.size() / (1 << 20);
+}
+BENCHMARK(BM_VxlLoadRealisticMap)->Unit(benchmark::kMillisecond);
+
+void BM_VxlEncodeRealisticMap(benchmark::State& state) {
+    store_ready();
+    const auto& vxl = realistic_vxl();
+    map_vxl_load(vxl.data(), vxl.size(), map_colors);
+    for(auto _ : state) {
+        size_t length;
+        uint8_t* data = map_vxl_encode(map_colors, &length);
+        benchmark::DoNotOptimize(data);
+        free(data);
+    }
+}
+BENCHMARK(BM_VxlEncodeRealisticMap)->Unit(benchmark::kMillisecond);
+
+// What a meshing worker copies for one chunk: 16 x 16 columns with a
+// one-column border, plus nine rows towards -z for the sunlight.
+void BM_CopyChunkWithBorder(benchmark::State& state) {
+    store_ready();
+    const auto& vxl = realistic_vxl();
+    map_vxl_load(vxl.data(), vxl.size(), map_colors);
+    std::vector<uint32_t> copy(18 * 27 * map_size_y);
+    int chunk = 0;
+    for(auto _ : state) {
+        int cx = chunk % 32, cz = chunk / 32 % 32;
+        map_copy_columns(cx * 16 - 1, cz * 16 - 10, 18, 27, 1, copy.data());
+        benchmark::DoNotOptimize(copy.data());
+        chunk += 7;
+    }
+}
+BENCHMARK(BM_CopyChunkWithBorder)->Unit(benchmark::kMicrosecond);
+
+void BM_MapGetRandom(benchmark::State& state) {
+    store_ready();
+    uint32_t seed = 1;
+    for(auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        benchmark::DoNotOptimize(map_get(seed >> 23, (seed >> 5) & 63, (seed >> 12) & 511));
+    }
+}
+BENCHMARK(BM_MapGetRandom);
+
+} // namespace
