@@ -307,14 +307,20 @@ static uint32_t map_underground_base(int d) {
     return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
 }
 
-// Decoding works on groups of sixteen neighbouring columns of a row, held
-// by VXL depth: depth[d][k] is column x0 + k. Each depth of a group is one
-// cache line of the store, so a group is written out as 64 whole lines;
-// writing column by column instead would put 64 stores a megabyte apart into
-// the same few cache sets.
+// Decoding goes row by row (fixed VXL y): sixteen columns at a time are
+// decoded into a group, column by column, then turned around into a row
+// buffer by height, and each finished row is written to the store as 64
+// runs of 2 KiB. The store keeps a column's blocks a megabyte apart, so
+// writing it column by column would cost a cache miss per block.
 static constexpr int MAP_GROUP = 16;
 struct map_vxl_group {
-    alignas(64) uint32_t depth[map_size_y][MAP_GROUP];
+    alignas(16) uint32_t column[MAP_GROUP][map_size_y]; // by VXL depth
+};
+
+// A row by internal height, layer[h][x]. The padding keeps the lines of one
+// group's heights out of each other's cache sets.
+struct map_vxl_row {
+    alignas(64) uint32_t layer[map_size_y][map_size_x + MAP_GROUP];
 };
 
 // Marks the depths a column's spans leave solid without a colour; the top
@@ -325,8 +331,8 @@ static constexpr uint32_t MAP_UNDERGROUND = 0x01000000u;
 // MAP_NOISE_TABLES tables, the depth's base, the ripples of x and depth and
 // a noise value n * 0x010101 (n = lcg_rand() mod 8) per block, drawn at the
 // start of each load. Each group takes one table at random, so every block
-// gets a draw in 0..7 while the decode stays clear of the generator's calls
-// (a call per block made it several times slower).
+// gets a draw in 0..7 while the decode stays clear of a call per block
+// (that made it several times slower).
 static constexpr int MAP_NOISE_TABLES = 16;
 
 struct map_vxl_reader {
@@ -363,132 +369,155 @@ static inline uint64_t map_depth_bits(int from, int to) {
     return below_to & ~((1ull << from) - 1);
 }
 
-// One column of a group, depth d at column[d * MAP_GROUP], starting as air;
-// the bits say which depths the spans have written, and which of those hold
-// a colour.
+// A column being decoded, and the depths its spans have written.
 struct map_vxl_column {
     uint32_t* column;
-    uint64_t written, colored;
+    uint64_t written;
 };
 
 static inline void map_vxl_air(struct map_vxl_column* c, int from, int to) {
-    uint64_t bits = map_depth_bits(from, to);
-    // Only colours written before need covering (spans that climb back up).
-    for(uint64_t over = bits & c->colored; over; over &= over - 1)
-        c->column[__builtin_ctzll(over) * MAP_GROUP] = MAP_AIR;
-    c->written |= bits;
-    c->colored &= ~bits;
+    to = to < map_size_y ? to : map_size_y;
+    for(int d = from; d < to; d++)
+        c->column[d] = MAP_AIR;
+    c->written |= map_depth_bits(from, to);
 }
 
-static inline void map_vxl_paint(struct map_vxl_column* c, int d, const uint8_t* p) {
-    if(d < 0 || d >= map_size_y)
-        return;
-    c->column[d * MAP_GROUP] = map_vxl_color(p);
-    c->written |= 1ull << d;
-    c->colored |= 1ull << d;
-}
-
-// Depths no span wrote are underground: the same as filling the column with
-// underground first and letting the spans overwrite it. Run by run, since
-// they come in a few long runs.
-static void map_vxl_mark_underground(struct map_vxl_column* c) {
-    uint64_t left = ~c->written;
-    while(left) {
-        int from = __builtin_ctzll(left);
-        uint64_t rest = ~(left >> from);
-        int count = rest ? __builtin_ctzll(rest) : map_size_y - from;
-        for(int d = from; d < from + count; d++)
-            c->column[d * MAP_GROUP] = MAP_UNDERGROUND;
-        left &= ~map_depth_bits(from, from + count);
-    }
+// Colours for depths from, from + 1, ... out of count 4-byte entries at p.
+static inline void map_vxl_paint(struct map_vxl_column* c, int from, const uint8_t* p, int count) {
+    int first = from < 0 ? -from : 0;
+    int last = from + count > map_size_y ? map_size_y - from : count;
+    for(int i = first; i < last; i++)
+        c->column[from + i] = map_vxl_color(p + 4 * i);
+    if(first < last)
+        c->written |= map_depth_bits(from + first, from + last);
 }
 
 // Walks the spans of one column from reader->pos. False when the data ends
 // first; the column then holds what was decoded.
 static bool map_vxl_spans(struct map_vxl_reader* reader, struct map_vxl_column* c) {
     const uint8_t* data = reader->data;
+    const size_t length = reader->length;
     size_t pos = reader->pos;
     int h = 0;
     for(;;) {
-        if(reader->length - pos < 4)
+        if(length - pos < 4)
             return false;
         int n = data[pos], s = data[pos + 1], e = data[pos + 2];
         map_vxl_air(c, h, s);
         int top = e - s + 1 > 0 ? e - s + 1 : 0;
-        for(int i = 0; i < top; i++) {
-            size_t at = pos + 4 + 4 * (size_t)i;
-            if(at > reader->length || reader->length - at < 4)
-                return false;
-            map_vxl_paint(c, s + i, data + at);
+        size_t room = (length - pos - 4) / 4;
+        if((size_t)top > room) {
+            map_vxl_paint(c, s, data + pos + 4, (int)room);
+            return false;
         }
+        map_vxl_paint(c, s, data + pos + 4, top);
         if(n == 0) {
             reader->pos = pos + 4 + 4 * (size_t)top;
             return true;
         }
         size_t next = pos + 4 * (size_t)n;
-        if(next > reader->length || reader->length - next < 4)
+        if(next > length || length - next < 4)
             return false;
         int a = data[next + 3];
         int bottom = n - 1 - top;
-        for(int i = 0; i < bottom; i++)
-            map_vxl_paint(c, a - bottom + i, data + pos + 4 + 4 * (size_t)(top + i));
+        if(bottom > 0)
+            map_vxl_paint(c, a - bottom, data + pos + 4 + 4 * (size_t)top, bottom);
         h = a;
         pos = next;
     }
 }
 
-// Decodes column k of a group. A column cut before its first header stays
-// all air: nothing of it was decoded.
+// Decodes column k of a group. Depths no span wrote are underground: the
+// same as filling the column with underground first and letting the spans
+// overwrite it. A column cut before its first header is all air: nothing
+// of it was decoded.
 static bool map_vxl_column_decode(struct map_vxl_reader* reader, struct map_vxl_group* group, int k) {
-    if(reader->length - reader->pos < 4)
+    struct map_vxl_column c = {group->column[k], 0};
+    if(reader->length - reader->pos < 4) {
+        map_vxl_air(&c, 0, map_size_y);
         return false;
-    struct map_vxl_column c = {&group->depth[0][k], 0, 0};
+    }
     bool complete = map_vxl_spans(reader, &c);
-    map_vxl_mark_underground(&c);
+    for(uint64_t left = ~c.written; left;) {
+        int from = __builtin_ctzll(left);
+        uint64_t rest = ~(left >> from);
+        int to = rest ? from + __builtin_ctzll(rest) : map_size_y;
+        for(int d = from; d < to; d++)
+            c.column[d] = MAP_UNDERGROUND;
+        left &= ~map_depth_bits(from, to);
+    }
     return complete;
 }
 
 // Decodes the group of columns x0 .. x0 + 15 of a row; the index within the
 // group of the column the data ended in, or -1. Columns after a cut are air.
 static int map_vxl_decode_group(struct map_vxl_reader* reader, struct map_vxl_group* group) {
-    for(int d = 0; d < map_size_y; d++)
-        for(int k = 0; k < MAP_GROUP; k++)
-            group->depth[d][k] = MAP_AIR;
-    for(int k = 0; k < MAP_GROUP; k++)
-        if(!map_vxl_column_decode(reader, group, k))
+    for(int k = 0; k < MAP_GROUP; k++) {
+        if(!map_vxl_column_decode(reader, group, k)) {
+            for(int rest = k + 1; rest < MAP_GROUP; rest++)
+                for(int d = 0; d < map_size_y; d++)
+                    group->column[rest][d] = MAP_AIR;
             return k;
+        }
+    }
     return -1;
 }
 
-// Gives the underground blocks of a group their colour and writes the
-// group's 64 lines into the store. The lines are written past the caches
-// where the processor allows it: 64 write streams a megabyte apart are more
-// than its prefetchers follow, so ordinary stores would wait for each line
-// to be read first.
+// Gives the underground blocks of a group their colour and puts the group,
+// turned around, into its place x0 in the row.
 static void map_vxl_group_store(const struct map_vxl_reader* reader, const struct map_vxl_group* group,
-                                uint32_t* destination, int x0, int y) {
-    const size_t layer = (size_t)map_size_x * map_size_z;
-    uint32_t* out = destination + x0 + (size_t)map_size_x * y;
+                                struct map_vxl_row* row, int x0, int y) {
     const uint32_t row_ripple = (uint32_t)abs(y % 8 - 4) * 4 << 8;
     const uint32_t(*ground)[MAP_GROUP] = reader->ground[lcg_rand() % MAP_NOISE_TABLES];
-    for(int d = 0; d < map_size_y; d++) {
-        uint32_t* line = out + layer * (size_t)(map_size_y - 1 - d);
 #if defined(__SSE2__)
-        const __m128i ripple = _mm_set1_epi32((int)row_ripple);
-        const __m128i mark = _mm_set1_epi32((int)MAP_UNDERGROUND);
-        for(int k = 0; k < MAP_GROUP; k += 4) {
-            __m128i v = _mm_load_si128((const __m128i*)(group->depth[d] + k));
-            __m128i g = _mm_add_epi32(_mm_load_si128((const __m128i*)(ground[d] + k)), ripple);
-            __m128i is_ground = _mm_cmpeq_epi32(v, mark);
-            v = _mm_or_si128(_mm_and_si128(is_ground, g), _mm_andnot_si128(is_ground, v));
-            _mm_stream_si128((__m128i*)(line + k), v);
+    const __m128i ripple = _mm_set1_epi32((int)row_ripple);
+    const __m128i mark = _mm_set1_epi32((int)MAP_UNDERGROUND);
+    for(int k = 0; k < MAP_GROUP; k += 4) {
+        for(int d = 0; d < map_size_y; d += 4) {
+            // Four columns by four depths, turned into four depths by four
+            // columns.
+            __m128i a = _mm_load_si128((const __m128i*)(group->column[k] + d));
+            __m128i b = _mm_load_si128((const __m128i*)(group->column[k + 1] + d));
+            __m128i c = _mm_load_si128((const __m128i*)(group->column[k + 2] + d));
+            __m128i e = _mm_load_si128((const __m128i*)(group->column[k + 3] + d));
+            __m128i ab_low = _mm_unpacklo_epi32(a, b), ab_high = _mm_unpackhi_epi32(a, b);
+            __m128i ce_low = _mm_unpacklo_epi32(c, e), ce_high = _mm_unpackhi_epi32(c, e);
+            __m128i depth[4] = {_mm_unpacklo_epi64(ab_low, ce_low), _mm_unpackhi_epi64(ab_low, ce_low),
+                                _mm_unpacklo_epi64(ab_high, ce_high), _mm_unpackhi_epi64(ab_high, ce_high)};
+            for(int j = 0; j < 4; j++) {
+                __m128i g = _mm_add_epi32(_mm_load_si128((const __m128i*)(ground[d + j] + k)), ripple);
+                __m128i is_ground = _mm_cmpeq_epi32(depth[j], mark);
+                __m128i v = _mm_or_si128(_mm_and_si128(is_ground, g), _mm_andnot_si128(is_ground, depth[j]));
+                _mm_store_si128((__m128i*)(row->layer[map_size_y - 1 - d - j] + x0 + k), v);
+            }
         }
+    }
 #else
-        for(int k = 0; k < MAP_GROUP; k++) {
-            uint32_t v = group->depth[d][k];
-            line[k] = v == MAP_UNDERGROUND ? ground[d][k] + row_ripple : v;
+    for(int k = 0; k < MAP_GROUP; k++)
+        for(int d = 0; d < map_size_y; d++) {
+            uint32_t v = group->column[k][d];
+            row->layer[map_size_y - 1 - d][x0 + k] = v == MAP_UNDERGROUND ? ground[d][k] + row_ripple : v;
         }
 #endif
+}
+
+// Writes the row into the store, past the caches where the processor allows
+// it: the store is far bigger than any cache, and reading each line in
+// before overwriting it would only cost time.
+static void map_vxl_row_store(const struct map_vxl_row* row, uint32_t* destination, int y) {
+    const size_t layer = (size_t)map_size_x * map_size_z;
+    bool aligned = ((uintptr_t)destination & 15) == 0;
+    for(int h = 0; h < map_size_y; h++) {
+        uint32_t* out = destination + layer * (size_t)h + (size_t)map_size_x * y;
+#if defined(__SSE2__)
+        if(aligned) {
+            for(int x = 0; x < map_size_x; x += 4)
+                _mm_stream_si128((__m128i*)(out + x), _mm_load_si128((const __m128i*)(row->layer[h] + x)));
+            continue;
+        }
+#endif
+        (void)aligned;
+        memcpy(out, row->layer[h], sizeof(uint32_t) * map_size_x);
     }
 }
 
@@ -510,19 +539,28 @@ static void map_clear_columns_from(uint32_t* destination, size_t first) {
 // or MAP_COLUMNS when all were read.
 static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination) {
     struct map_vxl_group group;
-    for(int y = 0; y < map_size_z; y++) {
+    struct map_vxl_row* row = (struct map_vxl_row*)aligned_alloc(64, sizeof(struct map_vxl_row));
+    CHECK_ALLOCATION_ERROR(row);
+    int ended = MAP_COLUMNS;
+    for(int y = 0; y < map_size_z && ended == MAP_COLUMNS; y++) {
         for(int x0 = 0; x0 < map_size_x; x0 += MAP_GROUP) {
             int cut = map_vxl_decode_group(reader, &group);
-            map_vxl_group_store(reader, &group, destination, x0, y);
+            map_vxl_group_store(reader, &group, row, x0, y);
             if(cut >= 0) {
-                map_vxl_stores_done();
-                map_clear_columns_from(destination, (size_t)x0 + MAP_GROUP + (size_t)map_size_x * y);
-                return x0 + cut + map_size_x * y;
+                for(int h = 0; h < map_size_y; h++)
+                    for(int x = x0 + MAP_GROUP; x < map_size_x; x++)
+                        row->layer[h][x] = MAP_AIR;
+                ended = x0 + cut + map_size_x * y;
+                break;
             }
         }
+        map_vxl_row_store(row, destination, y);
     }
     map_vxl_stores_done();
-    return MAP_COLUMNS;
+    if(ended < MAP_COLUMNS)
+        map_clear_columns_from(destination, (size_t)(ended / map_size_x + 1) * map_size_x);
+    free(row);
+    return ended;
 }
 
 bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
