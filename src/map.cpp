@@ -36,8 +36,7 @@ static inline std::shared_mutex& map_column_lock(int x, int z) {
 }
 
 static void map_fill_air(uint32_t* store) {
-    for(size_t k = 0; k < MAP_BLOCKS; k++)
-        store[k] = MAP_AIR;
+    memset(store, 0xFF, MAP_BLOCKS * sizeof(uint32_t)); // air is all one bits
 }
 
 void map_init(void) {
@@ -527,12 +526,13 @@ static void map_vxl_stores_done(void) {
 #endif
 }
 
-// Air for every column from index `first` on, one layer run at a time.
+// Air for every column from index `first` on, one layer run at a time (air
+// is all one bits, so a byte fill does).
 static void map_clear_columns_from(uint32_t* destination, size_t first) {
+    static_assert(MAP_AIR == 0xFFFFFFFFu, "air must be a byte pattern");
     const size_t layer = (size_t)map_size_x * map_size_z;
     for(int h = 0; h < map_size_y; h++)
-        for(size_t k = first; k < layer; k++)
-            destination[layer * h + k] = MAP_AIR;
+        memset(destination + layer * h + first, 0xFF, (layer - first) * sizeof(uint32_t));
 }
 
 // Decodes every column; returns the index of the column the data ended in,

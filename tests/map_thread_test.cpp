@@ -1,0 +1,95 @@
+// Readers copying columns under the column locks while the main thread
+// edits blocks and loads whole maps: no data race, no deadlock, and no
+// reader ever sees a column that is half one map and half the other.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "map.h"
+
+// A map load holds all 262144 column locks at once, far more than the
+// ThreadSanitizer's lock-order checker can track per thread (64); it checks
+// data races all the same. The test itself shows there is no deadlock by
+// finishing.
+extern "C" const char* __tsan_default_options() {
+    return "detect_deadlocks=0";
+}
+
+namespace {
+
+constexpr uint32_t COLOR_A = 0x00102030u, COLOR_B = 0x00405060u, EDIT = 0x00FFFFFFu;
+
+// A map whose every column is solid from the bottom up to `height`, every
+// block stored with its colour (one span down to the bottom of the map).
+std::vector<uint8_t> striped_map(int height, uint32_t color) {
+    std::vector<uint8_t> data;
+    int top = 63 - height;
+    for(int k = 0; k < map_size_x * map_size_z; k++) {
+        data.insert(data.end(), {0, (uint8_t)top, 63, 0});
+        for(int d = top; d <= 63; d++)
+            data.insert(data.end(), {(uint8_t)(color >> 16), (uint8_t)(color >> 8), (uint8_t)color, 0});
+    }
+    return data;
+}
+
+// Heights 0..62 of a column read under its lock are all of one map; the
+// top layer is where the main thread edits.
+bool column_of_one_map(const uint32_t* column) {
+    bool a = true, b = true;
+    for(int y = 0; y < 63; y++) {
+        a = a && column[y] == (y <= 3 ? COLOR_A : MAP_AIR);
+        b = b && column[y] == (y <= 6 ? COLOR_B : MAP_AIR);
+    }
+    return a || b;
+}
+
+TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
+    map_init();
+    std::vector<uint8_t> map_a = striped_map(3, COLOR_A), map_b = striped_map(6, COLOR_B);
+    ASSERT_TRUE(map_vxl_load(map_a.data(), map_a.size(), map_colors));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::atomic<long> columns_read{0};
+    auto reader = [&](int id) {
+        // What a meshing worker does: a chunk with its border, one column
+        // lock at a time, wrapping around the map's edges, plus single reads.
+        std::vector<uint32_t> copy(18 * 18 * map_size_y);
+        int chunk = id * 97;
+        while(!stop.load()) {
+            int cx = chunk % 32, cz = chunk / 32 % 32;
+            map_copy_columns(cx * 16 - 1, cz * 16 - 1, 18, 18, 1, copy.data());
+            for(int c = 0; c < 18 * 18; c++)
+                if(!column_of_one_map(copy.data() + c * map_size_y))
+                    bad++;
+            columns_read += 18 * 18;
+            map_sunblock(cx * 16, 10, cz * 16);
+            map_get(cx * 16 + 3, 63, cz * 16 + 3);
+            chunk += 13;
+        }
+    };
+    std::vector<std::thread> readers;
+    for(int k = 0; k < 3; k++)
+        readers.emplace_back(reader, k);
+
+    for(int round = 0; round < 6; round++) {
+        for(int k = 0; k < 2000; k++)
+            map_set((k * 37 + round) % 512, 63, (k * 91) % 512, k % 2 ? EDIT : MAP_AIR);
+        const auto& next = round % 2 ? map_a : map_b;
+        ASSERT_TRUE(map_vxl_load(next.data(), next.size(), map_colors));
+    }
+    // Let the readers see the last map too before stopping them.
+    long seen = columns_read.load();
+    while(columns_read.load() < seen + 3 * 18 * 18)
+        std::this_thread::yield();
+    stop = true;
+    for(auto& t : readers)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(columns_read.load(), 0);
+}
+
+} // namespace
