@@ -231,15 +231,18 @@ TEST(GeneratedMap, ViewsAreKeptAsPictures) {
     struct View {
         const char* name;
         float x, y, z, rot_x, rot_y;
+        bool sky_on_top; // looking down, the hills reach the top edge
     } views[] = {
-        {"hills_standard.png", 256, 60, 256, 1.79F, 2.04F},
-        {"hills_edge.png", 6, 50, 40, 1.75F, 3.9F},
-        {"hills_down.png", 300, 63, 300, 2.6F, 0.7F},
+        {"hills_standard.png", 256, 60, 256, 1.79F, 2.04F, true},
+        {"hills_edge.png", 6, 50, 40, 1.75F, 3.9F, true},
+        {"hills_down.png", 300, 63, 300, 2.6F, 0.7F, false},
     };
     for(const View& v : views) {
         look(v.x, v.y, v.z, v.rot_x, v.rot_y);
         Frame f = render();
         f.save(v.name);
-        EXPECT_LE(distance(f.at(400, 2), sky), 6) << v.name;
+        if(v.sky_on_top) {
+            EXPECT_LE(distance(f.at(400, 2), sky), 6) << v.name;
+        }
     }
 }
