@@ -905,7 +905,8 @@ void player_draw_local(void) {
         p->buttons &= ~BUTTON_SECONDARY;
         return;
     }
-    if(!hud_active || !hud_active->render_localplayer)
+    // Before the first spawn the slot holds no one to draw.
+    if(!p->connected || !hud_active || !hud_active->render_localplayer)
         return;
     float y = p->smooth_pos.y;
     p->smooth_pos.y = local_player_body_height;

@@ -344,6 +344,11 @@ TEST_F(FirstPerson, TheScreenDecidesWhetherTheOwnBodyShows) {
     screen.render_localplayer = 0;
     Picture pic = view("player_first_person_hidden.png");
     EXPECT_EQ(pic.count(0, 0, W - 1, H - 1, not_sky), 0);
+    // Nor is anything drawn for a local slot nobody has spawned in yet.
+    screen.render_localplayer = 1;
+    me->connected = 0;
+    pic = view("player_first_person_unspawned.png");
+    EXPECT_EQ(pic.count(0, 0, W - 1, H - 1, not_sky), 0);
 }
 
 // Two remote players straight ahead: the nearer one is the aim target, with
