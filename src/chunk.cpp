@@ -205,7 +205,8 @@ void chunk_generate_naive(struct chunk_worker* w) {
                     if(!((f[face * stride] >> y) & 1))
                         continue;
                     float k = naive_factors[face];
-                    chunk_emit(w, chunk_corners(face, x, y, z, 1, 1, 1), (int)((float)r * k), (int)((float)g * k), (int)((float)b * k));
+                    chunk_emit(w, chunk_corners(face, x, y, z, 1, 1, 1), (int)((float)r * k), (int)((float)g * k),
+                               (int)((float)b * k));
                 }
             }
         }
@@ -223,8 +224,8 @@ static inline uint32_t chunk_block(const struct chunk_worker* w, int lx, int y, 
 static void chunk_emit_greedy(struct chunk_worker* w, int face, uint32_t color, int lx, int y, int lz, int sx, int sy,
                               int sz) {
     float k = greedy_factors[face];
-    chunk_emit(w, chunk_corners(face, w->x + lx, y, w->z + lz, sx, sy, sz), (int)((float)(color & 0xFF) * k), (int)((float)((color >> 8) & 0xFF) * k),
-               (int)((float)((color >> 16) & 0xFF) * k));
+    chunk_emit(w, chunk_corners(face, w->x + lx, y, w->z + lz, sx, sy, sz), (int)((float)(color & 0xFF) * k),
+               (int)((float)((color >> 8) & 0xFF) * k), (int)((float)((color >> 16) & 0xFF) * k));
 }
 
 // The heights y..y+n-1 as a bit mask (n >= 1).
