@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "camera.h"
 #include "config.h"
 #include "glx.h"
 #include "matrix.h"
@@ -213,3 +214,40 @@ TEST_P(GlMeshTest, UnknownKindLeavesAnEmptyMesh) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, GlMeshTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "BufferObjects" : "DisplayLists"; });
+
+TEST(GlFog, PlanesFollowTheCameraAndTheRenderDistance) {
+    settings.render_distance = 100.0F;
+    camera_x = 40.0F;
+    camera_z = 300.0F;
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    glx_enable_sphericalfog();
+    EXPECT_TRUE(glx_fog);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_S));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_T));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    GLint mode;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    EXPECT_EQ(mode, GL_DECAL);
+    // T = 0.5 + (x - cx) / 2d and S = 0.5 + (z - cz) / 2d: 0.5 at the
+    // camera, 0 and 1 at the render distance.
+    float t[4], s[4];
+    glGetTexGenfv(GL_T, GL_EYE_PLANE, t);
+    glGetTexGenfv(GL_S, GL_EYE_PLANE, s);
+    EXPECT_FLOAT_EQ(t[0], 0.005F);
+    EXPECT_FLOAT_EQ(t[3], 0.5F - 40.0F / 200.0F);
+    EXPECT_FLOAT_EQ(s[2], 0.005F);
+    EXPECT_FLOAT_EQ(s[3], 0.5F - 300.0F / 200.0F);
+    EXPECT_EQ(t[1], 0.0F);
+    EXPECT_EQ(s[0], 0.0F);
+
+    glx_disable_sphericalfog();
+    EXPECT_FALSE(glx_fog);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODULATE);
+}
