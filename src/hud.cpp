@@ -4,6 +4,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "handlers.h"
 #include "hud_input.h"
 #include "hud_overlay.h"
 #include "main.h"
@@ -121,23 +122,23 @@ bool hud_team_color(int team, uint32_t* color) {
 }
 
 float hud_death_time(void) {
-    return -1e9F;
+    return local_player_death_time;
 }
 
 int hud_respawn_time(void) {
-    return 0;
+    return local_player_respawn_time;
 }
 
 float hud_last_damage_time(void) {
-    return -1e9F;
+    return local_player_last_damage_time;
 }
 
 float hud_last_damage_x(void) {
-    return 0.0F;
+    return local_player_last_damage_x;
 }
 
 float hud_last_damage_z(void) {
-    return 0.0F;
+    return local_player_last_damage_z;
 }
 
 // Server browser -----------------------------------------------------------

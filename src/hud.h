@@ -85,9 +85,8 @@ const char* hud_team_name(int team);
 // 8..15, blue 16..23; false for a team that is neither of the two.
 bool hud_team_color(int team, uint32_t* color);
 
-// Links to the match state the server-message handlers keep. The handlers'
-// owner replaces each body in hud.cpp with the field named beside it; until
-// then the local player has never died or been hit.
+// The local player's last death and hit as the server-message handlers
+// keep them (handlers.h).
 float hud_death_time(void);           // local_player_death_time
 int hud_respawn_time(void);           // local_player_respawn_time
 float hud_last_damage_time(void);     // local_player_last_damage_time

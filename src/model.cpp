@@ -12,7 +12,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
-#include "network.h"
+#include "handlers.h"
 
 struct kv6_model model_playerdead;
 struct kv6_model model_playerhead;

@@ -15,6 +15,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "file.h"
+#include "handlers.h"
 #include "hud.h"
 #include "log.h"
 #include "main.h"
@@ -29,8 +30,6 @@ uint32_t network_map_total;
 int network_map_received;
 int network_map_loading;
 int network_map_cached;
-
-struct gamestate_record gamestate;
 
 static ENetHost* network_host;
 static ENetPeer* network_peer;
@@ -374,22 +373,6 @@ static void read_ShortPlayerDataPacket(const uint8_t* data, size_t length) {
     log_warn("Unexpected ShortPlayerDataPacket");
 }
 
-// Messages whose handlers live elsewhere: accepted and dropped until they
-// are registered (the dispatcher has logged their id).
-static void network_drop(const uint8_t* data, size_t length) {
-    (void)data;
-    (void)length;
-}
-
-// Stands in for the game-state handler: what the map needs of it.
-static void network_state_data_map_only(const uint8_t* data, size_t length) {
-    struct PacketStateData state;
-    if(!packet_read(data, length, &state))
-        return;
-    network_map_loading = 0;
-    network_map_finish();
-}
-
 // Map transfer ----------------------------------------------------------------
 
 static void map_buffer_release(void) {
@@ -557,14 +540,9 @@ void network_set_handler(uint8_t id, network_handler handler) {
 }
 
 static void network_register_handlers(void) {
-    // Game messages with a handler elsewhere; 29, 32 and 34..255 are
-    // invalid from a server.
-    static const uint8_t game_messages[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14,
-                                            16, 17, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30};
-    for(uint8_t id : game_messages)
-        packet_handlers[id] = network_drop;
+    // The game messages; 29, 32 and 34..255 are invalid from a server.
+    handlers_init();
     packet_handlers[PACKET_SHORT_PLAYER_DATA] = read_ShortPlayerDataPacket;
-    packet_handlers[PACKET_STATE_DATA] = network_state_data_map_only;
     packet_handlers[PACKET_MAP_START] = read_PacketMapStart;
     packet_handlers[PACKET_MAP_CHUNK] = read_PacketMapChunk;
     packet_handlers[PACKET_ECHO_REQUEST] = read_PacketEchoRequest;

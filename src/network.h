@@ -35,27 +35,13 @@ extern int network_map_received;
 extern int network_map_loading;
 extern int network_map_cached;
 
-// One team as the match's state data names and colours it.
-struct gamestate_team {
-    char name[11]; // 10 bytes from the server and a terminator
-    uint8_t red, green, blue;
-};
-
-// The per-match record the message handlers keep. Only the teams so far;
-// the game mode and its objective state join it with the handlers. Not
-// cleared on disconnect: the next match overwrites it.
-struct gamestate_record {
-    struct gamestate_team team_1; // team id 0
-    struct gamestate_team team_2; // team id 1
-};
-extern struct gamestate_record gamestate;
-
 // Starts ENet, creates the client host and fills the handler table. Once,
 // before any other network call. When ENet cannot start, every later call
 // behaves as when not connected.
 void network_init(void);
 // Replaces the handler of one id (null: the id becomes invalid). The game
-// message handlers register themselves through this from network_init.
+// message handlers (handlers.h) register themselves through this from
+// network_init.
 void network_set_handler(uint8_t id, network_handler handler);
 
 // Parses "...cbx://host[:port]..." (see network_identifier_split) and

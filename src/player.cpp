@@ -15,7 +15,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
-#include "network.h"
+#include "handlers.h"
 #include "sound.h"
 #include "weapon.h"
 #include "window.h"

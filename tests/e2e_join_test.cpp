@@ -38,9 +38,7 @@ bool disconnected(TestServer& server) {
     return false;
 }
 
-// Needs the handlers that offer the team choice on PacketStateData and
-// spawn the local player on PacketCreatePlayer; enable it with them.
-TEST(E2eJoin, DISABLED_ChoosesTeamAndGunIsSpawnedWalksLooksAroundAndLeaves) {
+TEST(E2eJoin, ChoosesTeamAndGunIsSpawnedWalksLooksAroundAndLeaves) {
     std::vector<uint8_t> vxl = testmap_vxl(testmap_generate(3, 8));
     TestServer server;
     std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 6), 8192, true, testmap_crc32(vxl), "join");

@@ -28,7 +28,7 @@
 #include "main.h"
 #include "matrix.h"
 #include "model.h"
-#include "network.h"
+#include "handlers.h"
 #include "texture.h"
 #include "window.h"
 

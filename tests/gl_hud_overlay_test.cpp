@@ -23,6 +23,7 @@
 #include "chunk.h"
 #include "config.h"
 #include "font.h"
+#include "handlers.h"
 #include "harness.h"
 #include "hud.h"
 #include "hud_overlay.h"

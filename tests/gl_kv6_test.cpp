@@ -19,7 +19,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
-#include "network.h"
+#include "handlers.h"
 #include "window.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
-#include "network.h"
+#include "handlers.h"
 #include "player.h"
 #include "weapon.h"
 #include "window.h"

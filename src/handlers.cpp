@@ -1,0 +1,805 @@
+#include "handlers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "camera.h"
+#include "hud.h"
+#include "log.h"
+#include "main.h"
+#include "map.h"
+#include "network.h"
+#include "player.h"
+#include "sound.h"
+#include "texture.h"
+#include "weapon.h"
+
+struct gamestate_record gamestate;
+
+float local_player_death_time = -1e9F;
+uint8_t local_player_respawn_time;
+float local_player_last_damage_time = -1e9F;
+float local_player_last_damage_x, local_player_last_damage_y, local_player_last_damage_z;
+
+// Chat colours: red | green << 8 | blue << 16.
+#define COLOR_RED 0x0000FFu
+#define COLOR_WHITE 0xFFFFFFu
+#define COLOR_BLACK 0x000000u
+
+static float handlers_now(void) {
+    return (float)player_clock();
+}
+
+static struct player* local_player(void) {
+    return &players[local_player_id];
+}
+
+static struct vec3f to_vec3f(struct packet_vec3 v) {
+    return {v.x, v.y, v.z};
+}
+
+static void play_local(const struct sound_wav* wav) {
+    sound_create(nullptr, SOUND_LOCAL, wav, 0.0F, 0.0F, 0.0F);
+}
+
+static uint32_t map_color_of(const struct player* p) {
+    return (uint32_t)p->block_color.red | (uint32_t)p->block_color.green << 8 | (uint32_t)p->block_color.blue << 16;
+}
+
+// Copies a received name into a player's name field, cut to fit.
+static void copy_name(char* to, size_t size, const char* from) {
+    snprintf(to, size, "%s", from);
+}
+
+const char* gamestate_team_name(int team) {
+    if(team == TEAM_FIRST)
+        return gamestate.team_1.name;
+    if(team == TEAM_SECOND)
+        return gamestate.team_2.name;
+    return "Spectator";
+}
+
+bool gamestate_team_color(int team, uint32_t* color) {
+    const struct gamestate_team* t =
+        team == TEAM_FIRST ? &gamestate.team_1 : team == TEAM_SECOND ? &gamestate.team_2 : nullptr;
+    if(!t)
+        return false;
+    *color = (uint32_t)t->red | (uint32_t)t->green << 8 | (uint32_t)t->blue << 16;
+    return true;
+}
+
+// Effects of modules that are not in yet ---------------------------------------
+// The block handlers hand the removed blocks and their debris over here; the
+// grenade handler its grenade. Until those modules exist nothing falls,
+// bursts or flies.
+
+static void handlers_physics_after_removal(int x, int y, int z) {
+    // map_update_physics(x, y, z): cuts loose what lost its support.
+    (void)x, (void)y, (void)z;
+}
+
+static void handlers_debris_burst(uint32_t color, float x, float y, float z) {
+    // particle_spawn_burst(color, x, y, z, 2.5, 1.0, 8, 0.1, 0.25)
+    (void)color, (void)x, (void)y, (void)z;
+}
+
+static void handlers_grenade_spawn(uint8_t owner, float fuse, struct vec3f pos, struct vec3f velocity) {
+    // grenade_spawn(), then owner, fuse, pos and velocity into the record.
+    (void)owner, (void)fuse, (void)pos, (void)velocity;
+}
+
+// The fog gradient follows fog_color. Before texture_init has made the
+// texture (programs without a window) only the colour changes; texture_init
+// builds the gradient from it later.
+static void handlers_fog_update(uint8_t red, uint8_t green, uint8_t blue) {
+    fog_color[0] = red / 255.0F;
+    fog_color[1] = green / 255.0F;
+    fog_color[2] = blue / 255.0F;
+    if(!texture_gradient.texture_id || !texture_gradient.pixels)
+        return;
+    texture_gradient_fog(texture_gradient.pixels);
+    texture_create(&texture_gradient, 512, 512, texture_gradient.pixels);
+}
+
+// Spawn and restock give the same inventory.
+static void handlers_local_inventory(void) {
+    local_player_health = 100;
+    local_player_blocks = 50;
+    local_player_grenades = 3;
+    gun_refill();
+}
+
+// Movement ----------------------------------------------------------------------
+
+static void read_PacketPositionData(const uint8_t* data, size_t length) {
+    struct PacketPositionData m;
+    if(packet_read(data, length, &m))
+        local_player()->pos = to_vec3f(packet_point_to_world(m.pos));
+}
+
+static void read_PacketOrientationData(const uint8_t* data, size_t length) {
+    struct PacketOrientationData m;
+    if(packet_read(data, length, &m))
+        local_player()->orientation = to_vec3f(packet_vector_to_world(m.orientation));
+}
+
+// Moves below a tenth of a block are left to the local simulation, which
+// would otherwise jitter against the server's rounding.
+static void motion_apply(uint8_t id, struct packet_vec3 pos, struct packet_vec3 orientation) {
+    struct player* p = &players[id];
+    if(!p->connected || !p->alive || id == local_player_id)
+        return;
+    struct vec3f to = to_vec3f(packet_point_to_world(pos));
+    float dx = to.x - p->pos.x, dy = to.y - p->pos.y, dz = to.z - p->pos.z;
+    if(dx * dx + dy * dy + dz * dz > 0.01F)
+        p->pos = to;
+    p->orientation = to_vec3f(packet_vector_to_world(orientation));
+}
+
+static void read_PacketPlayerMotion(const uint8_t* data, size_t length) {
+    // Big (256 records); main thread only, so one copy serves every call.
+    static struct PacketPlayerMotion m;
+    if(!packet_read(data, length, &m))
+        return;
+    for(int i = 0; i < m.count; i++)
+        motion_apply(m.records[i].player_id, m.records[i].pos, m.records[i].orientation);
+}
+
+static void read_PacketInputData(const uint8_t* data, size_t length) {
+    struct PacketInputData m;
+    if(!packet_read(data, length, &m))
+        return;
+    struct player* p = &players[m.player_id];
+    if(m.player_id != local_player_id)
+        p->input = m.input;
+    p->jump_requested = (m.input & INPUT_JUMP) ? 1 : 0;
+}
+
+static void read_PacketWeaponInput(const uint8_t* data, size_t length) {
+    struct PacketWeaponInput m;
+    if(!packet_read(data, length, &m) || m.player_id == local_player_id)
+        return;
+    struct player* p = &players[m.player_id];
+    uint8_t bits = m.buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
+    p->buttons = (uint8_t)((p->buttons & ~(BUTTON_PRIMARY | BUTTON_SECONDARY)) | bits);
+    float now = handlers_now();
+    if(bits & BUTTON_PRIMARY)
+        p->primary_start = now;
+    if(bits & BUTTON_SECONDARY)
+        p->secondary_start = now;
+}
+
+// Health, tools, colours ------------------------------------------------------------
+
+static void read_PacketSetHP(const uint8_t* data, size_t length) {
+    struct PacketSetHP m;
+    if(!packet_read(data, length, &m))
+        return;
+    local_player_health = m.health;
+    if(m.damage_kind == 1) {
+        local_player_last_damage_time = handlers_now();
+        play_local(&sound_hitplayer);
+    }
+    struct packet_vec3 source = packet_point_to_world(m.source);
+    local_player_last_damage_x = source.x;
+    local_player_last_damage_y = source.y;
+    local_player_last_damage_z = source.z;
+}
+
+static void read_PacketGrenade(const uint8_t* data, size_t length) {
+    struct PacketGrenade m;
+    if(!packet_read(data, length, &m))
+        return;
+    handlers_grenade_spawn(m.player_id, m.fuse, to_vec3f(packet_point_to_world(m.pos)),
+                           to_vec3f(packet_vector_to_world(m.velocity)));
+}
+
+static void read_PacketSetTool(const uint8_t* data, size_t length) {
+    struct PacketSetTool m;
+    if(!packet_read(data, length, &m))
+        return;
+    if(m.tool <= ITEM_GRENADE)
+        players[m.player_id].held_item = m.tool;
+    else
+        log_warn("PacketSetTool with tool %i for player %i ignored", m.tool, m.player_id);
+}
+
+static void read_PacketSetColor(const uint8_t* data, size_t length) {
+    struct PacketSetColor m;
+    if(packet_read(data, length, &m))
+        players[m.player_id].block_color = {m.red, m.green, m.blue};
+}
+
+static void read_ChangeWeaponPacket(const uint8_t* data, size_t length) {
+    struct ChangeWeaponPacket m;
+    if(!packet_read(data, length, &m))
+        return;
+    if(m.player_id == local_player_id)
+        log_warn("Unexpected ChangeWeaponPacket");
+    else
+        players[m.player_id].weapon = m.weapon;
+}
+
+static void read_PacketRestock(const uint8_t* data, size_t length) {
+    (void)data, (void)length;
+    handlers_local_inventory();
+    play_local(&sound_switch);
+}
+
+static const struct sound_wav* reload_sound_of(int weapon) {
+    if(weapon == GUN_SMG)
+        return &sound_smgreload;
+    if(weapon == GUN_SHOTGUN)
+        return &sound_shotgunreload;
+    return &sound_semireload;
+}
+
+static void read_PacketWeaponReload(const uint8_t* data, size_t length) {
+    struct PacketWeaponReload m;
+    if(!packet_read(data, length, &m))
+        return;
+    if(m.player_id == local_player_id) {
+        local_player_magazine = m.magazine;
+        local_player_reserve = m.reserve;
+        return;
+    }
+    struct player* p = &players[m.player_id];
+    struct sound_source* s = sound_create(nullptr, SOUND_WORLD, reload_sound_of(p->weapon), p->pos.x, p->pos.y,
+                                          p->pos.z);
+    s->player = m.player_id;
+    p->ammo = m.magazine;
+}
+
+static void read_PacketFogColor(const uint8_t* data, size_t length) {
+    struct PacketFogColor m;
+    if(packet_read(data, length, &m))
+        handlers_fog_update(m.red, m.green, m.blue);
+}
+
+// Joining, spawning, leaving ------------------------------------------------------
+
+static void announce_join(const struct player* p, const char* name, int team) {
+    if(p->connected)
+        return;
+    char line[256];
+    snprintf(line, sizeof(line), "%s joined the %s team", name, gamestate_team_name(team));
+    chat_add(0, COLOR_RED, line);
+}
+
+static void read_PacketPlayerInfo(const uint8_t* data, size_t length) {
+    struct PacketPlayerInfo m;
+    if(!packet_read(data, length, &m))
+        return;
+    struct player* p = &players[m.player_id];
+    announce_join(p, m.name, m.team);
+    player_clear(p);
+    p->connected = 1;
+    p->alive = 1;
+    p->team = m.team;
+    p->weapon = m.weapon;
+    // The drawing and the tool logic know four items only.
+    if(m.held_item <= ITEM_GRENADE)
+        p->held_item = m.held_item;
+    else
+        log_warn("PacketPlayerInfo with held item %i for player %i: holding the gun", m.held_item, m.player_id);
+    p->score = (int32_t)m.score;
+    p->block_color = {m.red, m.green, m.blue};
+    p->ammo = gun_magazine_size(p->weapon);
+    copy_name(p->name, sizeof(p->name), m.name);
+}
+
+// The camera and inventory of the local player's spawn.
+static void spawn_local(uint8_t team, struct vec3f pos) {
+    if(team == TEAM_SPECTATORS) {
+        camera_mode = VIEW_FREE;
+        camera_x = pos.x;
+        camera_y = pos.y;
+        camera_z = pos.z;
+        camera_rot_y = 4.71225F;
+    } else {
+        camera_mode = VIEW_FIRST_PERSON;
+        camera_rot_y = team == TEAM_FIRST ? 1.57075F : 4.71225F;
+    }
+    camera_rot_x = 1.57075F;
+    network_logged_in = 1;
+    local_player_previous_tool = ITEM_GUN;
+    handlers_local_inventory();
+}
+
+static void read_PacketCreatePlayer(const uint8_t* data, size_t length) {
+    struct PacketCreatePlayer m;
+    if(!packet_read(data, length, &m))
+        return;
+    struct player* p = &players[m.player_id];
+    announce_join(p, m.name, m.team);
+    player_clear(p);
+    p->connected = 1;
+    p->alive = 1;
+    p->held_item = ITEM_GUN;
+    p->team = m.team;
+    p->weapon = m.weapon;
+    p->pos = to_vec3f(packet_point_to_world(m.pos));
+    copy_name(p->name, sizeof(p->name), m.name);
+    float facing = m.team == TEAM_FIRST ? 1.0F : -1.0F;
+    p->orientation = {facing, 0.0F, 0.0F};
+    p->orientation_lagged = p->orientation;
+    p->block_color = {111, 111, 111};
+    p->ammo = gun_magazine_size(p->weapon);
+    if(m.player_id == local_player_id)
+        spawn_local(m.team, p->pos);
+}
+
+static void read_PacketPlayerLeft(const uint8_t* data, size_t length) {
+    struct PacketPlayerLeft m;
+    if(!packet_read(data, length, &m))
+        return;
+    struct player* p = &players[m.player_id];
+    // A slot nobody held has no name to announce.
+    bool was_connected = p->connected;
+    p->connected = 0;
+    p->alive = 0;
+    if(!was_connected)
+        return;
+    char line[256];
+    snprintf(line, sizeof(line), "%s disconnected", p->name);
+    chat_add(0, COLOR_RED, line);
+}
+
+// Kills ------------------------------------------------------------------------------
+
+static const char* weapon_name(int weapon) {
+    static const char* const names[] = {"Rifle", "SMG", "Shotgun"};
+    return weapon >= 0 && weapon <= 2 ? names[weapon] : "Gun";
+}
+
+static void kill_text(char* line, size_t size, int kind, const struct player* k, const struct player* v) {
+    switch(kind) {
+        case 0: snprintf(line, size, "%s killed %s (%s)", k->name, v->name, weapon_name(k->weapon)); break;
+        case 1: snprintf(line, size, "%s killed %s (Headshot)", k->name, v->name); break;
+        case 2: snprintf(line, size, "%s killed %s (Spade)", k->name, v->name); break;
+        case 3: snprintf(line, size, "%s killed %s (Grenade)", k->name, v->name); break;
+        case 4: snprintf(line, size, "%s fell to far", v->name); break;
+        case 5: snprintf(line, size, "%s changed teams", v->name); break;
+        default: snprintf(line, size, "%s changed weapons", v->name); break;
+    }
+}
+
+// The local player's death: the camera watches the corpse, the countdown
+// starts and the killer's position feeds the damage indicator.
+static void local_death(const struct PacketKillAction* m) {
+    camera_mode = VIEW_FOLLOW;
+    camera_follow_distance = 0.0F;
+    camera_follow_id = m->victim_id;
+    local_player_death_time = handlers_now();
+    local_player_respawn_time = m->respawn_time;
+    respawn_countdown_last = 255;
+    play_local(&sound_death);
+    if(m->killer_id == m->victim_id)
+        return;
+    const struct player* k = &players[m->killer_id];
+    local_player_last_damage_time = local_player_death_time;
+    local_player_last_damage_x = k->pos.x;
+    local_player_last_damage_y = k->pos.y;
+    local_player_last_damage_z = k->pos.z;
+}
+
+static void read_PacketKillAction(const uint8_t* data, size_t length) {
+    struct PacketKillAction m;
+    if(!packet_read(data, length, &m))
+        return;
+    if(m.kind > 6) {
+        log_warn("PacketKillAction of kind %i ignored", m.kind);
+        return;
+    }
+    struct player* v = &players[m.victim_id];
+    struct player* k = &players[m.killer_id];
+    if(m.victim_id == local_player_id)
+        local_death(&m);
+    v->alive = 0;
+    v->input = 0;
+    v->buttons = 0;
+    if(m.killer_id != m.victim_id)
+        k->score += 1;
+    char line[256];
+    kill_text(line, sizeof(line), m.kind, k, v);
+    uint32_t color = COLOR_RED;
+    bool local = m.killer_id == local_player_id || m.victim_id == local_player_id;
+    if(local || gamestate_team_color(k->team, &color))
+        chat_add(1, color, line);
+}
+
+// Chat ---------------------------------------------------------------------------------
+
+// "name (team)" as a speaker is shown, at most 31 characters.
+static void decorated_name(const struct player* s, char* out, size_t size) {
+    char name[32];
+    if(s->team == TEAM_FIRST || s->team == TEAM_SECOND)
+        snprintf(name, sizeof(name), "%s (%s)", s->name, gamestate_team_name(s->team));
+    else if(s->team == TEAM_SPECTATORS)
+        snprintf(name, sizeof(name), "%s (Spectator)", s->name);
+    else
+        name[0] = 0;
+    snprintf(out, size, "%s", name);
+}
+
+static uint32_t chat_color_of(const struct PacketChatMessage* m) {
+    if(m->kind != 1)
+        return COLOR_WHITE;
+    const struct player* s = &players[m->player_id];
+    int team = s->connected ? s->team : local_player()->team;
+    uint32_t color = COLOR_BLACK;
+    gamestate_team_color(team, &color);
+    return color;
+}
+
+static void read_PacketChatMessage(const uint8_t* data, size_t length) {
+    struct PacketChatMessage m;
+    if(!packet_read(data, length, &m))
+        return;
+    if(m.kind == 2) {
+        chat_add(0, COLOR_RED, m.text);
+        return;
+    }
+    const struct player* s = &players[m.player_id];
+    char name[32] = "";
+    if(s->connected)
+        decorated_name(s, name, sizeof(name));
+    char line[256];
+    size_t used = (size_t)snprintf(line, sizeof(line), "%s: ", name);
+    // The text fills what is left: the line is cut at 255 characters.
+    snprintf(line + used, sizeof(line) - used, "%s", m.text);
+    chat_add(0, chat_color_of(&m), line);
+}
+
+// Blocks ---------------------------------------------------------------------------------
+
+static void build_sound(float x, float y, float z) {
+    sound_create(nullptr, SOUND_WORLD, &sound_build, x, y, z);
+}
+
+// Removes a solid block and lets what it held fall; answers the colour it
+// had, MAP_AIR when there was nothing to remove.
+static uint32_t block_remove(int x, int y, int z) {
+    uint32_t color = map_get(x, y, z);
+    if(color == MAP_AIR)
+        return MAP_AIR;
+    map_set(x, y, z, MAP_AIR);
+    handlers_physics_after_removal(x, y, z);
+    return color;
+}
+
+static void block_remove_with_debris(int x, int y, int z) {
+    uint32_t color = block_remove(x, y, z);
+    if(color != MAP_AIR)
+        handlers_debris_burst(color, x + 0.5F, y + 0.5F, z + 0.5F);
+}
+
+// The bottom layer (and for digs and grenades the one above it) is never
+// removed: the map keeps a floor.
+static void block_action_apply(const struct player* p, int action, struct packet_block w) {
+    switch(action) {
+        case 0:
+            map_set(w.x, w.y, w.z, map_color_of(p));
+            build_sound(w.x + 0.5F, w.y + 0.5F, w.z + 0.5F);
+            break;
+        case 1:
+            if(w.y > 0)
+                block_remove_with_debris(w.x, w.y, w.z);
+            break;
+        case 2:
+            for(int y = w.y - 1; y <= w.y + 1; y++) {
+                if(y <= 1)
+                    continue;
+                if(y == w.y)
+                    block_remove_with_debris(w.x, y, w.z);
+                else
+                    block_remove(w.x, y, w.z);
+            }
+            break;
+        case 3:
+            for(int y = w.y - 1; y <= w.y + 1; y++)
+                for(int z = w.z - 1; z <= w.z + 1; z++)
+                    for(int x = w.x - 1; x <= w.x + 1; x++)
+                        if(y > 1)
+                            block_remove(x, y, z);
+            break;
+        default: log_warn("PacketBlockAction with action %i ignored", action); break;
+    }
+}
+
+// Coordinates this far out name no block of any map; refusing them keeps the
+// neighbour and line arithmetic from overflowing.
+#define BLOCK_COORDINATE_LIMIT 65536
+
+static bool coordinate_sane(int32_t c) {
+    return c >= -BLOCK_COORDINATE_LIMIT && c <= BLOCK_COORDINATE_LIMIT;
+}
+
+static bool block_coordinates_sane(struct packet_block b) {
+    return coordinate_sane(b.x) && coordinate_sane(b.y) && coordinate_sane(b.z);
+}
+
+static void read_PacketBlockAction(const uint8_t* data, size_t length) {
+    struct PacketBlockAction m;
+    if(!packet_read(data, length, &m))
+        return;
+    if(!block_coordinates_sane(m.block)) {
+        log_warn("PacketBlockAction at %i %i %i is far outside the map, ignored", m.block.x, m.block.y, m.block.z);
+        return;
+    }
+    block_action_apply(&players[m.player_id], m.action, packet_block_to_world(m.block));
+}
+
+static void read_PacketBlockLine(const uint8_t* data, size_t length) {
+    struct PacketBlockLine m;
+    if(!packet_read(data, length, &m))
+        return;
+    if(!block_coordinates_sane(m.start) || !block_coordinates_sane(m.end)) {
+        log_warn("PacketBlockLine reaches far outside the map, ignored");
+        return;
+    }
+    uint32_t color = map_color_of(&players[m.player_id]);
+    struct packet_block s = m.start, e = m.end;
+    if(s.x == e.x && s.y == e.y && s.z == e.z) {
+        struct packet_block w = packet_block_to_world(s);
+        map_set(w.x, w.y, w.z, color);
+    } else {
+        int32_t cells[64 * 3];
+        int n = map_cube_line(s.x, s.y, s.z, e.x, e.y, e.z, cells);
+        for(int i = 0; i < n; i++) {
+            struct packet_block w = packet_block_to_world({cells[3 * i], cells[3 * i + 1], cells[3 * i + 2]});
+            map_set(w.x, w.y, w.z, color);
+        }
+    }
+    build_sound((s.x + e.x + 1) / 2.0F, (126 - s.z - e.z + 1) / 2.0F, (s.y + e.y + 1) / 2.0F);
+}
+
+// Objectives -------------------------------------------------------------------------------
+
+static bool territory_valid(uint8_t t) {
+    return gamestate.gamemode == GAMEMODE_TC && t < gamestate.gamemode_tc.territory_count && t < GAMESTATE_TERRITORIES;
+}
+
+static void read_PacketMoveObject(const uint8_t* data, size_t length) {
+    struct PacketMoveObject m;
+    if(!packet_read(data, length, &m))
+        return;
+    struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
+    if(gamestate.gamemode == GAMEMODE_CTF) {
+        switch(m.object_id) {
+            case 0:
+                ctf->intels &= ~1u;
+                ctf->team_1_intel_location.pos = m.pos;
+                break;
+            case 1:
+                ctf->intels &= ~2u;
+                ctf->team_2_intel_location.pos = m.pos;
+                break;
+            case 2: ctf->team_1_base = m.pos; break;
+            case 3: ctf->team_2_base = m.pos; break;
+            default: break;
+        }
+    } else if(territory_valid(m.object_id)) {
+        gamestate.gamemode_tc.territory[m.object_id] = {m.pos, m.team};
+    }
+}
+
+// One map column of 64 blocks per letter or digit. Positions outside the
+// map name the nearest sector.
+static char sector_char(char first, float coordinate) {
+    int cell = std::isfinite(coordinate) && coordinate > 0.0F ? (int)std::fmin(coordinate / 64.0F, 7.0F) : 0;
+    return (char)(first + cell);
+}
+
+static void win_notice(const char* team_name) {
+    char text[64];
+    snprintf(text, sizeof(text), "%s Team Wins!", team_name);
+    notice_show(text, 5.0F);
+}
+
+static void read_PacketTerritoryCapture(const uint8_t* data, size_t length) {
+    struct PacketTerritoryCapture m;
+    if(!packet_read(data, length, &m) || !territory_valid(m.territory))
+        return;
+    struct gamestate_territory* t = &gamestate.gamemode_tc.territory[m.territory];
+    t->team = m.team;
+    play_local(m.winning ? &sound_horn : &sound_pickup);
+    const char* side = m.team == TEAM_SECOND ? gamestate.team_2.name : gamestate.team_1.name;
+    char line[256];
+    snprintf(line, sizeof(line), "%s have captured %c%c", side, sector_char('A', t->pos.x), sector_char('1', t->pos.y));
+    chat_add(0, COLOR_RED, line);
+    if(m.winning)
+        win_notice(side);
+}
+
+static void read_PacketProgressBar(const uint8_t* data, size_t length) {
+    struct PacketProgressBar m;
+    if(!packet_read(data, length, &m) || !territory_valid(m.territory))
+        return;
+    struct gamestate_progressbar* bar = &gamestate.progressbar;
+    bar->territory = m.territory;
+    bar->team = m.team;
+    bar->rate = (float)m.rate;
+    // NaN reads as no progress.
+    bar->progress = m.progress > 0.0F ? std::fmin(m.progress, 1.0F) : 0.0F;
+    bar->update_time = handlers_now();
+}
+
+static void read_PacketIntelCapture(const uint8_t* data, size_t length) {
+    struct PacketIntelCapture m;
+    if(!packet_read(data, length, &m) || gamestate.gamemode != GAMEMODE_CTF)
+        return;
+    struct player* c = &players[m.player_id];
+    struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
+    const char* taken = nullptr;
+    if(c->team == TEAM_FIRST) {
+        ctf->team_1_score++;
+        taken = gamestate.team_2.name;
+    } else if(c->team == TEAM_SECOND) {
+        ctf->team_2_score++;
+        taken = gamestate.team_1.name;
+    }
+    play_local(m.winning ? &sound_horn : &sound_pickup);
+    c->score += 10;
+    if(!taken)
+        return;
+    char line[256];
+    snprintf(line, sizeof(line), "%s has captured the %s Intel", c->name, taken);
+    chat_add(0, COLOR_RED, line);
+    if(m.winning)
+        win_notice(gamestate_team_name(c->team));
+}
+
+static void read_PacketIntelPickup(const uint8_t* data, size_t length) {
+    struct PacketIntelPickup m;
+    if(!packet_read(data, length, &m) || gamestate.gamemode != GAMEMODE_CTF)
+        return;
+    const struct player* c = &players[m.player_id];
+    struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
+    const char* taken = nullptr;
+    if(c->team == TEAM_FIRST) {
+        ctf->intels |= 2u;
+        ctf->team_2_intel_location.carrier = m.player_id;
+        taken = gamestate.team_2.name;
+    } else if(c->team == TEAM_SECOND) {
+        ctf->intels |= 1u;
+        ctf->team_1_intel_location.carrier = m.player_id;
+        taken = gamestate.team_1.name;
+    }
+    if(taken) {
+        char line[256];
+        snprintf(line, sizeof(line), "%s has the %s Intel", c->name, taken);
+        chat_add(0, COLOR_RED, line);
+    }
+    play_local(&sound_pickup);
+}
+
+static void read_PacketIntelDrop(const uint8_t* data, size_t length) {
+    struct PacketIntelDrop m;
+    if(!packet_read(data, length, &m) || gamestate.gamemode != GAMEMODE_CTF)
+        return;
+    const struct player* c = &players[m.player_id];
+    struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
+    const char* dropped = nullptr;
+    if(c->team == TEAM_FIRST) {
+        ctf->intels &= ~2u;
+        ctf->team_2_intel_location.pos = m.pos;
+        dropped = gamestate.team_2.name;
+    } else if(c->team == TEAM_SECOND) {
+        ctf->intels &= ~1u;
+        ctf->team_1_intel_location.pos = m.pos;
+        dropped = gamestate.team_1.name;
+    }
+    if(!dropped)
+        return;
+    char line[256];
+    snprintf(line, sizeof(line), "%s has dropped the %s Intel", c->name, dropped);
+    chat_add(0, COLOR_RED, line);
+}
+
+// Match state ----------------------------------------------------------------------------
+
+static void state_teams(const struct PacketStateData* m) {
+    snprintf(gamestate.team_1.name, sizeof(gamestate.team_1.name), "%s", m->team_1_name);
+    snprintf(gamestate.team_2.name, sizeof(gamestate.team_2.name), "%s", m->team_2_name);
+    gamestate.team_1.red = m->team_1_red;
+    gamestate.team_1.green = m->team_1_green;
+    gamestate.team_1.blue = m->team_1_blue;
+    gamestate.team_2.red = m->team_2_red;
+    gamestate.team_2.green = m->team_2_green;
+    gamestate.team_2.blue = m->team_2_blue;
+}
+
+static void state_ctf(const struct packet_ctf_state* s) {
+    struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
+    ctf->team_1_score = s->team_1_score;
+    ctf->team_2_score = s->team_2_score;
+    ctf->capture_limit = s->capture_limit;
+    ctf->intels = s->intels;
+    // The bit says which form the 12 bytes had.
+    if(s->intels & 1u)
+        ctf->team_1_intel_location.carrier = s->team_1_carrier;
+    else
+        ctf->team_1_intel_location.pos = s->team_1_intel;
+    if(s->intels & 2u)
+        ctf->team_2_intel_location.carrier = s->team_2_carrier;
+    else
+        ctf->team_2_intel_location.pos = s->team_2_intel;
+    ctf->team_1_base = s->team_1_base;
+    ctf->team_2_base = s->team_2_base;
+}
+
+static void state_tc(const struct packet_tc_state* s) {
+    struct gamestate_tc* tc = &gamestate.gamemode_tc;
+    tc->territory_count = s->territory_count;
+    for(int i = 0; i < GAMESTATE_TERRITORIES; i++)
+        tc->territory[i] = {s->territories[i].pos, s->territories[i].team};
+}
+
+static void state_mode(const struct PacketStateData* m) {
+    gamestate.gamemode = m->gamemode;
+    if(m->gamemode == GAMEMODE_CTF)
+        state_ctf(&m->ctf);
+    else if(m->gamemode == GAMEMODE_TC)
+        state_tc(&m->tc);
+    else
+        log_error("Unknown gamemode!");
+}
+
+// The game-state steps, then the end of the map transfer.
+static void read_PacketStateData(const uint8_t* data, size_t length) {
+    static struct PacketStateData m;
+    if(!packet_read(data, length, &m))
+        return;
+    state_teams(&m);
+    state_mode(&m);
+    play_local(&sound_intro);
+    handlers_fog_update(m.fog_red, m.fog_green, m.fog_blue);
+    local_player_id = m.player_id;
+    handlers_local_inventory();
+    camera_mode = VIEW_OVERVIEW;
+    screen_state = SCREEN_TEAM_SELECT;
+    network_map_loading = 0;
+    local_player()->block_color = {111, 111, 111};
+    network_map_finish();
+}
+
+// Registration ---------------------------------------------------------------------------
+
+void handlers_init(void) {
+    static const struct {
+        uint8_t id;
+        network_handler handler;
+    } table[] = {
+        {PACKET_POSITION_DATA, read_PacketPositionData},
+        {PACKET_ORIENTATION_DATA, read_PacketOrientationData},
+        {PACKET_PLAYER_MOTION, read_PacketPlayerMotion},
+        {PACKET_INPUT_DATA, read_PacketInputData},
+        {PACKET_WEAPON_INPUT, read_PacketWeaponInput},
+        {PACKET_SET_HP, read_PacketSetHP},
+        {PACKET_GRENADE, read_PacketGrenade},
+        {PACKET_SET_TOOL, read_PacketSetTool},
+        {PACKET_SET_COLOR, read_PacketSetColor},
+        {PACKET_PLAYER_INFO, read_PacketPlayerInfo},
+        {PACKET_MOVE_OBJECT, read_PacketMoveObject},
+        {PACKET_CREATE_PLAYER, read_PacketCreatePlayer},
+        {PACKET_BLOCK_ACTION, read_PacketBlockAction},
+        {PACKET_BLOCK_LINE, read_PacketBlockLine},
+        {PACKET_STATE_DATA, read_PacketStateData},
+        {PACKET_KILL_ACTION, read_PacketKillAction},
+        {PACKET_CHAT_MESSAGE, read_PacketChatMessage},
+        {PACKET_PLAYER_LEFT, read_PacketPlayerLeft},
+        {PACKET_TERRITORY_CAPTURE, read_PacketTerritoryCapture},
+        {PACKET_PROGRESS_BAR, read_PacketProgressBar},
+        {PACKET_INTEL_CAPTURE, read_PacketIntelCapture},
+        {PACKET_INTEL_PICKUP, read_PacketIntelPickup},
+        {PACKET_INTEL_DROP, read_PacketIntelDrop},
+        {PACKET_RESTOCK, read_PacketRestock},
+        {PACKET_FOG_COLOR, read_PacketFogColor},
+        {PACKET_WEAPON_RELOAD, read_PacketWeaponReload},
+        {PACKET_CHANGE_WEAPON, read_ChangeWeaponPacket},
+    };
+    for(const auto& entry : table)
+        network_set_handler(entry.id, entry.handler);
+}
