@@ -49,7 +49,9 @@ static uint32_t map_color_of(const struct player* p) {
 
 // Copies a received name into a player's name field, cut to fit.
 static void copy_name(char* to, size_t size, const char* from) {
-    snprintf(to, size, "%s", from);
+    size_t n = strnlen(from, size - 1);
+    memcpy(to, from, n);
+    to[n] = '\0';
 }
 
 const char* gamestate_team_name(int team) {
