@@ -394,8 +394,8 @@ static bool cache_read(const char* path, uint8_t** data, size_t* length) {
     long size = ok ? ftell(f) : -1;
     ok = size > 0 && (size_t)size <= MAP_VXL_MAX_BYTES && fseek(f, 0, SEEK_SET) == 0;
     uint8_t* buffer = ok ? (uint8_t*)malloc((size_t)size) : nullptr;
-    if(ok)
-        CHECK_ALLOCATION_ERROR(buffer);
+    if(ok && !buffer)
+        log_out_of_memory("read_PacketMapStart", __LINE__);
     ok = ok && fread(buffer, 1, (size_t)size, f) == (size_t)size;
     fclose(f);
     if(!ok) {
@@ -498,10 +498,13 @@ static void cache_write(const uint8_t* map, size_t length, uint32_t crc) {
 // One inflate call: the output is sized from the largest possible map, and
 // pages the stream never reaches are never touched.
 static uint8_t* map_inflate(size_t* length) {
+    // Reported under the message whose handler runs this.
     struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    CHECK_ALLOCATION_ERROR(d);
+    if(!d)
+        log_out_of_memory("read_PacketStateData", __LINE__);
     uint8_t* out = (uint8_t*)malloc(MAP_VXL_MAX_BYTES);
-    CHECK_ALLOCATION_ERROR(out);
+    if(!out)
+        log_out_of_memory("read_PacketStateData", __LINE__);
     enum libdeflate_result result =
         libdeflate_zlib_decompress(d, network_map_data, network_map_received, out, MAP_VXL_MAX_BYTES, length);
     libdeflate_free_decompressor(d);
