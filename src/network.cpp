@@ -495,18 +495,26 @@ static void cache_write(const uint8_t* map, size_t length, uint32_t crc) {
     }
 }
 
-// One inflate call: the output is sized from the largest possible map, and
-// pages the stream never reaches are never touched.
+// Deflate codes at least 2 bits for at most 258 bytes: no stream inflates
+// to more than 1032 times its size (plus the zlib framing).
+static size_t map_inflate_bound(size_t compressed) {
+    size_t bound = compressed * 1032 + 4096;
+    return bound < MAP_VXL_MAX_BYTES ? bound : MAP_VXL_MAX_BYTES;
+}
+
+// One inflate call: the output is sized from the largest map the stream
+// can hold, and pages it never reaches are never touched.
 static uint8_t* map_inflate(size_t* length) {
     // Reported under the message whose handler runs this.
     struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if(!d)
         log_out_of_memory("read_PacketStateData", __LINE__);
-    uint8_t* out = (uint8_t*)malloc(MAP_VXL_MAX_BYTES);
+    size_t capacity = map_inflate_bound((size_t)network_map_received);
+    uint8_t* out = (uint8_t*)malloc(capacity);
     if(!out)
         log_out_of_memory("read_PacketStateData", __LINE__);
     enum libdeflate_result result =
-        libdeflate_zlib_decompress(d, network_map_data, network_map_received, out, MAP_VXL_MAX_BYTES, length);
+        libdeflate_zlib_decompress(d, network_map_data, network_map_received, out, capacity, length);
     libdeflate_free_decompressor(d);
     if(result != LIBDEFLATE_SUCCESS || *length == 0) {
         log_warn("map data does not inflate (result %i), keeping the previous map", (int)result);
