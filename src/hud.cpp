@@ -4,11 +4,9 @@
 
 #include "camera.h"
 #include "config.h"
-#include "handlers.h"
 #include "hud_input.h"
 #include "hud_overlay.h"
 #include "main.h"
-#include "network.h"
 #include "player.h"
 #include "texture.h"
 #include "window.h"
@@ -102,44 +100,6 @@ struct hud hud_ingame = {
     1,
     0,
 };
-
-// Match state --------------------------------------------------
-
-const char* hud_team_name(int team) {
-    return team == TEAM_FIRST ? gamestate.team_1.name : team == TEAM_SECOND ? gamestate.team_2.name : "Spectator";
-}
-
-bool hud_team_color(int team, uint32_t* color) {
-    const struct gamestate_team* t;
-    if(team == TEAM_FIRST)
-        t = &gamestate.team_1;
-    else if(team == TEAM_SECOND)
-        t = &gamestate.team_2;
-    else
-        return false;
-    *color = t->red | (uint32_t)t->green << 8 | (uint32_t)t->blue << 16;
-    return true;
-}
-
-float hud_death_time(void) {
-    return local_player_death_time;
-}
-
-int hud_respawn_time(void) {
-    return local_player_respawn_time;
-}
-
-float hud_last_damage_time(void) {
-    return local_player_last_damage_time;
-}
-
-float hud_last_damage_x(void) {
-    return local_player_last_damage_x;
-}
-
-float hud_last_damage_z(void) {
-    return local_player_last_damage_z;
-}
 
 // Server browser -----------------------------------------------------------
 

@@ -77,18 +77,3 @@ bool hud_ingame_show_localplayer(void);
 // The block palette cell (base row 0..7, shade 0..7) whose colour is
 // 0x00BBGGRR `color`, rows searched first; false when it is in no cell.
 bool hud_palette_cell(uint32_t color, int* row, int* shade);
-
-// The name of team 0 or 1 from the match state; "Spectator" for any other
-// team value.
-const char* hud_team_name(int team);
-// The colour of team 0 or 1 from the match state, red in bits 0..7, green
-// 8..15, blue 16..23; false for a team that is neither of the two.
-bool hud_team_color(int team, uint32_t* color);
-
-// The local player's last death and hit as the server-message handlers
-// keep them (handlers.h).
-float hud_death_time(void);           // local_player_death_time
-int hud_respawn_time(void);           // local_player_respawn_time
-float hud_last_damage_time(void);     // local_player_last_damage_time
-float hud_last_damage_x(void);        // local_player_last_damage_x
-float hud_last_damage_z(void);        // local_player_last_damage_z

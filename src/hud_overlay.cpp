@@ -9,6 +9,7 @@
 #include "camera.h"
 #include "config.h"
 #include "font.h"
+#include "handlers.h"
 #include "hud.h"
 #include "main.h"
 #include "network.h"
@@ -101,9 +102,9 @@ static void overlay_team_choice(const struct overlay_frame* f) {
     float s = f->s;
     char text[64];
     glColor3f(1.0F, 0.0F, 0.0F);
-    snprintf(text, sizeof(text), "Press 1 to join %s", hud_team_name(TEAM_FIRST));
+    snprintf(text, sizeof(text), "Press 1 to join %s", gamestate_team_name(TEAM_FIRST));
     font_centered(f->w / 4.0F, 61.0F * s, 18.0F * s, text);
-    snprintf(text, sizeof(text), "Press 2 to join %s", hud_team_name(TEAM_SECOND));
+    snprintf(text, sizeof(text), "Press 2 to join %s", gamestate_team_name(TEAM_SECOND));
     font_centered(f->w * 3.0F / 4.0F, 61.0F * s, 18.0F * s, text);
     font_centered(f->w / 2.0F, 61.0F * s, 18.0F * s, "Press 3 to spectate");
     glColor3f(1.0F, 1.0F, 1.0F);
@@ -121,8 +122,8 @@ static void overlay_weapon_choice(const struct overlay_frame* f) {
 // Follow camera -----------------------------------------------------------------
 
 static void overlay_respawn_countdown(const struct overlay_frame* f) {
-    float since = f->now - hud_death_time();
-    int delay = hud_respawn_time();
+    float since = f->now - local_player_death_time;
+    int delay = local_player_respawn_time;
     if(since > (float)delay)
         return;
     int n = delay - (int)since;
@@ -142,7 +143,7 @@ static void overlay_follow(const struct overlay_frame* f) {
     if(camera_follow_id != local_player_id && camera_follow_id >= 0 && camera_follow_id < PLAYER_SLOTS) {
         const struct player* q = &players[camera_follow_id];
         uint32_t color;
-        if(hud_team_color(q->team, &color))
+        if(gamestate_team_color(q->team, &color))
             color_rgb(color);
         font_select(FONT_TERMINAL);
         font_centered(f->w / 2.0F, 0.25F * f->h, 8.0F * s, q->name);
@@ -180,10 +181,10 @@ static void overlay_scope(const struct overlay_frame* f, const struct player* p)
 }
 
 static void overlay_damage_direction(const struct overlay_frame* f, const struct player* p) {
-    if(f->now - hud_last_damage_time() > 0.5F)
+    if(f->now - local_player_last_damage_time > 0.5F)
         return;
     float angle = atan2f(p->orientation.z, p->orientation.x) + 3.1415F -
-                  atan2f(camera_z - hud_last_damage_z(), camera_x - hud_last_damage_x());
+                  atan2f(camera_z - local_player_last_damage_z, camera_x - local_player_last_damage_x);
     texture_draw_rotated(&texture_indicator, f->w / 2.0F, f->h / 2.0F, 200.0F, 200.0F, angle);
 }
 
@@ -286,7 +287,7 @@ static void overlay_aim_target(const struct overlay_frame* f) {
     if(own != TEAM_SPECTATORS && own != target->team)
         return;
     uint32_t color;
-    if(hud_team_color(target->team, &color))
+    if(gamestate_team_color(target->team, &color))
         color_rgb(color);
     else
         glColor3f(1.0F, 1.0F, 1.0F);

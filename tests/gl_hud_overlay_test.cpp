@@ -30,6 +30,7 @@
 #include "main.h"
 #include "network.h"
 #include "player.h"
+#include "sound.h"
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
@@ -56,6 +57,10 @@ struct Display : ::testing::Environment {
         settings.vsync = 0;
         window_init();
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+        // The countdown's beeps are read back from the channels.
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        sound_init();
+        ASSERT_TRUE(sound_enabled);
         font_init();
         chunk_minimap_init();
         texture_init();
@@ -401,6 +406,75 @@ TEST_F(HudOverlayTest, FollowCameraNamesThePlayerAndOffersTheSwitch) {
     auto green = [](const unsigned char* p) { return p[1] > 180 && p[0] < 60 && p[2] < 60; };
     expect_text(f, "Watched", 8, 400, 150, CENTRED, green, FONT_TERMINAL);
     EXPECT_TRUE(hud_ingame.render_localplayer) << "drawn in third person";
+}
+
+// The beeps a frame started: channels taken during it that play beep1/2.
+int beeps_during(const std::function<void()>& frame, const struct sound_wav* wav) {
+    uint8_t before[SOUND_CHANNELS];
+    memcpy(before, sound_source_free, sizeof(before));
+    frame();
+    int n = 0;
+    for(int c = 0; c < SOUND_CHANNELS; c++)
+        n += !sound_source_free[c] && before[c] && sound_sources[c].wav == wav;
+    return n;
+}
+
+TEST_F(HudOverlayTest, RespawnCountdownShowsEachSecondAndBeepsTheLastThreeOnce) {
+    camera_mode = VIEW_FOLLOW;
+    camera_follow_id = local_player_id;
+    me().alive = 0;
+    local_player_death_time = 100.0F;
+    local_player_respawn_time = 5;
+    respawn_countdown_last = 255;
+    const struct {
+        double now;
+        int shown; // -1: no countdown
+        int beep1, beep2;
+    } frames[] = {
+        {100.0, 5, 0, 0}, {100.6, 5, 0, 0}, {101.1, 4, 0, 0}, {102.0, 3, 0, 1}, {102.5, 3, 0, 0},
+        {103.3, 2, 0, 1}, {104.2, 1, 1, 0}, {104.9, 1, 0, 0}, {105.2, -1, 0, 0},
+    };
+    for(auto c : frames) {
+        fake_now = c.now;
+        Frame f;
+        int b2 = 0;
+        int b1 = beeps_during([&] { b2 = beeps_during([&] { f = draw("countdown"); }, &sound_beep2); }, &sound_beep1);
+        EXPECT_EQ(b1, c.beep1) << c.now;
+        EXPECT_EQ(b2, c.beep2) << c.now;
+        if(c.shown < 0) {
+            EXPECT_EQ(f.count(0, 0, 800, 60, is_red), 0) << c.now;
+            continue;
+        }
+        char text[32];
+        snprintf(text, sizeof(text), "INSERT COIN:%i", c.shown);
+        expect_text(f, text, 53, 400, 53, CENTRED, is_red);
+    }
+}
+
+TEST_F(HudOverlayTest, DamageDirectionPointsTowardsTheSourceForHalfASecond) {
+    me().orientation = {1.0F, 0.0F, 0.0F}; // facing +x; +z is to the right
+    camera_x = 100.0F, camera_z = 100.0F;
+    local_player_last_damage_time = 99.8F;
+    auto red = [](const unsigned char* p) { return p[0] > 150 && p[1] < 90 && p[2] < 90; };
+    const struct {
+        float x, z;
+        float x0, y0, x1, y1; // where the arc must be, in the 200 x 200 box
+        const char* name;
+    } cases[] = {
+        {110, 100, 340, 360, 460, 400, "ahead: top"},
+        {90, 100, 340, 200, 460, 240, "behind: bottom"},
+        {100, 90, 300, 240, 340, 360, "left"},
+        {100, 110, 460, 240, 500, 360, "right"},
+    };
+    for(auto c : cases) {
+        local_player_last_damage_x = c.x;
+        local_player_last_damage_z = c.z;
+        Frame f = draw("damage");
+        EXPECT_GT(f.count(c.x0, c.y0, c.x1, c.y1, red), 200) << c.name;
+        EXPECT_LT(f.count(300, 200, 500, 400, red), 2 * f.count(c.x0, c.y0, c.x1, c.y1, red) + 50) << c.name;
+    }
+    fake_now = 100.31;
+    EXPECT_EQ(draw("damage_gone").count(300, 200, 500, 400, red), 0);
 }
 
 TEST_F(HudOverlayTest, LoadingScreenShowsTheTransferSoFar) {
