@@ -472,29 +472,20 @@ void players_frame(float dt) {
     }
 }
 
-// --- Links to other modules ---------------------------------------------------
-
-// The capture-the-flag state is kept by the server-message handlers; until
-// it lands here no intel is ever carried.
-
-// Team colour as red, green, blue bytes; false for a team that is neither.
-static bool player_team_color(uint8_t team, uint8_t rgb[3]) {
-    const struct gamestate_team* t;
-    if(team == TEAM_FIRST)
-        t = &gamestate.team_1;
-    else if(team == TEAM_SECOND)
-        t = &gamestate.team_2;
-    else
-        return false;
-    rgb[0] = t->red, rgb[1] = t->green, rgb[2] = t->blue;
-    return true;
-}
+// --- Match state -------------------------------------------------------------
 
 // In capture-the-flag: bit 0 when player id carries team 1's intel, bit 1
 // when it carries team 2's.
 static int player_intel_carried(int id) {
-    (void)id;
-    return 0;
+    if(gamestate.gamemode != GAMEMODE_CTF)
+        return 0;
+    const struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
+    int carried = 0;
+    if((ctf->intels & 1) && ctf->team_1_intel_location.carrier == id)
+        carried |= 1;
+    if((ctf->intels & 2) && ctf->team_2_intel_location.carrier == id)
+        carried |= 2;
+    return carried;
 }
 
 // --- Drawing ------------------------------------------------------------------
@@ -633,8 +624,24 @@ static void player_pose_part(struct player_pose* pose, struct kv6_model* model, 
         pose->bits |= bit;
 }
 
-// The name floats above the head, facing the camera, in the team colour
-// fading into the fog with distance. Drawing only.
+// The team colour fading into the fog with the horizontal distance from the
+// camera; white for a team that is neither.
+static void player_name_tag_color(const struct player* p) {
+    uint32_t color;
+    if(!gamestate_team_color(p->team, &color)) {
+        glColor3f(1.0F, 1.0F, 1.0F);
+        return;
+    }
+    float rgb[3] = {(color & 0xFF) / 255.0F, (color >> 8 & 0xFF) / 255.0F, (color >> 16 & 0xFF) / 255.0F};
+    float dx = p->pos.x - camera_x;
+    float dz = p->pos.z - camera_z;
+    float f = settings.render_distance > 0.0F ? sqrtf(dx * dx + dz * dz) / settings.render_distance : 1.0F;
+    f = fminf(fmaxf(f, 0.0F), 1.0F);
+    glColor3f(fog_color[0] * f + rgb[0] * (1.0F - f), fog_color[1] * f + rgb[1] * (1.0F - f),
+              fog_color[2] * f + rgb[2] * (1.0F - f));
+}
+
+// The name floats above the head, facing the camera. Drawing only.
 static void player_draw_name_tag(const struct player* p) {
     bool fog = glx_fog;
     if(fog)
@@ -645,17 +652,7 @@ static void player_draw_name_tag(const struct player* p) {
     matrix_rotate(90.0F - camera_rot_x * DEGREES_PER_RADIAN, 1.0F, 0.0F, 0.0F);
     matrix_scale3(0.010869565F, 0.010869565F, 0.010869565F);
     matrix_upload();
-    uint8_t rgb[3];
-    if(player_team_color(p->team, rgb)) {
-        float dx = p->pos.x - camera_x;
-        float dz = p->pos.z - camera_z;
-        float f = settings.render_distance > 0.0F ? sqrtf(dx * dx + dz * dz) / settings.render_distance : 1.0F;
-        f = fminf(fmaxf(f, 0.0F), 1.0F);
-        glColor3f(fog_color[0] * f + rgb[0] / 255.0F * (1.0F - f), fog_color[1] * f + rgb[1] / 255.0F * (1.0F - f),
-                  fog_color[2] * f + rgb[2] / 255.0F * (1.0F - f));
-    } else {
-        glColor3f(1.0F, 1.0F, 1.0F);
-    }
+    player_name_tag_color(p);
     font_select(FONT_FIXEDSYS);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5F);

@@ -250,6 +250,46 @@ TEST_F(PlayerGL, StandingAndCrouchedInBothTeamColours) {
     }
 }
 
+// The intel case hangs on the carrier's back in the colour of the team it
+// belongs to; seen from behind.
+TEST_F(PlayerGL, ACarriedIntelHangsOnTheBack) {
+    struct Case {
+        uint8_t team;
+        bool crouched;
+        uint8_t intels;
+        const char* artifact;
+        bool (*intel_colour)(rgb);
+    } cases[] = {
+        {TEAM_FIRST, false, 2, "player_intel_standing.png", is_team_2},
+        {TEAM_FIRST, true, 2, "player_intel_crouched.png", is_team_2},
+        {TEAM_SECOND, false, 1, "player_intel_team1.png", is_team_1},
+        {TEAM_FIRST, false, 0, "player_intel_none.png", is_team_2},
+    };
+    const struct vec3f behind = {100.0F, 30.8F, 195.0F}, at = {100.0F, 30.0F, 200.0F};
+    for(const Case& c : cases) {
+        players[1] = figure(c.team, c.crouched, 100);
+        players[1].held_item = ITEM_SPADE;
+        gamestate.gamemode = GAMEMODE_CTF;
+        gamestate.gamemode_ctf.intels = c.intels;
+        gamestate.gamemode_ctf.team_1_intel_location.carrier = 1;
+        gamestate.gamemode_ctf.team_2_intel_location.carrier = 1;
+        draw_twice(behind, at, [] { player_draw(&players[1], 1, nullptr, true); });
+        Picture pic = read_picture(c.artifact);
+        int intel = pic.count(0, 0, W - 1, H - 1, c.intel_colour);
+        if(c.intels)
+            EXPECT_GT(intel, 500) << c.artifact;
+        else
+            EXPECT_EQ(intel, 0) << c.artifact;
+        // Another carrier's intel is not on this back.
+        gamestate.gamemode_ctf.team_1_intel_location.carrier = 2;
+        gamestate.gamemode_ctf.team_2_intel_location.carrier = 2;
+        draw_twice(behind, at, [] { player_draw(&players[1], 1, nullptr, true); });
+        EXPECT_EQ(read_picture("player_intel_other.png").count(0, 0, W - 1, H - 1, c.intel_colour), 0)
+            << c.artifact;
+    }
+    gamestate.gamemode_ctf.intels = 0;
+}
+
 // Above the head, where the tag floats: only players in view of the free
 // camera get one, and spectators never do.
 TEST_F(PlayerGL, NameTagsOnlyInTheFreeCameraAndNeverForSpectators) {
