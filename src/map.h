@@ -65,7 +65,7 @@ void map_set(int x, int y, int z, uint32_t color);
 // across the borders the block touches (sides, then corners), the chunks
 // across the map's edges (the world wraps around for meshing and drawing),
 // and the next chunk along +z when the edit changes the sunlight of blocks
-// there. The chunk module installs chunk_block_update here in chunk_init;
+// there. The chunk module installs chunk_block_update here when it starts;
 // nullptr (the start value) drops the requests, so the store works without a
 // mesher. Called on the main thread, with no column lock held.
 extern void (*map_chunk_listener)(int x, int y, int z);
