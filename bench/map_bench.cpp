@@ -76,6 +76,17 @@ void BM_VxlLoadRealisticMap(benchmark::State& state) {
 }
 BENCHMARK(BM_VxlLoadRealisticMap)->Unit(benchmark::kMillisecond);
 
+// The same decode into a private store: no column locks to take.
+void BM_VxlDecodeRealisticMapPrivately(benchmark::State& state) {
+    const auto& vxl = realistic_vxl();
+    std::vector<uint32_t> store(STORE_BLOCKS);
+    for(auto _ : state) {
+        bool ok = map_vxl_load(vxl.data(), vxl.size(), store.data());
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_VxlDecodeRealisticMapPrivately)->Unit(benchmark::kMillisecond);
+
 void BM_VxlEncodeRealisticMap(benchmark::State& state) {
     store_ready();
     const auto& vxl = realistic_vxl();
