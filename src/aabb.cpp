@@ -91,48 +91,75 @@ static bool cell_solid(int x, int y, int z) {
     return map_get(x, y, z) != MAP_AIR;
 }
 
+// One axis of the walk: the cell, its step towards the end cell, and the
+// distance along the segment (0 at the start, 1 at the end) to the next
+// boundary and between boundaries. An axis that stays in its cell has
+// infinite distances and is never stepped.
+struct walk_axis {
+    int cell, end, step;
+    double next, delta;
+};
+
+// Far outside the map yet safe to convert to int; NaN is refused by the
+// caller before this.
+static double walk_clamp(double v) {
+    return std::max(-1e6, std::min(v, 1e6));
+}
+
+static struct walk_axis walk_axis_from(float from, float to) {
+    double a = walk_clamp(from), b = walk_clamp(to);
+    struct walk_axis w = {(int)floor(a), (int)floor(b), 0, INFINITY, INFINITY};
+    w.step = sign_of(w.end - w.cell);
+    if(w.step != 0) {
+        double boundary = w.cell + (w.step > 0 ? 1.0 : 0.0);
+        w.next = (boundary - a) / (b - a);
+        w.delta = 1.0 / fabs(b - a);
+    }
+    return w;
+}
+
+// The axis whose boundary comes first; on a tie z goes before y before x.
+// -1 when no axis moves.
+static int walk_pick_axis(const struct walk_axis w[3]) {
+    if(w[0].step != 0 && w[0].next < w[1].next && w[0].next < w[2].next)
+        return 0;
+    if(w[1].step != 0 && w[1].next < w[2].next)
+        return 1;
+    return w[2].step != 0 ? 2 : -1;
+}
+
+// Exact boundary distances rather than error terms cut to whole numbers:
+// with those, a ray nearly parallel to an axis (every aimed shot along a
+// wall's normal) would step sideways through the wall and report nothing.
 bool block_ray_walk(int mode, float x, float y, float z, float dx, float dy, float dz, struct block_pick* out) {
-    float ex = x + 128.0F * dx, ey = y + 128.0F * dy, ez = z + 128.0F * dz;
-    int cx = (int)floorf(x), cy = (int)floorf(y), cz = (int)floorf(z);
-    int endx = (int)floorf(ex), endy = (int)floorf(ey), endz = (int)floorf(ez);
-    int sx = sign_of(endx - cx), sy = sign_of(endy - cy), sz = sign_of(endz - cz);
-
-    float span_x = x != ex ? 128.0F * dx : 1.0F;
-    float span_y = y != ey ? 128.0F * dy : 1.0F;
-    float span_z = z != ez ? 128.0F * dz : 1.0F;
-    float err_x = span_y * span_z * ((float)cx + (sx > 0 ? 1.0F : 0.0F) - x);
-    float err_y = span_x * span_z * ((float)cy + (sy > 0 ? 1.0F : 0.0F) - y);
-    float err_z = span_x * span_y * ((float)cz + (sz > 0 ? 1.0F : 0.0F) - z);
-    float inc_x = span_y * span_z * (float)sx;
-    float inc_y = span_x * span_z * (float)sy;
-    float inc_z = span_x * span_y * (float)sz;
-
-    int px = cx, py = cy, pz = cz;
-    while(cx >= 0 && cx < map_size_x && cy >= 0 && cz >= 0 && cz < map_size_z) {
+    if(!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(dx) || !std::isfinite(dy)
+       || !std::isfinite(dz))
+        return false;
+    struct walk_axis w[3] = {walk_axis_from(x, x + 128.0F * dx), walk_axis_from(y, y + 128.0F * dy),
+                             walk_axis_from(z, z + 128.0F * dz)};
+    int prev[3] = {w[0].cell, w[1].cell, w[2].cell};
+    while(w[0].cell >= 0 && w[0].cell < map_size_x && w[1].cell >= 0 && w[2].cell >= 0 && w[2].cell < map_size_z) {
+        int cx = w[0].cell, cy = w[1].cell, cz = w[2].cell;
         bool solid = cell_solid(cx, cy, cz);
-        if(mode == 0 && solid && !cell_solid(px, py, pz)) {
-            *out = {px, py, pz, px, py, pz};
+        if(mode == 0 && solid && !cell_solid(prev[0], prev[1], prev[2])) {
+            *out = {prev[0], prev[1], prev[2], prev[0], prev[1], prev[2]};
             return true;
         }
         if(mode == 1 && solid) {
-            *out = {cx, cy, cz, px, py, pz};
+            *out = {cx, cy, cz, prev[0], prev[1], prev[2]};
             return true;
         }
-        px = cx, py = cy, pz = cz;
-        if(cx == endx && cy == endy && cz == endz)
+        prev[0] = cx, prev[1] = cy, prev[2] = cz;
+        // Past the end cell, or above the map going up: only air is left.
+        if(cx == w[0].end && cy == w[1].end && cz == w[2].end)
             return false;
-        // Compare the distances to the next cell boundary along each axis.
-        float fx = fabsf(truncf(err_x)), fy = fabsf(truncf(err_y)), fz = fabsf(truncf(err_z));
-        if(sx != 0 && (sy == 0 || fx < fy) && (sz == 0 || fx < fz)) {
-            cx += sx;
-            err_x += inc_x;
-        } else if(sy != 0 && (sz == 0 || fy < fz)) {
-            cy += sy;
-            err_y += inc_y;
-        } else if(sz != 0) {
-            cz += sz;
-            err_z += inc_z;
-        }
+        if(cy >= map_size_y && w[1].step >= 0)
+            return false;
+        int a = walk_pick_axis(w);
+        if(a < 0 || w[a].next > 1.0)
+            return false;
+        w[a].cell += w[a].step;
+        w[a].next += w[a].delta;
     }
     return false;
 }
@@ -165,14 +192,6 @@ float hit_part_blood_offset(int part) {
 
 // Cone half-angle of the cheap pre-filter, radians (a little under pi/4).
 static constexpr float HIT_SCAN_CONE = 0.785375F;
-
-// The body parts of player id that the ray crosses, as player_draw's hit
-// bits. The posed boxes come from the player drawing module; until it joins
-// here no body is ever hit.
-static int hit_scan_body_bits(struct player* p, int id, const struct ray* r) {
-    (void)p, (void)id, (void)r;
-    return 0;
-}
 
 // Angle between the direction and the way to the player, without acos's
 // domain trouble: a direction a little longer than unit length gives a
@@ -214,7 +233,7 @@ void hit_scan(struct hit_result* out, int exclude, float x, float y, float z, fl
         float h2 = px * px + pz * pz;
         if(!(h2 < r2) || !(hit_scan_angle(px, py, pz, h2, dx, dy, dz) < HIT_SCAN_CONE))
             continue;
-        int bits = hit_scan_body_bits(p, id, &r);
+        int bits = player_draw(p, id, &r, false);
         // Candidates are compared by their horizontal distance against the
         // best one's full distance; the server never sees the difference.
         if((bits & part_mask) && h2 < best) {

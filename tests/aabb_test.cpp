@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 #include <random>
+#include <unistd.h>
 
 #include "aabb.h"
 #include "camera.h"
 #include "map.h"
+#include "model.h"
+#include "player.h"
 
 namespace {
 
@@ -168,6 +172,34 @@ TEST_F(World, RayWalkMatchesBruteForce) {
     EXPECT_GT(answered, 500);
 }
 
+// Aimed shots leave the eye nearly along one axis: the two small components
+// must not carry the walk sideways past the wall straight ahead.
+TEST_F(World, RayWalkNearlyAlongAnAxisHitsTheCellAhead) {
+    for(int z = 250; z <= 262; z++)
+        for(int y = 0; y <= 20; y++)
+            map_set(262, y, z, 0x00406080);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> small(-0.012F, 0.012F), tiny(-1e-5F, 1e-5F);
+    for(int k = 0; k < 5000; k++) {
+        float dy = k % 2 ? small(rng) : tiny(rng), dz = k % 2 ? tiny(rng) : small(rng);
+        block_pick pick;
+        ASSERT_TRUE(block_ray_walk(1, 256.5F, 11.5F, 256.5F, 1, dy, dz, &pick)) << dy << " " << dz;
+        EXPECT_EQ(pick.x, 262);
+        EXPECT_EQ(pick.y, 11) << dy << " " << dz;
+        EXPECT_EQ(pick.z, 256) << dy << " " << dz;
+        EXPECT_EQ(pick.prev_x, 261);
+    }
+}
+
+TEST_F(World, RayWalkRefusesNonFiniteInput) {
+    block_pick pick;
+    EXPECT_FALSE(block_ray_walk(1, NAN, 5, 5, 1, 0, 0, &pick));
+    EXPECT_FALSE(block_ray_walk(1, 5, 5, 5, INFINITY, 0, 0, &pick));
+    map_set(20, 5, 20, 0x00FFFFFF);
+    EXPECT_TRUE(block_ray_walk(1, 10.5F, 5.5F, 20.5F, 1e20F, 0, 0, &pick)) << "a huge direction is still a direction";
+    EXPECT_EQ(pick.x, 20);
+}
+
 TEST_F(World, CameraBlockPickReach) {
     for(int x = 0; x < 40; x++)
         for(int z = 0; z < 40; z++)
@@ -183,6 +215,195 @@ TEST_F(World, CameraBlockPickReach) {
     EXPECT_EQ(pick.x, 25);
     float dx = pick.x - camera_x, dz = pick.z - camera_z;
     EXPECT_GE(dx * dx + dz * dz, 4.0F * 4.0F);
+}
+
+// Building and the outline reach cells whose squared distance from the
+// camera is below 25: both modes answer at and around that limit the same
+// way, whatever the callers then accept.
+TEST_F(World, CameraBlockPickAtTheReachLimit) {
+    camera_x = 20.5F, camera_y = 5.5F, camera_z = 20.5F;
+    camera_rot_x = 3.14159265F / 2;
+    camera_rot_y = 3.14159265F / 2;
+    const struct {
+        int x;
+        bool reachable; // the mode 0 cell
+    } cases[] = {{24, true}, {26, true}, {27, false}, {28, false}};
+    for(const auto& c : cases) {
+        map_init();
+        map_set(c.x, 5, 20, 0x00FFFFFF);
+        block_pick pick;
+        ASSERT_TRUE(camera_block_pick(0, &pick)) << c.x;
+        EXPECT_EQ(pick.x, c.x - 1);
+        EXPECT_EQ(pick.y, 5);
+        float d = pick.x - camera_x, e = pick.y - camera_y, f = pick.z - camera_z;
+        EXPECT_EQ(d * d + e * e + f * f < 25.0F, c.reachable) << c.x;
+        ASSERT_TRUE(camera_block_pick(1, &pick)) << c.x;
+        EXPECT_EQ(pick.x, c.x);
+        EXPECT_EQ(pick.prev_x, c.x - 1);
+    }
+}
+
+// Hit scans over blocks and the posed bodies of the generated models.
+struct Scan : World {
+    static void SetUpTestSuite() {
+        char previous[4096];
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+        kv6_init();
+        ASSERT_EQ(chdir(previous), 0);
+        ASSERT_GT(model_playertorso.voxel_count, 0) << "generated models missing in " CUBEWARD_RUN_DIR;
+    }
+    void SetUp() override {
+        World::SetUp();
+        for(struct player& p : players)
+            p = {};
+        players_clear_all();
+        camera_mode = VIEW_FOLLOW;
+        local_player_id = 0;
+    }
+    // A standing player looking along +z.
+    static struct player* body(int id, float x, float y, float z) {
+        struct player* p = &players[id];
+        p->connected = 1;
+        p->alive = 1;
+        p->pos = p->smooth_pos = {x, y, z};
+        p->orientation = p->orientation_lagged = {0, 0, 1};
+        p->spade_swing_time = -1e9F;
+        return p;
+    }
+};
+
+TEST_F(Scan, NothingInEmptyAir) {
+    hit_result r;
+    hit_scan_all(&r, -1, 100, 30, 100, 1, 0, 0, 128);
+    EXPECT_EQ(r.type, HIT_NOTHING);
+    EXPECT_EQ(r.distance, FLT_MAX);
+}
+
+TEST_F(Scan, BlockWithTheCellBeforeIt) {
+    map_set(110, 30, 100, 0x00FFFFFF);
+    hit_result r;
+    hit_scan_all(&r, -1, 100.5F, 30.5F, 100.5F, 1, 0, 0, 128);
+    ASSERT_EQ(r.type, HIT_BLOCK);
+    EXPECT_EQ(r.x, 110);
+    EXPECT_EQ(r.y, 30);
+    EXPECT_EQ(r.prev_x, 109);
+    EXPECT_EQ(r.prev_z, 100);
+    EXPECT_FLOAT_EQ(r.distance, 9.5F * 9.5F + 0.5F * 0.5F * 2);
+    hit_scan_all(&r, -1, 100.5F, 30.5F, 100.5F, 1, 0, 0, 9.0F);
+    EXPECT_EQ(r.type, HIT_NOTHING) << "out of range";
+}
+
+TEST_F(Scan, TheTwoLowestLayersOnlyLetPlayersCount) {
+    for(int x = 90; x < 130; x++)
+        map_set(x, 1, 100, 0x00FFFFFF);
+    hit_result r;
+    hit_scan_all(&r, -1, 100.5F, 3.5F, 100.5F, 1, -0.3F, 0, 128);
+    EXPECT_EQ(r.type, HIT_NOTHING);
+    body(4, 106.0F, 2.0F, 100.5F);
+    hit_scan_all(&r, -1, 100.5F, 3.2F, 100.5F, 1, 0, 0, 128);
+    ASSERT_EQ(r.type, HIT_PLAYER);
+    EXPECT_EQ(r.player, 4);
+}
+
+TEST_F(Scan, PlayersByPartMaskExcludeStateAndRange) {
+    body(4, 110.0F, 30.0F, 100.0F);
+    struct Case {
+        const char* what;
+        int exclude;
+        uint8_t mask;
+        float range;
+        void (*change)(struct player*);
+        uint8_t type;
+    } cases[] = {
+        {"head on", -1, 0xFF, 128, nullptr, HIT_PLAYER},
+        {"excluded", 4, 0xFF, 128, nullptr, HIT_NOTHING},
+        {"another excluded", 5, 0xFF, 128, nullptr, HIT_PLAYER},
+        {"head only", -1, HITBIT_HEAD, 128, nullptr, HIT_PLAYER},
+        {"legs only", -1, HITBIT_LEGS, 128, nullptr, HIT_NOTHING},
+        {"out of range", -1, 0xFF, 9.9F, nullptr, HIT_NOTHING},
+        {"dead", -1, 0xFF, 128, [](struct player* p) { p->alive = 0; }, HIT_NOTHING},
+        {"gone", -1, 0xFF, 128, [](struct player* p) { p->connected = 0; }, HIT_NOTHING},
+    };
+    for(const Case& c : cases) {
+        struct player* p = body(4, 110.0F, 30.0F, 100.0F);
+        if(c.change)
+            c.change(p);
+        hit_result r;
+        hit_scan(&r, c.exclude, 100.0F, 31.2F, 100.0F, 1, 0, 0, c.range, c.mask);
+        ASSERT_EQ(r.type, c.type) << c.what;
+        if(r.type != HIT_PLAYER)
+            continue;
+        EXPECT_EQ(r.player, 4) << c.what;
+        EXPECT_EQ(r.parts & HITBIT_HEAD, HITBIT_HEAD) << c.what;
+        EXPECT_EQ(r.x, 110.0F);
+        EXPECT_NEAR(r.distance, 100.0F + 1.2F * 1.2F, 1e-3) << "squared distance to the position";
+    }
+}
+
+TEST_F(Scan, NearerOfBlockAndPlayerWins) {
+    body(4, 110.0F, 30.0F, 100.0F);
+    map_set(115, 31, 100, 0x00FFFFFF);
+    hit_result r;
+    hit_scan_all(&r, -1, 100.0F, 31.2F, 100.0F, 1, 0, 0, 128);
+    EXPECT_EQ(r.type, HIT_PLAYER);
+    map_set(105, 31, 100, 0x00FFFFFF);
+    hit_scan_all(&r, -1, 100.0F, 31.2F, 100.0F, 1, 0, 0, 128);
+    EXPECT_EQ(r.type, HIT_BLOCK);
+    EXPECT_EQ(r.x, 105);
+}
+
+TEST_F(Scan, NearerOfTwoPlayersWins) {
+    body(4, 120.0F, 30.0F, 100.0F);
+    body(9, 110.0F, 30.0F, 100.0F);
+    hit_result r;
+    hit_scan_all(&r, -1, 100.0F, 31.2F, 100.0F, 1, 0, 0, 128);
+    ASSERT_EQ(r.type, HIT_PLAYER);
+    EXPECT_EQ(r.player, 9);
+    body(9, 130.0F, 30.0F, 100.0F);
+    hit_scan_all(&r, -1, 100.0F, 31.2F, 100.0F, 1, 0, 0, 128);
+    EXPECT_EQ(r.player, 4);
+}
+
+// Straight above the origin (no horizontal distance) a player is inside the
+// 45-degree cone only for a scan close to vertical.
+TEST_F(Scan, PlayerStraightAboveNeedsANearlyVerticalScan) {
+    body(4, 100.0F, 40.0F, 100.0F);
+    hit_result r;
+    hit_scan_all(&r, -1, 100.0F, 30.0F, 100.0F, 0, 1, 0, 128);
+    ASSERT_EQ(r.type, HIT_PLAYER);
+    EXPECT_EQ(r.player, 4);
+    hit_scan_all(&r, -1, 100.0F, 30.0F, 100.0F, 1, 0.9F, 0, 128);
+    EXPECT_EQ(r.type, HIT_NOTHING) << "more than 45 degrees off the way up";
+}
+
+// A spread direction a little longer than unit length pointing straight at
+// a player must not fall out of the cone through a cosine above 1.
+TEST_F(Scan, SlightlyLongDirectionStillFindsThePlayerAhead) {
+    body(4, 110.0F, 30.0F, 100.0F);
+    hit_result r;
+    hit_scan_all(&r, -1, 100.0F, 30.0F, 100.0F, 1.02F, 0, 0, 128);
+    EXPECT_EQ(r.type, HIT_PLAYER);
+}
+
+TEST_F(Scan, ViewHitUsesTheCameraForTheLocalPlayer) {
+    body(4, 103.0F, 30.0F, 100.0F);
+    struct player* me = body(0, 100.0F, 30.1F, 100.0F); // eye at 31.2
+    me->orientation = {-1, 0, 0};                         // looking away
+    camera_rot_x = 3.14159265F / 2;
+    camera_rot_y = 3.14159265F / 2; // +x
+    hit_result r;
+    player_view_hit(&r, 0, 4);
+    ASSERT_EQ(r.type, HIT_PLAYER);
+    EXPECT_EQ(r.player, 4);
+    // A remote player looks where its orientation says.
+    struct player* other = body(6, 100.0F, 30.1F, 100.0F);
+    other->orientation = {-1, 0, 0};
+    player_view_hit(&r, 6, 4);
+    EXPECT_EQ(r.type, HIT_NOTHING);
+    other->orientation = {1, 0, 0};
+    player_view_hit(&r, 6, 4);
+    EXPECT_EQ(r.type, HIT_PLAYER) << "its own body is never in the way";
 }
 
 TEST(HitParts, FromBits) {

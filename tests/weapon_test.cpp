@@ -12,10 +12,12 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "aabb.h"
 #include "camera.h"
 #include "hud.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
 #include "netclient.h"
 #include "network.h"
 #include "player.h"
@@ -54,6 +56,8 @@ class Weapon : public ::testing::Test {
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
         netclient_start();
         sound_init();
+        kv6_init(); // the body parts a shot can hit
+        ASSERT_GT(model_playertorso.voxel_count, 0) << "generated models missing in " CUBEWARD_RUN_DIR;
         server = new TestServer();
         ASSERT_TRUE(server->start(0));
         std::string address = "cbx://127.0.0.1:" + std::to_string(server->port());
@@ -559,6 +563,112 @@ TEST_F(Weapon, ShotsIgnoreTheTwoLowestLayers) {
         EXPECT_EQ(slot.damage, 0);
 }
 
+// --- Player hits ---------------------------------------------------------------------
+
+// A standing player at (100, 30, 200) looking along +z.
+struct player* target(int id) {
+    struct player* q = &players[id];
+    q->connected = 1;
+    q->alive = 1;
+    q->team = TEAM_SECOND;
+    q->pos = q->smooth_pos = {100.0F, 30.0F, 200.0F};
+    q->orientation = q->orientation_lagged = {0, 0, 1};
+    q->spade_swing_time = -1e9F;
+    return q;
+}
+
+PacketHit hit_of(const TestServerMessage& m) {
+    PacketHit h = {};
+    EXPECT_TRUE(packet_read(m.payload.data(), m.payload.size(), &h));
+    return h;
+}
+
+// Rifle shots from 5 blocks on the target's left, aimed down the sights so
+// the spread stays within a few hundredths.
+TEST_F(Weapon, RifleShotReportsTheBodyPartHit) {
+    struct Case {
+        const char* what;
+        float eye_y, z;
+        int kind;
+        const struct sound_wav* sound;
+    } cases[] = {
+        {"head", 31.15F, 200.0F, HITPART_HEAD, &sound_whack},
+        {"torso", 30.3F, 200.0F, HITPART_TORSO, &sound_hitplayer},
+        {"arms in front of the chest", 30.65F, 200.6F, HITPART_ARMS, &sound_hitplayer},
+        {"legs", 29.4F, 200.0F, HITPART_LEGS, &sound_hitplayer},
+    };
+    target(7);
+    p->weapon = GUN_RIFLE;
+    p->buttons = BUTTON_SECONDARY;
+    for(const Case& c : cases) {
+        place(p, 105.0F, c.eye_y - 1.1F, c.z);
+        aim(p, -1, 0, 0);
+        reset_messages();
+        memcpy(before, sound_source_free, SOUND_CHANNELS);
+        camera_x = 100.0F, camera_z = 200.0F;
+        gun_fire();
+        auto hits = sent(PACKET_HIT);
+        ASSERT_EQ(hits.size(), 1u) << c.what;
+        PacketHit h = hit_of(hits[0]);
+        EXPECT_EQ(h.player_id, 7) << c.what;
+        EXPECT_EQ(h.hit_kind, c.kind) << c.what;
+        EXPECT_TRUE(started(c.sound, before)) << c.what;
+    }
+    // Beside the body: nothing.
+    place(p, 105.0F, 30.3F - 1.1F, 201.5F);
+    reset_messages();
+    gun_fire();
+    EXPECT_TRUE(sent(PACKET_HIT).empty());
+}
+
+TEST_F(Weapon, TheNearerOfBlockAndPlayerTakesTheShot) {
+    target(7);
+    p->weapon = GUN_RIFLE;
+    p->buttons = BUTTON_SECONDARY;
+    place(p, 105.0F, 30.3F - 1.1F, 200.0F);
+    aim(p, -1, 0, 0);
+    fill(97, 25, 195, 97, 40, 205, STONE); // a wall behind the target
+    gun_fire();
+    EXPECT_EQ(sent(PACKET_HIT).size(), 1u);
+    EXPECT_TRUE(sent(PACKET_BLOCK_ACTION).empty());
+    fill(103, 25, 195, 103, 40, 205, STONE); // and one in front of it
+    reset_messages();
+    gun_fire();
+    EXPECT_TRUE(sent(PACKET_HIT).empty());
+    bool damaged = false;
+    for(const auto& slot : map_damage_slots)
+        damaged |= slot.x == 103 && slot.y == 30 && slot.damage == 50;
+    EXPECT_TRUE(damaged) << "the block in front took the rifle's 50";
+}
+
+TEST_F(Weapon, DeadOrOwnBodiesAreNotHit) {
+    struct player* q = target(7);
+    p->weapon = GUN_RIFLE;
+    p->buttons = BUTTON_SECONDARY;
+    place(p, 105.0F, 30.3F - 1.1F, 200.0F);
+    aim(p, -1, 0, 0);
+    q->alive = 0;
+    gun_fire();
+    q->alive = 1;
+    q->connected = 0;
+    gun_fire();
+    EXPECT_TRUE(sent(PACKET_HIT).empty());
+}
+
+TEST_F(Weapon, ShotgunPelletsEachReportTheirHit) {
+    target(7);
+    p->weapon = GUN_SHOTGUN;
+    place(p, 103.0F, 30.3F - 1.1F, 200.0F); // the chest is wide enough for every pellet
+    aim(p, -1, 0, 0);
+    gun_fire();
+    auto hits = sent(PACKET_HIT);
+    EXPECT_GE(hits.size(), 6u);
+    EXPECT_LE(hits.size(), 8u);
+    for(auto& m : hits)
+        EXPECT_EQ(hit_of(m).player_id, 7);
+    EXPECT_EQ(sent(PACKET_ORIENTATION_DATA).size(), 8u);
+}
+
 // --- Automatic tool switch ----------------------------------------------------------
 
 TEST_F(Weapon, AutoSwitchLeavesEmptyTools) {
@@ -760,6 +870,26 @@ TEST_F(Spade, LockedAfterRaisingAndIdleForOthers) {
     }
     EXPECT_EQ(q->spade_swing_kind, 2);
     EXPECT_TRUE(sent(PACKET_BLOCK_ACTION).empty()) << "one local hit does not break a block; remote ones send nothing";
+}
+
+TEST_F(Spade, HitSwingOnAPlayerReportsTheSpade) {
+    map_init(); // no wall this time
+    struct player* q = target(7);
+    place(p, 102.0F, 30.3F - 1.1F, 200.0F);
+    aim(p, -1, 0, 0);
+    camera_x = 100.0F, camera_z = 200.0F;
+    swing(BUTTON_PRIMARY, 0.01);
+    EXPECT_TRUE(started(&sound_whack, before));
+    auto hits = sent(PACKET_HIT);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hit_of(hits[0]).player_id, 7);
+    EXPECT_EQ(hit_of(hits[0]).hit_kind, HITPART_MELEE);
+    // Out of the spade's reach of 4.
+    place(p, 104.5F, 30.3F - 1.1F, 200.0F);
+    swing(0, 0.02);
+    swing(BUTTON_PRIMARY, 0.25);
+    EXPECT_EQ(sent(PACKET_HIT).size(), 1u);
+    (void)q;
 }
 
 } // namespace
