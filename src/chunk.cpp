@@ -618,9 +618,12 @@ void map_damaged_voxels_render(void) {
     glEnableClientState(GL_COLOR_ARRAY);
     float now = (float)window_time();
     for(struct map_damage_slot& slot : map_damage_slots) {
-        // A block that is gone takes its cracks with it.
+        // A block that is gone takes its cracks with it. The damage goes
+        // too: in the first ten seconds of a run a time of 0 still counts
+        // as recent, and a block built there again must not show them.
         if(map_get(slot.x, slot.y, slot.z) == MAP_AIR) {
             slot.time = 0.0F;
+            slot.damage = 0;
             continue;
         }
         if(now - slot.time > MAP_DAMAGE_SECONDS)

@@ -19,10 +19,12 @@
 #include "glx.h"
 #include "hud.h"
 #include "log.h"
+#include "aabb.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "packet.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -203,6 +205,101 @@ static void display_clear_color(void) {
         glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
 }
 
+// Block tools -------------------------------------------------------------
+
+// The free cell in front of the aimed-at block when it is close enough to
+// build in and above the two lowest layers.
+static bool display_build_target(struct block_pick* pick) {
+    if(!camera_block_pick(0, pick) || pick->y <= 1)
+        return false;
+    float dx = (float)pick->x - camera_x, dy = (float)pick->y - camera_y, dz = (float)pick->z - camera_z;
+    return dx * dx + dy * dy + dz * dz < 25.0F;
+}
+
+// Sends the build request; the block appears when the server confirms it.
+static void display_place_block(struct player* p, float now) {
+    struct block_pick pick;
+    if(!display_build_target(&pick))
+        return;
+    // Never into the player's own cell or the one below it.
+    int cx = (int)camera_x, cy = (int)camera_y, cz = (int)camera_z;
+    if(pick.x == cx && pick.z == cz && (pick.y == cy || pick.y == cy - 1))
+        return;
+    p->tool_raise_time = now;
+    if(local_player_blocks > 0)
+        local_player_blocks--;
+    struct PacketBlockAction action = {local_player_id, 0, packet_block_to_map({pick.x, pick.y, pick.z})};
+    network_send_packet(&action);
+}
+
+// The twelve edges of the unit cube at a cell, drawn as lines.
+static void display_outline_cell(int x, int y, int z) {
+    static const int8_t edges[24][3] = {
+        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1},
+        {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1},
+        {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {1, 1, 1},
+    };
+    int16_t vertices[24 * 3];
+    for(int k = 0; k < 24; k++) {
+        vertices[3 * k] = (int16_t)(x + edges[k][0]);
+        vertices[3 * k + 1] = (int16_t)(y + edges[k][1]);
+        vertices[3 * k + 2] = (int16_t)(z + edges[k][2]);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_SHORT, 0, vertices);
+    glDrawArrays(GL_LINES, 0, 24);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// The cell a block would go to, or the cells of the line being dragged:
+// white as far as the blocks in hand reach, red beyond.
+static void display_block_outline(const struct player* p) {
+    struct block_pick pick;
+    if(!display_build_target(&pick))
+        return;
+    glLineWidth(1.0F);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    if(blockline_active && (p->buttons & BUTTON_SECONDARY)) {
+        struct packet_block from = packet_block_to_map({blockline_start[0], blockline_start[1], blockline_start[2]});
+        struct packet_block to = packet_block_to_map({pick.x, pick.y, pick.z});
+        int32_t cells[64 * 3];
+        int n = map_cube_line(from.x, from.y, from.z, to.x, to.y, to.z, cells);
+        for(int k = n - 1; k >= 0; k--) {
+            if(k + 1 > local_player_blocks)
+                glColor3f(1.0F, 0.0F, 0.0F);
+            else
+                glColor3f(1.0F, 1.0F, 1.0F);
+            display_outline_cell(cells[3 * k], 63 - cells[3 * k + 2], cells[3 * k + 1]);
+        }
+    } else {
+        glColor3f(1.0F, 0.0F, 0.0F);
+        display_outline_cell(pick.x, pick.y, pick.z);
+    }
+    glColor3f(1.0F, 1.0F, 1.0F);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+// The local player's tools that depend on the view, after the world.
+static void display_tools(void) {
+    struct player* p = &players[local_player_id];
+    float now = (float)player_clock();
+    if(p->toolbar_visible && now - p->toolbar_time >= 0.5F)
+        p->toolbar_visible = 0;
+    if(camera_mode != VIEW_FIRST_PERSON)
+        return;
+    gun_frame();
+    // Throwing a grenade held too long comes in here.
+    if((p->buttons & BUTTON_PRIMARY) && p->held_item == ITEM_BLOCK && now - p->tool_raise_time >= 0.5F
+       && local_player_blocks != 0)
+        display_place_block(p, now);
+    if(p->held_item == ITEM_BLOCK && !(p->input & INPUT_SPRINT)) {
+        matrix_upload();
+        display_block_outline(p);
+    }
+}
+
 // Everything drawn in world space: the steps from the depth setup to the
 // fog switch-off go here, in frame order.
 static void display_scene(float dt) {
@@ -234,11 +331,9 @@ static void display_scene(float dt) {
 
     glx_enable_sphericalfog();
     display_world();
-    // Grenades, tracers and the tool bar timeout come in here.
-    if(camera_mode == VIEW_FIRST_PERSON)
-        gun_frame();
-    // The block and grenade tools, the block outline and the own body come
-    // in here.
+    // Grenades and tracers come in here.
+    display_tools();
+    player_draw_local();
     matrix_upload_p();
     matrix_upload();
     players_frame(dt);

@@ -25,6 +25,7 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "player.h"
 #include "window.h"
 
 namespace {
@@ -206,6 +207,7 @@ TEST_F(WorldTest, DamageDarkensTheBlockAndInsideABlockOnlySkyShows) {
         map_set(256, GROUND - 1, 256, MAP_AIR); // a broken block takes its cracks along
         render();
         EXPECT_EQ(map_damage_slots[0].time, 0.0F);
+        EXPECT_EQ(map_damage_slots[0].damage, 0);
         map_set(256, GROUND - 1, 256, ground_color(256, 256));
 
         look(256.5F, GROUND - 5.5F, 300.5F, 1.5707964F, 0.0F);
@@ -245,4 +247,47 @@ TEST(GeneratedMap, ViewsAreKeptAsPictures) {
             EXPECT_LE(distance(f.at(400, 2), sky), 6) << v.name;
         }
     }
+}
+
+namespace {
+double frozen_time = 1000.0;
+double frozen_clock(void) {
+    return frozen_time;
+}
+} // namespace
+
+TEST_F(WorldTest, BlockToolBuildsOnceAndOutlinesItsTarget) {
+    with_both_builders([](const std::string& suffix) {
+        double (*saved_clock)(void) = player_clock;
+        player_clock = frozen_clock;
+        struct player* p = &players[local_player_id];
+        p->pos = p->smooth_pos = {256.5F, GROUND + 1.0F, 256.5F};
+        p->velocity = {0, 0, 0};
+        p->held_item = ITEM_BLOCK;
+        p->tool_raise_time = p->tool_switch_time = (float)frozen_time - 10.0F;
+        local_player_blocks = 50;
+        camera_mode = VIEW_FIRST_PERSON;
+        camera_rot_x = 2.5F; // well down, along +z
+        camera_rot_y = 0.0F;
+        button_map[0] = 1;
+        render();
+        // One block per half second, and the clock stands still.
+        display(0.0F);
+        display(0.0F);
+        EXPECT_EQ(local_player_blocks, 49);
+        EXPECT_EQ(p->tool_raise_time, (float)frozen_time);
+
+        button_map[0] = 0;
+        Frame f = render();
+        f.save("world_outline" + suffix);
+        int red = 0;
+        for(int y = 150; y < 450; y++)
+            for(int x = 200; x < 600; x++) {
+                Rgb c = f.at(x, y);
+                red += c.r > 180 && c.g < 100 && c.b < 100;
+            }
+        EXPECT_GT(red, 20) << "the red outline of the target cell";
+        camera_mode = VIEW_FREE;
+        player_clock = saved_clock;
+    });
 }
