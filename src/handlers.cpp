@@ -590,7 +590,8 @@ static void read_PacketMoveObject(const uint8_t* data, size_t length) {
 // One map column of 64 blocks per letter or digit. Positions outside the
 // map name the nearest sector.
 static char sector_char(char first, float coordinate) {
-    int cell = std::isfinite(coordinate) && coordinate > 0.0F ? (int)std::fmin(coordinate / 64.0F, 7.0F) : 0;
+    // NaN compares false and names the first sector.
+    int cell = coordinate > 0.0F ? (int)std::fmin(coordinate / 64.0F, 7.0F) : 0;
     return (char)(first + cell);
 }
 
