@@ -782,11 +782,10 @@ TEST_F(BlockTest, BlockLineBuildsEveryCellOfTheLine) {
 // Match state --------------------------------------------------------------------------------
 
 bytes state_header(uint8_t id, uint8_t mode) {
-    bytes b = {id, 10, 20, 30, 1, 2, 3, 4, 5, 6};
+    // Team names of 10 bytes each: one padded, one without a terminator.
     const char names[] = "AlphaTeam\0TenLetters";
-    b.insert(b.end(), names, names + 20);
-    b.push_back(mode);
-    return b;
+    bytes b(names, names + 20);
+    return bytes{id, 10, 20, 30, 1, 2, 3, 4, 5, 6} + b + bytes{mode};
 }
 
 bytes ctf_state() {
