@@ -80,3 +80,9 @@ int main_swap_interval(void);
 // Seconds the frame loop sleeps after a frame that started at `last` when
 // it is now `now`: 0 unless vsync > 1 asks for a cap that is not yet met.
 double main_frame_wait(int vsync, double last, double now);
+
+// Opens a VXL file as an offline world: decodes it into the block store,
+// queues every chunk and spawns the local player above the centre in first
+// person. The caller makes the in-game screen current. A file that decodes
+// only in part is shown as far as it goes (with a warning).
+bool main_open_local_map(const char* path);

@@ -22,13 +22,6 @@ std::vector<uint8_t> realistic_vxl() {
     return testmap_vxl(testmap_generate(1, 8));
 }
 
-size_t occurrences(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for(size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        n++;
-    return n;
-}
-
 // Pixels that are neither black nor the sky's colour, and how many
 // different colours they have: terrain is many shades.
 void terrain_pixels(const Png& png, int* count, size_t* shades) {
@@ -84,22 +77,13 @@ TEST(E2eNetwork, JoinsFromTheCommandLineReceivesAndDrawsTheMap) {
     // shows terrain (meshing a whole map takes a while under the sanitizers).
     int count = 0;
     size_t shades = 0;
-    bool drawn = wait_until(
-        [&] {
-            size_t saved = occurrences(client.log(), "Saved screenshot as ");
-            client.key("F5");
-            if(!wait_until([&] { return occurrences(client.log(), "Saved screenshot as ") > saved; }, 20))
-                return false;
-            std::string log = client.log();
-            size_t at = log.rfind("Saved screenshot as ") + strlen("Saved screenshot as ");
-            std::string path = client.run.file(log.substr(at, log.find_first_of("\r\n", at) - at));
-            Png png;
-            if(!wait_for_file(path) || !png.load(path))
-                return false;
-            terrain_pixels(png, &count, &shades);
+    Png png;
+    bool drawn = client.screenshot_until(
+        [&](const Png& shot) {
+            terrain_pixels(shot, &count, &shades);
             return count > 2000 && shades > 20;
         },
-        120);
+        &png);
     EXPECT_TRUE(drawn) << "terrain pixels " << count << ", shades " << shades << "\n" << client.log();
 
     ASSERT_TRUE(client.close_window());

@@ -465,3 +465,27 @@ bool XInput::close_window() {
     XCloseDisplay(x);
     return sent != 0;
 }
+
+static size_t count_of(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for(size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+bool ClientRun::screenshot(Png* out, double timeout) {
+    static const std::string saved = "Saved screenshot as ";
+    size_t before = count_of(log(), saved);
+    if(!key("F5"))
+        return false;
+    if(!wait_until([&] { return count_of(log(), saved) > before; }, timeout))
+        return false;
+    std::string text = log();
+    size_t at = text.rfind(saved) + saved.size();
+    std::string path = run.file(text.substr(at, text.find_first_of("\r\n", at) - at));
+    return wait_for_file(path, timeout) && out->load(path);
+}
+
+bool ClientRun::screenshot_until(const std::function<bool(const Png&)>& good, Png* out, double timeout) {
+    return wait_until([&] { return screenshot(out, 20) && good(*out); }, timeout);
+}

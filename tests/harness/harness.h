@@ -170,6 +170,14 @@ struct ClientRun : XInput {
     }
     bool wait_exit(int* status, double timeout = HARNESS_TIMEOUT) { return process.wait_exit(status, timeout); }
     std::string log() const { return process.output(); }
+    // Presses F5 and reads back the screenshot the client reports saving.
+    // False when no new "Saved screenshot as" line comes or the file does
+    // not load. Screenshots within one second share a name: each call reads
+    // the newest one.
+    bool screenshot(Png* out, double timeout = HARNESS_TIMEOUT);
+    // Takes screenshots until `good` accepts one (for pictures that need the
+    // chunk workers to catch up), up to the deadline.
+    bool screenshot_until(const std::function<bool(const Png&)>& good, Png* out, double timeout = 120);
 
     Xvfb xvfb;
     RunDir run;
