@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with a virtual X display and OpenAL's null
+# UndefinedBehaviorSanitizer (on virtual X displays with OpenAL's null
 # output), the threaded tests under ThreadSanitizer, each fuzz target for a
 # short run, and a build of the benchmarks.
 set -euo pipefail
@@ -19,14 +19,9 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-# One virtual display for the GL tests; the end-to-end tests start their own.
-start_display() {
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
-  read -r display_number <&3
-  export DISPLAY=":$display_number"
-}
-start_display
-trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+# Every GL and end-to-end test starts its own virtual display; nothing may
+# use the caller's.
+unset DISPLAY
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCUBEWARD_SANITIZE=ON -DCUBEWARD_BENCH=OFF
