@@ -32,7 +32,10 @@ void config_defaults(struct render_options* s) {
     s->fullscreen = 0;
     s->greedy_meshing = 0;
     s->vsync = 0;
-    s->mouse_sensitivity = 0.002F;
+    // The cursor handler turns the camera by sensitivity x 0.0004 radians a
+    // pixel; 5 gives the intended 0.002 (a default of 0.002 would need a
+    // million pixels of mouse travel for a turn).
+    s->mouse_sensitivity = 5.0F;
     s->show_news = 1;
     s->show_fps = 0;
     s->volume = 0;

@@ -38,6 +38,7 @@ struct ConfigTest : ::testing::Test {
         EXPECT_EQ(settings.yres, 600);
         EXPECT_EQ(settings.fullscreen, 0);
         EXPECT_EQ(settings.volume, 0);
+        EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 5.0F);
         EXPECT_EQ(list_size(&config_keys), 41);
         EXPECT_EQ(key_of("jump"), 32);
     }
