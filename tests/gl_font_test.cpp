@@ -15,6 +15,7 @@
 #include "config.h"
 #include "file.h"
 #include "font.h"
+#include "glwindow.h"
 #include "harness.h"
 #include "log.h"
 #include "main.h"
@@ -26,11 +27,7 @@ constexpr int W = 320, H = 240;
 
 struct Window : ::testing::Environment {
     void SetUp() override {
-        config_defaults(&settings);
-        settings.xres = W;
-        settings.yres = H;
-        settings.multisamples = 0;
-        window_init();
+        gl_test_window(W, H);
         // The faces are opened relative to the run directory.
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
         font_init();
@@ -212,12 +209,6 @@ TEST_F(FontGL, GapsAdvanceThePenButNotTheWidth) {
     EXPECT_FLOAT_EQ(font_length(20, "caf\xe9"), font_length(20, "caf"));
 }
 
-uint32_t pixel(int x, int y) {
-    uint8_t p[4];
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return p[0] | p[1] << 8 | p[2] << 16;
-}
-
 // The glyphs land below y, right of x, in the current colour.
 TEST_F(FontGL, TextIsDrawnInTheCurrentColour) {
     glViewport(0, 0, W, H);
@@ -246,7 +237,7 @@ TEST_F(FontGL, TextIsDrawnInTheCurrentColour) {
         }
     EXPECT_GT(yellow, 200);
     EXPECT_EQ(other, 0);
-    EXPECT_EQ(pixel(5, 5), 0u);
+    EXPECT_EQ(gl_pixel(5, 5), 0u);
 }
 
 } // namespace

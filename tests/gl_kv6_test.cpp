@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "glwindow.h"
 #include "config.h"
 #include "glx.h"
 #include "kv6_pose.h"
@@ -29,11 +30,7 @@ constexpr int W = 1280, H = 960;
 
 struct Window : ::testing::Environment {
     void SetUp() override {
-        config_defaults(&settings);
-        settings.xres = W;
-        settings.yres = H;
-        settings.multisamples = 0;
-        window_init();
+        gl_test_window(W, H);
         glx_init();
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
         gamestate.team_1.red = 40;
@@ -92,12 +89,6 @@ void look_at(int x, int y, int w, int h, float distance, float yaw, float pitch,
     glLightfv(GL_LIGHT0, GL_POSITION, light);
 }
 
-uint32_t pixel(int x, int y) {
-    uint8_t p[4];
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return p[0] | p[1] << 8 | p[2] << 16;
-}
-
 void clear(void) {
     glViewport(0, 0, W, H);
     glClearColor(1, 1, 1, 1);
@@ -112,7 +103,7 @@ uint32_t draw_center(struct kv6_model* model, uint8_t team) {
     look_at(0, 0, 64, 64, 3.0f, 0.0f, 0.0f);
     kv6_calclight(-1, -1, -1);
     kv6_render(model, team);
-    return pixel(32, 32);
+    return gl_pixel(32, 32);
 }
 
 TEST(Kv6Render, FirstRenderBuildsAndSecondDraws) {

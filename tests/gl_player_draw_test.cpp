@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "glwindow.h"
 #include "aabb.h"
 #include "camera.h"
 #include "config.h"
@@ -43,11 +44,7 @@ double fake_clock(void) {
 
 struct Window : ::testing::Environment {
     void SetUp() override {
-        config_defaults(&settings);
-        settings.xres = W;
-        settings.yres = H;
-        settings.multisamples = 0;
-        window_init();
+        gl_test_window(W, H);
         glx_init();
         font_init();
         map_init();

@@ -14,6 +14,7 @@
 
 #include "chunk.h"
 #include "config.h"
+#include "glwindow.h"
 #include "harness.h"
 #include "log.h"
 #include "texture.h"
@@ -25,11 +26,7 @@ constexpr int W = 128, H = 128;
 
 struct Window : ::testing::Environment {
     void SetUp() override {
-        config_defaults(&settings);
-        settings.xres = W;
-        settings.yres = H;
-        settings.multisamples = 0;
-        window_init();
+        gl_test_window(W, H);
     }
 };
 const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);
@@ -187,20 +184,8 @@ TEST_F(TextureGL, InitLoadsAndGeneratesEverything) {
     EXPECT_EQ(texture_color_selection.pixels[6], 0u); // gap between cells
 }
 
-// Reads the colour at window pixel (x, y), y up.
-uint32_t pixel(int x, int y) {
-    uint8_t p[4];
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return p[0] | p[1] << 8 | p[2] << 16;
-}
-
 void pixel_projection(void) {
-    glViewport(0, 0, W, H);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, W, 0, H, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    gl_pixel_projection(W, H);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glClearColor(0, 0, 0, 1);
@@ -222,21 +207,21 @@ TEST_F(TextureGL, DrawPutsTheFirstRowOnTop) {
     pixel_projection();
     glColor3f(1, 1, 1);
     texture_draw(&t, 0, H, W, H); // top-left corner at the top of the window
-    EXPECT_EQ(pixel(10, H - 10), 0x0000FFu);  // red top-left
-    EXPECT_EQ(pixel(W - 10, H - 10), 0x00FF00u); // green top-right
-    EXPECT_EQ(pixel(10, 10), 0xFF0000u);      // blue bottom-left
-    EXPECT_EQ(pixel(W - 10, 10), 0xFFFFFFu);  // white bottom-right
+    EXPECT_EQ(gl_pixel(10, H - 10), 0x0000FFu);  // red top-left
+    EXPECT_EQ(gl_pixel(W - 10, H - 10), 0x00FF00u); // green top-right
+    EXPECT_EQ(gl_pixel(10, 10), 0xFF0000u);      // blue bottom-left
+    EXPECT_EQ(gl_pixel(W - 10, 10), 0xFFFFFFu);  // white bottom-right
 
     // The colour tints; the sector shows only the green quarter.
     pixel_projection();
     texture_draw_sector(&t, 0, H, W, H, 0.5F, 0.0F, 0.5F, 0.5F);
-    EXPECT_EQ(pixel(W / 2, H / 2), 0x00FF00u);
+    EXPECT_EQ(gl_pixel(W / 2, H / 2), 0x00FF00u);
 
     // Rotated by half a turn, red ends at the bottom right.
     pixel_projection();
     texture_draw_rotated(&t, W / 2, H / 2, W, H, 3.14159265F);
-    EXPECT_EQ(pixel(W - 10, 10), 0x0000FFu);
-    EXPECT_EQ(pixel(10, H - 10), 0xFFFFFFu);
+    EXPECT_EQ(gl_pixel(W - 10, 10), 0x0000FFu);
+    EXPECT_EQ(gl_pixel(10, H - 10), 0xFFFFFFu);
     free(t.pixels);
 }
 
@@ -245,7 +230,7 @@ TEST_F(TextureGL, EmptyTextureDrawsTheColour) {
     pixel_projection();
     glColor3f(0, 1, 0);
     texture_draw(&none, 0, H, W, H);
-    EXPECT_EQ(pixel(W / 2, H / 2), 0x00FF00u);
+    EXPECT_EQ(gl_pixel(W / 2, H / 2), 0x00FF00u);
     glColor3f(1, 1, 1);
 }
 
@@ -265,7 +250,7 @@ TEST_F(TextureGL, CreateReuploadsUnderTheSameName) {
     pixel_projection();
     glColor3f(1, 1, 1);
     texture_draw(&t, 0, H, W, H);
-    EXPECT_EQ(pixel(W / 2, H / 2), 0x00FF00u);
+    EXPECT_EQ(gl_pixel(W / 2, H / 2), 0x00FF00u);
 }
 
 } // namespace
