@@ -201,6 +201,21 @@ static float hit_scan_angle(float px, float py, float pz, float h2, float dx, fl
     return atan2f(sqrtf(std::max(1.0F - c * c, 0.0F)), c);
 }
 
+// Every part of a posed body, whatever its stance, swing or stride, lies
+// within this distance of a point just above its position; a ray that
+// passes farther away cannot cross any of the part boxes, so the posing is
+// skipped for it.
+static constexpr float HIT_SCAN_BODY_RADIUS = 2.2F;
+
+static bool hit_scan_near_body(const struct player* p, const struct ray* r) {
+    const struct vec3f& d = r->direction;
+    float cx = p->pos.x - r->origin.x, cy = p->pos.y + 0.1F - r->origin.y, cz = p->pos.z - r->origin.z;
+    float dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    float t = dd > 0.0F ? std::max((cx * d.x + cy * d.y + cz * d.z) / dd, 0.0F) : 0.0F;
+    float ex = cx - t * d.x, ey = cy - t * d.y, ez = cz - t * d.z;
+    return !(ex * ex + ey * ey + ez * ez > HIT_SCAN_BODY_RADIUS * HIT_SCAN_BODY_RADIUS);
+}
+
 static void hit_scan_blocks(struct hit_result* out, float x, float y, float z, float dx, float dy, float dz,
                             float r2) {
     struct block_pick b;
@@ -232,6 +247,8 @@ void hit_scan(struct hit_result* out, int exclude, float x, float y, float z, fl
         float px = p->pos.x - x, py = p->pos.y - y, pz = p->pos.z - z;
         float h2 = px * px + pz * pz;
         if(!(h2 < r2) || !(hit_scan_angle(px, py, pz, h2, dx, dy, dz) < HIT_SCAN_CONE))
+            continue;
+        if(!hit_scan_near_body(p, &r))
             continue;
         int bits = player_draw(p, id, &r, false);
         // Candidates are compared by their horizontal distance against the

@@ -406,6 +406,44 @@ TEST_F(Scan, ViewHitUsesTheCameraForTheLocalPlayer) {
     EXPECT_EQ(r.type, HIT_PLAYER) << "its own body is never in the way";
 }
 
+// Property: in any stance, swing or stride, the scan finds a player exactly
+// when the posed body test says the ray crosses a part (the scan's cheap
+// distance filter never hides a part the ray crosses).
+TEST_F(Scan, FindsThePlayerExactlyWhenABodyPartIsCrossed) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1.0F, 1.0F), dist(8.0F, 20.0F), angle(0.0F, 6.2831853F);
+    int crossed = 0, missed = 0;
+    for(int trial = 0; trial < 3000; trial++) {
+        struct player* p = body(4, 200.0F, 30.0F, 200.0F);
+        float a = angle(rng);
+        p->orientation = p->orientation_lagged = {cosf(a), 0.3F * unit(rng), sinf(a)};
+        p->input = (rng() % 2 ? INPUT_CROUCH : 0) | (rng() % 2 ? INPUT_SPRINT : 0) | (rng() % 2 ? INPUT_UP : 0);
+        p->velocity = {0.3F * unit(rng), 0.0F, 0.3F * unit(rng)};
+        p->held_item = (uint8_t)(rng() % 4);
+        p->buttons = (uint8_t)(rng() % 4);
+        p->spade_swing_kind = (uint8_t)(rng() % 3);
+        p->spade_swing_time = -0.5F * (unit(rng) + 1.0F);
+        p->stride_phase = (uint8_t)(rng() % 2);
+        float b = angle(rng), d = dist(rng);
+        struct vec3f o = {200.0F + d * cosf(b), 30.0F + 5.0F * unit(rng), 200.0F + d * sinf(b)};
+        struct vec3f t = {200.0F + 2.5F * unit(rng), 30.25F + 2.25F * unit(rng), 200.0F + 2.5F * unit(rng)};
+        struct vec3f v = {t.x - o.x, t.y - o.y, t.z - o.z};
+        float len = sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
+        v = {v.x / len, v.y / len, v.z / len};
+        struct ray r = {o, v};
+        int bits = player_draw(p, 4, &r, false);
+        hit_result h;
+        hit_scan_all(&h, -1, o.x, o.y, o.z, v.x, v.y, v.z, 128);
+        ASSERT_EQ(h.type == HIT_PLAYER, bits != 0) << "trial " << trial;
+        if(bits) {
+            EXPECT_EQ(h.parts, bits);
+        }
+        (bits ? crossed : missed)++;
+    }
+    EXPECT_GT(crossed, 300);
+    EXPECT_GT(missed, 300);
+}
+
 TEST(HitParts, FromBits) {
     EXPECT_EQ(hit_part_from_bits(HITBIT_TORSO | HITBIT_HEAD), HITPART_HEAD);
     EXPECT_EQ(hit_part_from_bits(HITBIT_ARMS | HITBIT_LEGS), HITPART_LEGS);
