@@ -643,15 +643,3 @@ void map_damaged_voxels_render(void) {
     glPolygonOffset(0.0F, 0.0F);
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
-
-int display_world(void) {
-    glShadeModel(GL_FLAT);
-    matrix_upload();
-    int quads = chunk_draw_visible();
-    // The model light, particles and tracers come in here, before the
-    // cracks, once their modules exist.
-    map_damaged_voxels_render();
-    matrix_upload();
-    // Then the objectives of the game mode.
-    return quads;
-}

@@ -129,7 +129,3 @@ int chunk_drawn_chunks(void);
 // The cracks of recently damaged blocks, darker with more damage; a slot
 // whose block has become air is reset. Leaves matrix_model at identity.
 void map_damaged_voxels_render(void);
-// The static world of one frame: every visible chunk, then the cracks.
-// Needs the frame's projection, view and frustum; fog as the caller set it.
-// Returns the quads submitted.
-int display_world(void);

@@ -18,6 +18,7 @@
 #include "file.h"
 #include "font.h"
 #include "glx.h"
+#include "handlers.h"
 #include "hud.h"
 #include "log.h"
 #include "aabb.h"
@@ -204,6 +205,53 @@ static void display_clear_color(void) {
         glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
+}
+
+// The world ---------------------------------------------------------------
+
+// An objective standing on the block below map-axes (x, y, z).
+static void display_objective(struct kv6_model* model, uint8_t team, struct packet_vec3 at) {
+    float x = at.x, y = 64.0F - at.z, z = at.y;
+    matrix_push();
+    matrix_translate(x, y, z);
+    kv6_calclight((int32_t)x, (int32_t)y, (int32_t)z);
+    matrix_upload();
+    kv6_render(model, team);
+    matrix_pop();
+}
+
+// The intels and bases, or the territories, of the match being played.
+static void display_objectives(void) {
+    // Without a server there is no match: the record holds nothing to show.
+    if(!network_connected)
+        return;
+    if(gamestate.gamemode == GAMEMODE_CTF) {
+        const struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
+        if(!(ctf->intels & 1))
+            display_objective(&model_intel, 0, ctf->team_1_intel_location.pos);
+        if(!(ctf->intels & 2))
+            display_objective(&model_intel, 1, ctf->team_2_intel_location.pos);
+        display_objective(&model_cp, 0, ctf->team_1_base);
+        display_objective(&model_cp, 1, ctf->team_2_base);
+    } else if(gamestate.gamemode == GAMEMODE_TC) {
+        const struct gamestate_tc* tc = &gamestate.gamemode_tc;
+        int count = std::min((int)tc->territory_count, GAMESTATE_TERRITORIES);
+        for(int k = 0; k < count; k++)
+            display_objective(&model_cp, tc->territory[k].team > 2 ? 2 : tc->territory[k].team, tc->territory[k].pos);
+    }
+}
+
+// The static world and the objectives.
+static void display_world(void) {
+    glShadeModel(GL_FLAT);
+    matrix_upload();
+    chunk_draw_visible();
+    kv6_calclight(-1, -1, -1);
+    matrix_upload();
+    // Particles and tracers come in here.
+    map_damaged_voxels_render();
+    matrix_upload();
+    display_objectives();
 }
 
 // Block tools -------------------------------------------------------------

@@ -22,9 +22,11 @@
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "handlers.h"
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "network.h"
 #include "player.h"
 #include "window.h"
 
@@ -289,5 +291,40 @@ TEST_F(WorldTest, BlockToolBuildsOnceAndOutlinesItsTarget) {
         EXPECT_GT(red, 20) << "the red outline of the target cell";
         camera_mode = VIEW_FREE;
         player_clock = saved_clock;
+    });
+}
+
+TEST_F(WorldTest, ObjectivesOfTheMatchStandOnTheGround) {
+    with_both_builders([](const std::string& suffix) {
+        look(256.5F, GROUND + 10.0F, 100.5F, 1.5707964F, 0.0F);
+        network_connected = 0;
+        Frame bare = render();
+        // Capture the flag: both intels and both bases in a row, 30 blocks
+        // ahead, standing on the ground (map axes: z = 63 - top block).
+        gamestate.gamemode = GAMEMODE_CTF;
+        struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
+        ctf->intels = 0;
+        ctf->team_1_intel_location.pos = {250.0F, 130.0F, 63.0F - (GROUND - 1)};
+        ctf->team_2_intel_location.pos = {254.0F, 130.0F, 63.0F - (GROUND - 1)};
+        ctf->team_1_base = {258.0F, 130.0F, 63.0F - (GROUND - 1)};
+        ctf->team_2_base = {262.0F, 130.0F, 63.0F - (GROUND - 1)};
+        network_connected = 1;
+        render(); // the first draw of a model builds its meshes
+        Frame shown = render();
+        shown.save("world_objectives" + suffix);
+        ctf->intels = 3; // both intels carried away
+        Frame carried = render();
+        network_connected = 0;
+        auto changed = [&](const Frame& a) {
+            int n = 0;
+            for(int y = 300; y < H; y++)
+                for(int x = 0; x < W; x++)
+                    n += distance(a.at(x, y), bare.at(x, y)) > 30;
+            return n;
+        };
+        EXPECT_GT(changed(shown), 200);
+        EXPECT_GT(changed(carried), 100);
+        EXPECT_LT(changed(carried), changed(shown));
+        EXPECT_EQ(changed(render()), 0) << "nothing without a server";
     });
 }
