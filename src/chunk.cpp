@@ -398,6 +398,11 @@ void chunk_minimap_init(void) {
 }
 
 void chunk_init(void) {
+    // A second set of threads would share the first one's records.
+    static bool started = false;
+    if(started)
+        return;
+    started = true;
     map_chunk_listener = chunk_block_update;
     for(struct chunk_worker& w : chunk_workers) {
         w.state = CHUNK_WORKER_IDLE;
