@@ -269,17 +269,26 @@ static void announce_join(const struct player* p, const char* name, int team) {
     chat_add(0, COLOR_RED, line);
 }
 
+// A slot taken by a joining or spawning player: cleared (holding the gun,
+// default block colour), alive, with a full magazine of its weapon.
+static struct player* player_enter(uint8_t id, const char* name, uint8_t team, uint8_t weapon) {
+    struct player* p = &players[id];
+    announce_join(p, name, team);
+    player_clear(p);
+    p->connected = 1;
+    p->alive = 1;
+    p->team = team;
+    p->weapon = weapon;
+    p->ammo = gun_magazine_size(weapon);
+    copy_name(p->name, sizeof(p->name), name);
+    return p;
+}
+
 static void read_PacketPlayerInfo(const uint8_t* data, size_t length) {
     struct PacketPlayerInfo m;
     if(!packet_read(data, length, &m))
         return;
-    struct player* p = &players[m.player_id];
-    announce_join(p, m.name, m.team);
-    player_clear(p);
-    p->connected = 1;
-    p->alive = 1;
-    p->team = m.team;
-    p->weapon = m.weapon;
+    struct player* p = player_enter(m.player_id, m.name, m.team, m.weapon);
     // The drawing and the tool logic know four items only.
     if(m.held_item <= ITEM_GRENADE)
         p->held_item = m.held_item;
@@ -287,8 +296,6 @@ static void read_PacketPlayerInfo(const uint8_t* data, size_t length) {
         log_warn("PacketPlayerInfo with held item %i for player %i: holding the gun", m.held_item, m.player_id);
     p->score = (int32_t)m.score;
     p->block_color = {m.red, m.green, m.blue};
-    p->ammo = gun_magazine_size(p->weapon);
-    copy_name(p->name, sizeof(p->name), m.name);
 }
 
 // The camera and inventory of the local player's spawn.
@@ -313,21 +320,11 @@ static void read_PacketCreatePlayer(const uint8_t* data, size_t length) {
     struct PacketCreatePlayer m;
     if(!packet_read(data, length, &m))
         return;
-    struct player* p = &players[m.player_id];
-    announce_join(p, m.name, m.team);
-    player_clear(p);
-    p->connected = 1;
-    p->alive = 1;
-    p->held_item = ITEM_GUN;
-    p->team = m.team;
-    p->weapon = m.weapon;
+    struct player* p = player_enter(m.player_id, m.name, m.team, m.weapon);
     p->pos = to_vec3f(packet_point_to_world(m.pos));
-    copy_name(p->name, sizeof(p->name), m.name);
     float facing = m.team == TEAM_FIRST ? 1.0F : -1.0F;
     p->orientation = {facing, 0.0F, 0.0F};
     p->orientation_lagged = p->orientation;
-    p->block_color = {111, 111, 111};
-    p->ammo = gun_magazine_size(p->weapon);
     if(m.player_id == local_player_id)
         spawn_local(m.team, p->pos);
 }
