@@ -330,20 +330,14 @@ static void player_vertical_move(struct player* p, float nz, float h, float offs
     p->velocity.z = 0.0F;
 }
 
-int player_collide_move(struct player* p, float dt) {
-    float now = (float)player_clock();
-    float f = dt * 32.0F;
+// The horizontal moves, x before y: each axis takes the new position when
+// the body fits there, climbs a step where it may (once per move), or stops
+// on that axis. Returns whether the body climbed.
+static bool player_horizontal_move(struct player* p, float f, float nz, float m, bool may_climb) {
     float x = p->pos.x;
     float y = p->pos.y;
     float nx = x + p->velocity.x * f;
     float ny = y + p->velocity.y * f;
-    bool crouched = p->input & INPUT_CROUCH;
-    float offset = crouched ? 0.45F : 0.9F;
-    float m = crouched ? 0.9F : 1.35F;
-    float nz = p->pos.z + offset;
-    // Steps are climbed only walking upright, not sprinting, not looking
-    // steeply down.
-    bool may_climb = !crouched && p->orientation.z < 0.5F && !(p->input & INPUT_SPRINT);
     bool climb = false;
 
     float lx = nx + (p->velocity.x >= 0.0F ? 0.45F : -0.45F);
@@ -369,6 +363,29 @@ int player_collide_move(struct player* p, float dt) {
     }
     p->pos.x = x;
     p->pos.y = y;
+    return climb;
+}
+
+// The eye starts where it was before the climb and rises to the body over a
+// quarter second.
+static void player_smooth_eye(struct player* p, float now, bool crouched) {
+    p->smooth_pos = p->pos;
+    float t = p->climb_time - now;
+    if(t > -0.25F && !crouched)
+        p->smooth_pos.z += (t + 0.25F) * 4.0F;
+}
+
+int player_collide_move(struct player* p, float dt) {
+    float now = (float)player_clock();
+    float f = dt * 32.0F;
+    bool crouched = p->input & INPUT_CROUCH;
+    float offset = crouched ? 0.45F : 0.9F;
+    float m = crouched ? 0.9F : 1.35F;
+    float nz = p->pos.z + offset;
+    // Steps are climbed only walking upright, not sprinting, not looking
+    // steeply down.
+    bool may_climb = !crouched && p->orientation.z < 0.5F && !(p->input & INPUT_SPRINT);
+    bool climb = player_horizontal_move(p, f, nz, m, may_climb);
 
     float h;
     if(climb) {
@@ -382,13 +399,7 @@ int player_collide_move(struct player* p, float dt) {
         nz += p->velocity.z * f;
     }
     player_vertical_move(p, nz, h, offset);
-
-    p->smooth_pos = p->pos;
-    // The eye starts where it was before the climb and rises to the body
-    // over a quarter second.
-    float t = p->climb_time - now;
-    if(t > -0.25F && !crouched)
-        p->smooth_pos.z += (t + 0.25F) * 4.0F;
+    player_smooth_eye(p, now, crouched);
     return climb;
 }
 
