@@ -214,7 +214,7 @@ TEST_F(PlayerGL, StandingAndCrouchedInBothTeamColours) {
         bool crouched;
         float x;
     } row[4] = {{TEAM_FIRST, false, 96}, {TEAM_FIRST, true, 98}, {TEAM_SECOND, false, 100}, {TEAM_SECOND, true, 102}};
-    // Spades: the rifle's lens is blue.
+    // All hold the spade: the rifle's blue lens would pass for team 1's colour.
     for(int i = 0; i < 4; i++) {
         players[i + 1] = figure(row[i].team, row[i].crouched, row[i].x);
         players[i + 1].held_item = ITEM_SPADE;

@@ -1046,7 +1046,7 @@ TEST_F(HandlersTest, IntelPickupAndDropMarkTheCarriedIntel) {
 
     // A spectator names no intel; in territory control nothing happens.
     memset(chat, 0, sizeof(chat));
-    join(73, "Spec", TEAM_SPECTATORS, {0, 0, 0});
+    join(73, "Onlooker", TEAM_SPECTATORS, {0, 0, 0});
     send(PacketIntelPickup{73});
     send(PacketIntelDrop{73, {0, 0, 0}});
     EXPECT_TRUE(no_line(0));
