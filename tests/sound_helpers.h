@@ -1,12 +1,15 @@
 #pragma once
-// Shared by the sound tests: WAV files built in memory, and the audio
-// driver choice, which must be made before sound_init opens the device.
+// Shared by the sound tests: WAV files built in memory, the audio driver
+// choice, which must be made before sound_init opens the device, and a wait
+// that keeps the sound module updating.
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "sound.h"
 
 inline void wav_put16(std::string& s, uint32_t v) {
@@ -48,4 +51,15 @@ inline std::string wav_tone(float seconds, int rate = 44100) {
 
 inline bool sound_is_channel(const struct sound_source* s) {
     return s >= sound_sources && s < sound_sources + SOUND_CHANNELS;
+}
+
+// Polls f, running sound_update in between, until it holds (true) or the
+// seconds pass (false).
+inline bool sound_eventually(const std::function<bool()>& f, double seconds = 15) {
+    return wait_until(
+        [&] {
+            sound_update();
+            return f();
+        },
+        seconds);
 }

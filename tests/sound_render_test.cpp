@@ -6,10 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "camera.h"
 #include "config.h"
@@ -40,17 +37,6 @@ struct RenderEnvironment : ::testing::Environment {
 };
 ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new RenderEnvironment);
 
-bool eventually(const std::function<bool()>& f) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while(std::chrono::steady_clock::now() < until) {
-        sound_update();
-        if(f())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 long output_size() {
     struct stat st;
     return stat(dir->file("out.wav").c_str(), &st) == 0 ? (long)st.st_size : 0;
@@ -78,7 +64,7 @@ struct SoundRenderTest : ::testing::Test {
         camera_rot_y = 0.0F; // looking along +z: screen right is -x
         sound_update();
         // The header is written at once; find where the samples begin.
-        ASSERT_TRUE(eventually([this] {
+        ASSERT_TRUE(sound_eventually([this] {
             std::string bytes = read_file(dir->file("out.wav"));
             size_t at = bytes.find("data");
             data_start = at == std::string::npos ? 0 : (long)at + 8;
@@ -96,9 +82,9 @@ struct SoundRenderTest : ::testing::Test {
         struct sound_source* s = sound_create(nullptr, kind, &tone, camera_x + dx, camera_y, camera_z + dz);
         EXPECT_TRUE(sound_is_channel(s));
         int channel = (int)(s - sound_sources);
-        EXPECT_TRUE(eventually([channel] { return sound_source_free[channel] == 1; }));
+        EXPECT_TRUE(sound_eventually([channel] { return sound_source_free[channel] == 1; }));
         long stopped = output_size();
-        EXPECT_TRUE(eventually([stopped] { return output_size() > stopped + 44100 * 4 / 4; }));
+        EXPECT_TRUE(sound_eventually([stopped] { return output_size() > stopped + 44100 * 4 / 4; }));
         std::string bytes = read_file(dir->file("out.wav"));
         long to = frame_aligned((long)bytes.size());
         Energy e = {0.0, 0.0};

@@ -6,11 +6,8 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
-#include <functional>
 #include <set>
-#include <thread>
 
 #include "camera.h"
 #include "config.h"
@@ -20,18 +17,6 @@
 #include "sound_helpers.h"
 
 namespace {
-
-// Polls f, running sound_update in between, for up to ten seconds.
-bool eventually(const std::function<bool()>& f) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while(std::chrono::steady_clock::now() < until) {
-        sound_update();
-        if(f())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 
 int channels_in_use() {
     int n = 0;
@@ -81,7 +66,7 @@ struct SoundTest : ::testing::Test {
         for(int k = 0; k < SOUND_CHANNELS; k++)
             if(!sound_source_free[k])
                 alSourceStop(sound_sources[k].source);
-        EXPECT_TRUE(eventually([] { return channels_in_use() == 0; }));
+        EXPECT_TRUE(sound_eventually([] { return channels_in_use() == 0; }));
     }
 };
 TempDir* SoundTest::dir;
@@ -209,7 +194,7 @@ TEST_F(SoundTest, FinishedSoundsGiveTheirChannelBack) {
     struct sound_source* s = sound_create(nullptr, SOUND_LOCAL, &blip, 0, 0, 0);
     ASSERT_EQ(s, sound_sources + 0);
     ALuint source = s->source;
-    EXPECT_TRUE(eventually([] { return sound_source_free[0] == 1; }));
+    EXPECT_TRUE(sound_eventually([] { return sound_source_free[0] == 1; }));
     EXPECT_EQ(sound_sources[0].active, 0);
     EXPECT_FALSE(alIsSource(source));
 }
