@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "match.h"
 #include "packet.h"
 #include "testmap.h"
 #include "testserver.h"
 
 namespace {
-
-std::vector<TestServerMessage> messages_with(TestServer& server, uint8_t id) {
-    std::vector<TestServerMessage> out;
-    for(auto& m : server.messages())
-        if(m.id == id)
-            out.push_back(m);
-    return out;
-}
 
 struct packet_vec3 vector_in(const TestServerMessage& m) {
     struct packet_vec3 v = {0, 0, 0};
@@ -41,24 +34,15 @@ bool disconnected(TestServer& server) {
 TEST(E2eJoin, ChoosesTeamAndGunIsSpawnedWalksLooksAroundAndLeaves) {
     std::vector<uint8_t> vxl = testmap_vxl(testmap_generate(3, 8));
     TestServer server;
-    std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 6), 8192, true, testmap_crc32(vxl), "join");
+    std::vector<TestServerAction> actions = match_map(vxl, "join");
     actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 3)));
     server.on_connect(actions);
     ASSERT_TRUE(server.start(0));
 
-    ClientRun client(800, 600);
-    ASSERT_TRUE(client.xvfb.ok());
-    write_file(client.run.file("config.ini"), "[client]\nname = Walker\nxres = 640\nyres = 480\nwindowed = 1\n"
-                                              "mouse_sensitivity = 5\n");
-    ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}));
-    ASSERT_TRUE(client.wait_log("map data was [0-9]+ bytes")) << client.log();
-    ASSERT_TRUE(client.find_window()) << client.log();
-
     // Team 1, then the rifle: one join request with exactly those choices.
-    ASSERT_TRUE(client.key("1"));
-    ASSERT_TRUE(client.key("1"));
-    ASSERT_TRUE(server.wait_until([&] { return !messages_with(server, PACKET_PLAYER_INFO).empty(); }, HARNESS_TIMEOUT))
-        << client.log();
+    ClientRun client(800, 600);
+    ASSERT_TRUE(match_join(client, server,
+                           "[client]\nname = Walker\nxres = 640\nyres = 480\nwindowed = 1\nmouse_sensitivity = 5\n"));
     const std::vector<uint8_t> join = messages_with(server, PACKET_PLAYER_INFO)[0].payload;
     const std::vector<uint8_t> want = {3, 0, 0, 2, 0, 0, 0, 0, 111, 111, 111, 'W', 'a', 'l', 'k', 'e', 'r', 0};
     EXPECT_EQ(join, want);

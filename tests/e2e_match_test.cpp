@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "match.h"
 #include "map.h"
 #include "packet.h"
 #include "testmap.h"
@@ -40,14 +41,6 @@ std::vector<uint8_t> flat_map_vxl() {
                 store[at(x, y, z)] = GROUND;
     store[at(MARKER_X, GROUND_TOP + 1, MARKER_Z)] = MARKER;
     return testmap_vxl(store);
-}
-
-std::vector<TestServerMessage> messages_with(TestServer& server, uint8_t id) {
-    std::vector<TestServerMessage> out;
-    for(auto& m : server.messages())
-        if(m.id == id)
-            out.push_back(m);
-    return out;
 }
 
 struct packet_vec3 last_position(TestServer& server) {
@@ -201,24 +194,15 @@ TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
     struct PacketStateData state = testserver_state(GAMEMODE_CTF, LOCAL);
     state.team_1_red = 30, state.team_1_green = 60, state.team_1_blue = 220;
     state.team_2_red = 40, state.team_2_green = 200, state.team_2_blue = 40;
-    std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 6), 8192, true, testmap_crc32(vxl), "flat");
+    std::vector<TestServerAction> actions = match_map(vxl, "flat");
     actions.push_back(testserver_packet(state));
     Match m;
     m.server.on_connect(actions);
     ASSERT_TRUE(m.server.start(0));
-    ASSERT_TRUE(m.client.xvfb.ok());
-    write_file(m.client.run.file("config.ini"), "[client]\nname = Walker\nxres = 640\nyres = 480\nwindowed = 1\n");
-    ASSERT_TRUE(m.client.start({"-cbx://127.0.0.1:" + std::to_string(m.server.port())}));
-    ASSERT_TRUE(m.client.wait_log("map data was [0-9]+ bytes")) << m.client.log();
-    ASSERT_TRUE(m.client.find_window()) << m.client.log();
 
     // Team 1 and the rifle with real keys; the server spawns the player
     // above the middle of the map, facing +x.
-    ASSERT_TRUE(m.client.key("1"));
-    ASSERT_TRUE(m.client.key("1"));
-    ASSERT_TRUE(m.server.wait_until([&] { return !messages_with(m.server, PACKET_PLAYER_INFO).empty(); },
-                                    HARNESS_TIMEOUT))
-        << m.client.log();
+    ASSERT_TRUE(match_join(m.client, m.server, "[client]\nname = Walker\nxres = 640\nyres = 480\nwindowed = 1\n"));
     m.server.run({testserver_packet(spawn(LOCAL, 0, "Walker", standing(256.5F, 256.5F)))});
     ASSERT_TRUE(m.client.wait_log("Walker joined the Blue team")) << m.client.log();
     ASSERT_TRUE(m.server.wait_until([&] { return !messages_with(m.server, PACKET_POSITION_DATA).empty(); },

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "match.h"
 #include "map.h"
 #include "packet.h"
 #include "testmap.h"
@@ -35,26 +36,8 @@ std::vector<uint32_t> arena() {
     return store;
 }
 
-std::vector<TestServerMessage> messages_with(TestServer& server, uint8_t id) {
-    std::vector<TestServerMessage> out;
-    for(auto& m : server.messages())
-        if(m.id == id)
-            out.push_back(m);
-    return out;
-}
-
-template <typename T> std::vector<T> read_all(TestServer& server) {
-    std::vector<T> out;
-    for(auto& m : messages_with(server, T::id)) {
-        T record = {};
-        if(packet_read(m.payload.data(), m.payload.size(), &record))
-            out.push_back(record);
-    }
-    return out;
-}
-
 bool block_action_sent(TestServer& server, uint8_t action, PacketBlockAction* found) {
-    for(const PacketBlockAction& a : read_all<PacketBlockAction>(server)) {
+    for(const PacketBlockAction& a : messages_read<PacketBlockAction>(server)) {
         if(a.action == action) {
             *found = a;
             return true;
@@ -76,21 +59,13 @@ struct PacketCreatePlayer spawn_of(uint8_t id, uint8_t team, float x, const char
 TEST(E2eWeapon, ShootsAPlayerBreaksAndDigsTheWallAndReloads) {
     std::vector<uint8_t> vxl = testmap_vxl(arena());
     TestServer server;
-    std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 6), 8192, true, testmap_crc32(vxl), "arena");
+    std::vector<TestServerAction> actions = match_map(vxl, "arena");
     actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 3)));
     server.on_connect(actions);
     ASSERT_TRUE(server.start(0));
 
     ClientRun client(800, 600);
-    ASSERT_TRUE(client.xvfb.ok());
-    write_file(client.run.file("config.ini"), "[client]\nname = Shooter\nxres = 640\nyres = 480\nwindowed = 1\n");
-    ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}));
-    ASSERT_TRUE(client.wait_log("map data was [0-9]+ bytes")) << client.log();
-    ASSERT_TRUE(client.find_window()) << client.log();
-    ASSERT_TRUE(client.key("1"));
-    ASSERT_TRUE(client.key("1"));
-    ASSERT_TRUE(server.wait_until([&] { return !messages_with(server, PACKET_PLAYER_INFO).empty(); }, HARNESS_TIMEOUT))
-        << client.log();
+    ASSERT_TRUE(match_join(client, server, "[client]\nname = Shooter\nxres = 640\nyres = 480\nwindowed = 1\n"));
 
     // A target on the other team between the spawn and the wall, facing
     // the shooter; then the shooter, looking along +x at head height.
@@ -103,13 +78,13 @@ TEST(E2eWeapon, ShootsAPlayerBreaksAndDigsTheWallAndReloads) {
 
     // Hold the trigger until the server hears the hit.
     ASSERT_TRUE(client.mouse_down(1));
-    bool hit = server.wait_until([&] { return !read_all<PacketHit>(server).empty(); }, HARNESS_TIMEOUT);
+    bool hit = server.wait_until([&] { return !messages_read<PacketHit>(server).empty(); }, HARNESS_TIMEOUT);
     ASSERT_TRUE(client.mouse_up(1));
     ASSERT_TRUE(hit) << client.log();
-    PacketHit h = read_all<PacketHit>(server)[0];
+    PacketHit h = messages_read<PacketHit>(server)[0];
     EXPECT_EQ(h.player_id, 7);
     EXPECT_EQ(h.hit_kind, 1) << "the eye is level with the target's head";
-    EXPECT_FALSE(read_all<PacketWeaponInput>(server).empty()) << "the trigger went out with the shot";
+    EXPECT_FALSE(messages_read<PacketWeaponInput>(server).empty()) << "the trigger went out with the shot";
     EXPECT_FALSE(messages_with(server, PACKET_ORIENTATION_DATA).empty());
 
     // The target leaves: the next shots go into the wall until a block of
@@ -149,11 +124,11 @@ TEST(E2eWeapon, ShootsAPlayerBreaksAndDigsTheWallAndReloads) {
     bool reloaded = server.wait_until(
         [&] {
             client.key("r");
-            return !read_all<PacketWeaponReload>(server).empty();
+            return !messages_read<PacketWeaponReload>(server).empty();
         },
         HARNESS_TIMEOUT);
     ASSERT_TRUE(reloaded) << client.log();
-    PacketWeaponReload r = read_all<PacketWeaponReload>(server)[0];
+    PacketWeaponReload r = messages_read<PacketWeaponReload>(server)[0];
     EXPECT_EQ(r.player_id, 3);
     EXPECT_LT(r.magazine, 10) << "at least a hit and two shots into the wall";
     EXPECT_GT(r.magazine, 0);
