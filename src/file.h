@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file loading and little-endian field readers.
+// Whole-file loading and little-endian field readers. No state: any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,3 +17,8 @@ int32_t buffer_read32(const void* buffer, size_t offset);
 uint16_t buffer_read16(const void* buffer, size_t offset);
 uint8_t buffer_read8(const void* buffer, size_t offset);
 float buffer_readf(const void* buffer, size_t offset);
+
+// Copies src into dest, a buffer of `size` bytes (at least 1): cut to
+// size - 1 bytes and always terminated. src need not be terminated within
+// size bytes.
+void buffer_copy_text(char* dest, const char* src, size_t size);

@@ -1,6 +1,8 @@
 #pragma once
 // INI reader: sections, name = value (or name: value), inline comments after
 // " ;", indented continuation lines, a UTF-8 BOM on the first line.
+// Keeps no state between calls, so any thread may parse; the handler runs on
+// the caller's thread, and the strings it gets live only during its call.
 
 // Called for every name/value line; returns non-zero to accept it.
 typedef int (*ini_handler)(void* user, const char* section, const char* name, const char* value);
