@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "file.h"
 #include "ini.h"
 #include "log.h"
 #include "main.h"
@@ -16,15 +17,9 @@ struct list config_keys;
 struct list config_file;
 struct list config_settings;
 
-static void copy_text(char* dest, const char* src, size_t size) {
-    size_t n = strnlen(src, size - 1);
-    memcpy(dest, src, n);
-    dest[n] = '\0';
-}
-
 void config_defaults(struct render_options* s) {
     memset(s, 0, sizeof(*s));
-    copy_text(s->name, "DEV_CLIENT", sizeof(s->name));
+    buffer_copy_text(s->name, "DEV_CLIENT", sizeof(s->name));
     s->render_distance = 128.0F;
     s->xres = 800;
     s->yres = 600;
@@ -39,7 +34,7 @@ void config_defaults(struct render_options* s) {
     s->show_news = 1;
     s->show_fps = 0;
     s->volume = 0;
-    copy_text(s->lan_address, "127.0.0.1", sizeof(s->lan_address));
+    buffer_copy_text(s->lan_address, "127.0.0.1", sizeof(s->lan_address));
 }
 
 void config_register_key(int id, int key, const char* name, int toggle, const char* display) {
@@ -47,8 +42,8 @@ void config_register_key(int id, int key, const char* name, int toggle, const ch
     k.id = id;
     k.key = key;
     k.toggle = toggle;
-    copy_text(k.name, name, sizeof(k.name));
-    copy_text(k.display, display, sizeof(k.display));
+    buffer_copy_text(k.name, name, sizeof(k.name));
+    buffer_copy_text(k.display, display, sizeof(k.display));
     list_add(&config_keys, &k);
 }
 
@@ -102,7 +97,7 @@ static void config_register_defaults(void) {
 
 static void config_apply_client(const char* name, const char* value) {
     if(!strcmp(name, "name")) {
-        copy_text(settings.name, value, sizeof(settings.name));
+        buffer_copy_text(settings.name, value, sizeof(settings.name));
     } else if(!strcmp(name, "xres")) {
         settings.xres = atoi(value);
     } else if(!strcmp(name, "yres")) {
@@ -126,15 +121,15 @@ static void config_apply_client(const char* name, const char* value) {
     } else if(!strcmp(name, "show_fps")) {
         settings.show_fps = atoi(value);
     } else if(!strcmp(name, "news_url")) {
-        copy_text(settings.news_url, value, sizeof(settings.news_url));
+        buffer_copy_text(settings.news_url, value, sizeof(settings.news_url));
     } else if(!strcmp(name, "download_url")) {
-        copy_text(settings.download_url, value, sizeof(settings.download_url));
+        buffer_copy_text(settings.download_url, value, sizeof(settings.download_url));
     } else if(!strcmp(name, "master_host")) {
-        copy_text(settings.master_host, value, sizeof(settings.master_host));
+        buffer_copy_text(settings.master_host, value, sizeof(settings.master_host));
     } else if(!strcmp(name, "version_host")) {
-        copy_text(settings.version_host, value, sizeof(settings.version_host));
+        buffer_copy_text(settings.version_host, value, sizeof(settings.version_host));
     } else if(!strcmp(name, "lan_address")) {
-        copy_text(settings.lan_address, value, sizeof(settings.lan_address));
+        buffer_copy_text(settings.lan_address, value, sizeof(settings.lan_address));
     }
 }
 
@@ -153,9 +148,9 @@ static void config_apply_control(const char* name, const char* value) {
 static int config_read_key(void* user, const char* section, const char* name, const char* value) {
     (void)user;
     struct config_file_entry e = {};
-    copy_text(e.section, section, sizeof(e.section));
-    copy_text(e.name, name, sizeof(e.name));
-    copy_text(e.value, value, sizeof(e.value));
+    buffer_copy_text(e.section, section, sizeof(e.section));
+    buffer_copy_text(e.name, name, sizeof(e.name));
+    buffer_copy_text(e.value, value, sizeof(e.value));
     list_add(&config_file, &e);
 
     if(!strcmp(section, "client"))
@@ -178,8 +173,8 @@ static void config_add_setting(void* value, int type, int max, const char* name,
     s.value = value;
     s.type = type;
     s.max = max;
-    copy_text(s.name, name, sizeof(s.name));
-    copy_text(s.help, help, sizeof(s.help));
+    buffer_copy_text(s.name, name, sizeof(s.name));
+    buffer_copy_text(s.help, help, sizeof(s.help));
     for(int d : defaults)
         s.defaults[s.defaults_count++] = d;
     list_add(&config_settings, &s);
@@ -221,7 +216,7 @@ static void config_set_value(const char* name, const char* value) {
     for(int k = 0; k < list_size(&config_file); k++) {
         struct config_file_entry* e = (struct config_file_entry*)list_at(&config_file, k);
         if(!strcmp(e->name, name)) {
-            copy_text(e->value, value, sizeof(e->value));
+            buffer_copy_text(e->value, value, sizeof(e->value));
             return;
         }
     }

@@ -58,3 +58,9 @@ float buffer_readf(const void* buffer, size_t offset) {
     memcpy(&value, &bits, sizeof(value));
     return value;
 }
+
+void buffer_copy_text(char* dest, const char* src, size_t size) {
+    size_t n = strnlen(src, size - 1);
+    memcpy(dest, src, n);
+    dest[n] = '\0';
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "camera.h"
+#include "file.h"
 #include "hud.h"
 #include "log.h"
 #include "main.h"
@@ -48,12 +49,6 @@ static uint32_t map_color_of(const struct player* p) {
 }
 
 // Copies a received name into a player's name field, cut to fit.
-static void copy_name(char* to, size_t size, const char* from) {
-    size_t n = strnlen(from, size - 1);
-    memcpy(to, from, n);
-    to[n] = '\0';
-}
-
 const char* gamestate_team_name(int team) {
     if(team == TEAM_FIRST)
         return gamestate.team_1.name;
@@ -280,7 +275,7 @@ static struct player* player_enter(uint8_t id, const char* name, uint8_t team, u
     p->team = team;
     p->weapon = weapon;
     p->ammo = gun_magazine_size(weapon);
-    copy_name(p->name, sizeof(p->name), name);
+    buffer_copy_text(p->name, name, sizeof(p->name));
     return p;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file.h"
+
 static const int INI_MAX_LINE = 200; // 199 characters and the NUL
 static const int INI_MAX_SECTION = 50;
 static const int INI_MAX_NAME = 50;
@@ -30,12 +32,6 @@ static char* ini_find_chars_or_comment(char* s, const char* chars) {
         s++;
     }
     return s;
-}
-
-static void ini_copy(char* dest, const char* src, size_t size) {
-    size_t n = strnlen(src, size - 1);
-    memcpy(dest, src, n);
-    dest[n] = '\0';
 }
 
 struct ini_state {
@@ -67,7 +63,7 @@ static void ini_line(struct ini_state* st, char* line, ini_handler handler, void
         char* end = ini_find_chars_or_comment(start + 1, "]");
         if(*end == ']') {
             *end = '\0';
-            ini_copy(st->section, start + 1, sizeof(st->section));
+            buffer_copy_text(st->section, start + 1, sizeof(st->section));
             st->prev_name[0] = '\0';
         } else if(!st->error) {
             st->error = st->lineno;
@@ -89,7 +85,7 @@ static void ini_line(struct ini_state* st, char* line, ini_handler handler, void
         *end = '\0';
     value = ini_rstrip(ini_lskip(value));
 
-    ini_copy(st->prev_name, name, sizeof(st->prev_name));
+    buffer_copy_text(st->prev_name, name, sizeof(st->prev_name));
     if(!handler(user, st->section, name, value) && !st->error)
         st->error = st->lineno;
 }

@@ -48,12 +48,6 @@ float fog_color[4] = {0.5F, 0.9098F, 1.0F, 1.0F};
 
 static int32_t lcg_seed = 1;
 
-static void copy_cut(char* dest, const char* src, size_t size) {
-    size_t n = strnlen(src, size - 1);
-    memcpy(dest, src, n);
-    dest[n] = '\0';
-}
-
 int lcg_rand(void) {
     lcg_seed = (int32_t)((uint32_t)lcg_seed * 214013u + 2531011u);
     return ((uint32_t)lcg_seed >> 16) & 0x7FFF;
@@ -67,7 +61,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
         chat_color[channel][k + 1] = chat_color[channel][k];
         chat_timer[channel][k + 1] = chat_timer[channel][k];
     }
-    copy_cut(chat[channel][1], text, sizeof(chat[channel][1]));
+    buffer_copy_text(chat[channel][1], text, sizeof(chat[channel][1]));
     chat_color[channel][1] = color;
     chat_timer[channel][1] = (float)window_time();
     if(channel == 0)
@@ -75,7 +69,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
 }
 
 void notice_show(const char* text, float seconds) {
-    copy_cut(notice.text, text, sizeof(notice.text));
+    buffer_copy_text(notice.text, text, sizeof(notice.text));
     notice.start = (float)window_time();
     notice.duration = seconds;
 }
@@ -120,8 +114,7 @@ void main_screenshot(void) {
     size_t row = width * 4;
     // Zeroed: parts of a window larger than the screen read back nothing.
     unsigned char* pixels = (unsigned char*)calloc(row * height, 2);
-    if(!pixels)
-        log_out_of_memory("keys", __LINE__);
+    CHECK_ALLOCATION_ERROR(pixels);
     unsigned char* flipped = pixels + row * height;
 
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "file.h"
 #include "harness.h"
@@ -42,4 +43,19 @@ TEST(File, LittleEndianReadersNeedNoAlignment) {
     EXPECT_EQ(buffer_read8(bytes, 0), 0xFF);
     EXPECT_FLOAT_EQ(buffer_readf(bytes, 5), 1.0F);
     EXPECT_EQ(buffer_read32(bytes, 9), -2);
+}
+
+TEST(File, CopyTextCutsToTheBufferAndTerminates) {
+    char dest[6];
+    memset(dest, 'x', sizeof(dest));
+    buffer_copy_text(dest, "abc", sizeof(dest));
+    EXPECT_STREQ(dest, "abc");
+    buffer_copy_text(dest, "abcdefgh", sizeof(dest));
+    EXPECT_STREQ(dest, "abcde");
+    // A source with no terminator within the buffer's size is read no further.
+    const char unterminated[6] = {'1', '2', '3', '4', '5', '6'};
+    buffer_copy_text(dest, unterminated, sizeof(dest));
+    EXPECT_STREQ(dest, "12345");
+    buffer_copy_text(dest, "", 1);
+    EXPECT_STREQ(dest, "");
 }
