@@ -378,13 +378,16 @@ static void left_button(int action) {
         left_press(p, now);
 }
 
-// The free cell in front of the aimed-at block, when it may be built on.
+bool hud_build_target(struct block_pick* pick) {
+    if(!camera_block_pick(0, pick) || pick->y <= 1)
+        return false;
+    float dx = pick->x - camera_x, dy = pick->y - camera_y, dz = pick->z - camera_z;
+    return dx * dx + dy * dy + dz * dz < HUD_BUILD_REACH2;
+}
+
 static bool build_target(int32_t cell[3]) {
     struct block_pick pick;
-    if(!camera_block_pick(0, &pick) || pick.y <= 1)
-        return false;
-    float dx = pick.x - camera_x, dy = pick.y - camera_y, dz = pick.z - camera_z;
-    if(dx * dx + dy * dy + dz * dz >= HUD_BUILD_REACH2)
+    if(!hud_build_target(&pick))
         return false;
     cell[0] = pick.x;
     cell[1] = pick.y;

@@ -5,6 +5,8 @@
 // not handled here: the camera step reads them as key states. Main thread
 // only (window event handlers).
 
+struct block_pick;
+
 // key: binding id; action: raw window-system action (0 released, 1
 // pressed, 2 repeated). Only releases act; while a chat line is open the
 // keys go to the chat line instead.
@@ -16,3 +18,8 @@ void hud_ingame_mousescroll(double yoffset);
 // Mouse look from the cursor's movement since the previous event; the
 // first event after start measures from (0, 0).
 void hud_ingame_mouselocation(double x, double y);
+
+// The free cell in front of the aimed-at block (camera_block_pick), when it
+// is within building reach of the camera and above the two lowest layers.
+// Also used by the frame to outline and place single blocks.
+bool hud_build_target(struct block_pick* pick);

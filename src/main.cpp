@@ -20,6 +20,7 @@
 #include "glx.h"
 #include "handlers.h"
 #include "hud.h"
+#include "hud_input.h"
 #include "log.h"
 #include "aabb.h"
 #include "map.h"
@@ -249,19 +250,10 @@ static void display_world(void) {
 
 // Block tools -------------------------------------------------------------
 
-// The free cell in front of the aimed-at block when it is close enough to
-// build in and above the two lowest layers.
-static bool display_build_target(struct block_pick* pick) {
-    if(!camera_block_pick(0, pick) || pick->y <= 1)
-        return false;
-    float dx = (float)pick->x - camera_x, dy = (float)pick->y - camera_y, dz = (float)pick->z - camera_z;
-    return dx * dx + dy * dy + dz * dz < 25.0F;
-}
-
 // Sends the build request; the block appears when the server confirms it.
 static void display_place_block(struct player* p, float now) {
     struct block_pick pick;
-    if(!display_build_target(&pick))
+    if(!hud_build_target(&pick))
         return;
     // Never into the player's own cell or the one below it.
     int cx = (int)camera_x, cy = (int)camera_y, cz = (int)camera_z;
@@ -297,7 +289,7 @@ static void display_outline_cell(int x, int y, int z) {
 // white as far as the blocks in hand reach, red beyond.
 static void display_block_outline(const struct player* p) {
     struct block_pick pick;
-    if(!display_build_target(&pick))
+    if(!hud_build_target(&pick))
         return;
     glLineWidth(1.0F);
     glDisable(GL_DEPTH_TEST);
