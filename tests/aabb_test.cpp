@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 #include <random>
-#include <unistd.h>
 
 #include "aabb.h"
 #include "camera.h"
+#include "harness.h"
 #include "map.h"
 #include "model.h"
 #include "player.h"
@@ -246,11 +246,10 @@ TEST_F(World, CameraBlockPickAtTheReachLimit) {
 // Hit scans over blocks and the posed bodies of the generated models.
 struct Scan : World {
     static void SetUpTestSuite() {
-        char previous[4096];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
-        kv6_init();
-        ASSERT_EQ(chdir(previous), 0);
+        {
+            InRunDir here(CUBEWARD_RUN_DIR);
+            kv6_init();
+        }
         ASSERT_GT(model_playertorso.voxel_count, 0) << "generated models missing in " CUBEWARD_RUN_DIR;
     }
     void SetUp() override {

@@ -406,15 +406,6 @@ TEST(Kv6Box, CornersFollowTheCurrentMatrix) {
 
 // The table and the generated files ------------------------------------------------------
 
-struct InRunDir {
-    char previous[4096];
-    InRunDir(const std::string& dir) {
-        EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-    }
-    ~InRunDir() { EXPECT_EQ(chdir(previous), 0); }
-};
-
 TEST(Kv6Init, LoadsTheTableInOrder) {
     InRunDir here(CUBEWARD_RUN_DIR);
     kv6_init();

@@ -5,7 +5,6 @@
 // loaded from the run directory.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -13,6 +12,7 @@
 
 #include "aabb.h"
 #include "camera.h"
+#include "harness.h"
 #include "hud.h"
 #include "matrix.h"
 #include "model.h"
@@ -29,11 +29,10 @@ double fake_clock(void) {
 
 struct DrawTest : ::testing::Test {
     static void SetUpTestSuite() {
-        char previous[4096];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
-        kv6_init();
-        ASSERT_EQ(chdir(previous), 0);
+        {
+            InRunDir here(CUBEWARD_RUN_DIR);
+            kv6_init();
+        }
         ASSERT_GT(model_playertorso.voxel_count, 0) << "generated models missing in " CUBEWARD_RUN_DIR;
     }
     void SetUp() override {

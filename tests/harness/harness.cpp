@@ -1,5 +1,8 @@
 #include "harness.h"
 
+// Before Xlib, whose macros (None) clash with the framework's names.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <lodepng.h>
@@ -35,6 +38,17 @@ TempDir::~TempDir() {
     std::error_code ignored;
     if(!path.empty())
         fs::remove_all(path, ignored);
+}
+
+InRunDir::InRunDir(const std::string& dir) {
+    std::error_code error;
+    previous = fs::current_path(error).string();
+    EXPECT_FALSE(error) << "no working directory: " << error.message();
+    EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+}
+
+InRunDir::~InRunDir() {
+    EXPECT_EQ(chdir(previous.c_str()), 0) << previous;
 }
 
 void write_file(const std::string& path, const std::string& content) {

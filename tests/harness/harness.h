@@ -26,6 +26,17 @@ struct TempDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// Makes `dir` the working directory for the object's lifetime, then goes
+// back to the one before (for modules that load from relative paths, like
+// kv6_init). A failing change of directory is reported as a test failure.
+struct InRunDir {
+    explicit InRunDir(const std::string& dir);
+    ~InRunDir();
+    InRunDir(const InRunDir&) = delete;
+    InRunDir& operator=(const InRunDir&) = delete;
+    std::string previous;
+};
+
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 // Names (not paths) of the entries of a directory, sorted; empty if none.
