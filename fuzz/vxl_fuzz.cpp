@@ -19,11 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map_vxl_load(copy, size, store);
     free(copy);
     // The first rows of columns are where short inputs end up.
-    for(int y = 0; y < map_size_y; y++)
-        for(size_t k = 0; k < (size_t)map_size_x * 4; k++) {
-            uint32_t v = store[(size_t)map_size_x * map_size_z * y + k];
-            if(v != MAP_AIR && (v >> 24) != 0)
-                abort();
-        }
+    for(size_t k = 0; k < map_index(0, 0, 4); k++) {
+        uint32_t v = store[k];
+        if(v != MAP_AIR && (v >> 24) != 0)
+            abort();
+    }
     return 0;
 }

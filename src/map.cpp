@@ -23,10 +23,6 @@ static constexpr int MAP_COLUMNS = map_size_x * map_size_z;
 static constexpr size_t MAP_BLOCKS = (size_t)MAP_COLUMNS * map_size_y;
 static constexpr int CHUNK_BLOCKS = 16;
 
-static inline size_t map_index(int x, int y, int z) {
-    return (size_t)x + (size_t)map_size_x * ((size_t)z + (size_t)map_size_z * (size_t)y);
-}
-
 static inline bool map_column_inside(int x, int z) {
     return x >= 0 && x < map_size_x && z >= 0 && z < map_size_z;
 }
@@ -41,9 +37,9 @@ static void map_fill_air(uint32_t* store) {
 
 void map_init(void) {
     if(!map_colors) {
-        // On huge pages where the system offers them: every column spans all
-        // 64 layers, 1 MiB apart, and column reads would otherwise cost a
-        // page-table walk per block.
+        // On huge pages where the system offers them: ray walks, physics and
+        // block edits read all over the 64 MiB, and each new 4 KiB page would
+        // cost a page-table walk.
         const size_t huge = (size_t)2 << 20;
         map_colors = (uint32_t*)aligned_alloc(huge, MAP_BLOCKS * sizeof(uint32_t));
         CHECK_ALLOCATION_ERROR(map_colors);
@@ -143,11 +139,9 @@ void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
             out[y] = MAP_AIR;
         return;
     }
-    const uint32_t* column = map_colors + x + (size_t)map_size_x * z;
-    const size_t layer = (size_t)map_size_x * map_size_z;
+    const uint32_t* column = map_colors + map_index(x, 0, z);
     std::shared_lock<std::shared_mutex> hold(map_column_lock(x, z));
-    for(int y = 0; y < map_size_y; y++)
-        out[y] = column[layer * y];
+    memcpy(out, column, sizeof(uint32_t) * map_size_y);
 }
 
 static inline int map_wrap(int v, int size) {
@@ -306,39 +300,25 @@ static uint32_t map_underground_base(int d) {
     return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
 }
 
-// Decoding goes row by row (fixed VXL y): sixteen columns at a time are
-// decoded into a group, column by column, then turned around into a row
-// buffer by height, and each finished row is written to the store as 64
-// runs of 2 KiB. The store keeps a column's blocks a megabyte apart, so
-// writing it column by column would cost a cache miss per block.
-static constexpr int MAP_GROUP = 16;
-struct map_vxl_group {
-    alignas(16) uint32_t column[MAP_GROUP][map_size_y]; // by VXL depth
-};
+// The VXL data lists its columns in the store's own order (x fastest, then
+// VXL y, which is internal z), so each column is decoded into a small buffer
+// by height, given its underground colours and written to its place as one
+// run of 256 bytes.
+static constexpr int MAP_GROUP = 16; // columns that share one noise table
 
-// A row by internal height, layer[h][x]. The padding keeps the lines of one
-// group's heights out of each other's cache sets.
-struct map_vxl_row {
-    alignas(64) uint32_t layer[map_size_y][map_size_x + MAP_GROUP];
-};
-
-// Marks the depths a column's spans leave solid without a colour; the top
-// byte makes it neither air nor a colour the data can hold.
-static constexpr uint32_t MAP_UNDERGROUND = 0x01000000u;
-
-// Underground colours without the ripple of the row: for each of
-// MAP_NOISE_TABLES tables, the depth's base, the ripples of x and depth and
-// a noise value n * 0x010101 (n = lcg_rand() mod 8) per block, drawn at the
-// start of each load. Each group takes one table at random, so every block
-// gets a draw in 0..7 while the decode stays clear of a call per block
-// (that made it several times slower).
+// Underground colours: for each of MAP_NOISE_TABLES tables, by column of a
+// group and by height, the depth's base, the ripples of x and depth and a
+// noise value n * 0x010101 (n = lcg_rand() mod 8) per block, drawn at the
+// start of each load. Each group of sixteen columns takes one table at
+// random, so every block gets a draw in 0..7 while the decode stays clear of
+// a call per block (that made it several times slower).
 static constexpr int MAP_NOISE_TABLES = 16;
 
 struct map_vxl_reader {
     const uint8_t* data;
     size_t length;
     size_t pos;
-    alignas(16) uint32_t ground[MAP_NOISE_TABLES][map_size_y][MAP_GROUP];
+    alignas(16) uint32_t ground[MAP_NOISE_TABLES][MAP_GROUP][map_size_y];
 };
 
 static void map_vxl_reader_start(struct map_vxl_reader* reader, const void* data, size_t length) {
@@ -351,7 +331,8 @@ static void map_vxl_reader_start(struct map_vxl_reader* reader, const void* data
                 uint32_t n = (uint32_t)(lcg_rand() % 8);
                 // Groups start at multiples of 16, so column x0 + k has the
                 // x ripple of k.
-                reader->ground[t][d][k] = map_underground_base(d) + (uint32_t)abs(k % 8 - 4) * 4 + n * 0x010101u;
+                reader->ground[t][k][map_size_y - 1 - d] =
+                    map_underground_base(d) + (uint32_t)abs(k % 8 - 4) * 4 + n * 0x010101u;
             }
 }
 
@@ -359,41 +340,25 @@ static inline uint32_t map_vxl_color(const uint8_t* p) {
     return (uint32_t)p[2] | (uint32_t)p[1] << 8 | (uint32_t)p[0] << 16;
 }
 
-// Depths from .. to - 1 as bits, clipped to the column.
-static inline uint64_t map_depth_bits(int from, int to) {
-    to = to < map_size_y ? to : map_size_y;
-    if(from >= to)
-        return 0;
-    uint64_t below_to = to == 64 ? ~0ull : (1ull << to) - 1;
-    return below_to & ~((1ull << from) - 1);
-}
-
-// A column being decoded, and the depths its spans have written.
-struct map_vxl_column {
-    uint32_t* column;
-    uint64_t written;
-};
-
-static inline void map_vxl_air(struct map_vxl_column* c, int from, int to) {
+// A column being decoded, by height: it starts out underground, and the
+// spans overwrite what they describe.
+static inline void map_vxl_air(uint32_t* column, int from, int to) {
     to = to < map_size_y ? to : map_size_y;
     for(int d = from; d < to; d++)
-        c->column[d] = MAP_AIR;
-    c->written |= map_depth_bits(from, to);
+        column[map_size_y - 1 - d] = MAP_AIR;
 }
 
 // Colours for depths from, from + 1, ... out of count 4-byte entries at p.
-static inline void map_vxl_paint(struct map_vxl_column* c, int from, const uint8_t* p, int count) {
+static inline void map_vxl_paint(uint32_t* column, int from, const uint8_t* p, int count) {
     int first = from < 0 ? -from : 0;
     int last = from + count > map_size_y ? map_size_y - from : count;
     for(int i = first; i < last; i++)
-        c->column[from + i] = map_vxl_color(p + 4 * i);
-    if(first < last)
-        c->written |= map_depth_bits(from + first, from + last);
+        column[map_size_y - 1 - from - i] = map_vxl_color(p + 4 * i);
 }
 
 // Walks the spans of one column from reader->pos. False when the data ends
 // first; the column then holds what was decoded.
-static bool map_vxl_spans(struct map_vxl_reader* reader, struct map_vxl_column* c) {
+static bool map_vxl_spans(struct map_vxl_reader* reader, uint32_t* column) {
     const uint8_t* data = reader->data;
     const size_t length = reader->length;
     size_t pos = reader->pos;
@@ -402,14 +367,14 @@ static bool map_vxl_spans(struct map_vxl_reader* reader, struct map_vxl_column* 
         if(length - pos < 4)
             return false;
         int n = data[pos], s = data[pos + 1], e = data[pos + 2];
-        map_vxl_air(c, h, s);
+        map_vxl_air(column, h, s);
         int top = e - s + 1 > 0 ? e - s + 1 : 0;
         size_t room = (length - pos - 4) / 4;
         if((size_t)top > room) {
-            map_vxl_paint(c, s, data + pos + 4, (int)room);
+            map_vxl_paint(column, s, data + pos + 4, (int)room);
             return false;
         }
-        map_vxl_paint(c, s, data + pos + 4, top);
+        map_vxl_paint(column, s, data + pos + 4, top);
         if(n == 0) {
             reader->pos = pos + 4 + 4 * (size_t)top;
             return true;
@@ -420,104 +385,49 @@ static bool map_vxl_spans(struct map_vxl_reader* reader, struct map_vxl_column* 
         int a = data[next + 3];
         int bottom = n - 1 - top;
         if(bottom > 0)
-            map_vxl_paint(c, a - bottom, data + pos + 4 + 4 * (size_t)top, bottom);
+            map_vxl_paint(column, a - bottom, data + pos + 4 + 4 * (size_t)top, bottom);
         h = a;
         pos = next;
     }
 }
 
-// Decodes column k of a group. Depths no span wrote are underground: the
-// same as filling the column with underground first and letting the spans
-// overwrite it. A column cut before its first header is all air: nothing
-// of it was decoded.
-static bool map_vxl_column_decode(struct map_vxl_reader* reader, struct map_vxl_group* group, int k) {
-    struct map_vxl_column c = {group->column[k], 0};
-    if(reader->length - reader->pos < 4) {
-        map_vxl_air(&c, 0, map_size_y);
-        return false;
-    }
-    bool complete = map_vxl_spans(reader, &c);
-    for(uint64_t left = ~c.written; left;) {
-        int from = __builtin_ctzll(left);
-        uint64_t rest = ~(left >> from);
-        int to = rest ? from + __builtin_ctzll(rest) : map_size_y;
-        for(int d = from; d < to; d++)
-            c.column[d] = MAP_UNDERGROUND;
-        left &= ~map_depth_bits(from, to);
-    }
-    return complete;
-}
-
-// Decodes the group of columns x0 .. x0 + 15 of a row; the index within the
-// group of the column the data ended in, or -1. Columns after a cut are air.
-static int map_vxl_decode_group(struct map_vxl_reader* reader, struct map_vxl_group* group) {
-    for(int k = 0; k < MAP_GROUP; k++) {
-        if(!map_vxl_column_decode(reader, group, k)) {
-            for(int rest = k + 1; rest < MAP_GROUP; rest++)
-                for(int d = 0; d < map_size_y; d++)
-                    group->column[rest][d] = MAP_AIR;
-            return k;
-        }
-    }
-    return -1;
-}
-
-// Gives the underground blocks of a group their colour and puts the group,
-// turned around, into its place x0 in the row.
-static void map_vxl_group_store(const struct map_vxl_reader* reader, const struct map_vxl_group* group,
-                                struct map_vxl_row* row, int x0, int y) {
-    const uint32_t row_ripple = (uint32_t)abs(y % 8 - 4) * 4 << 8;
-    const uint32_t(*ground)[MAP_GROUP] = reader->ground[lcg_rand() % MAP_NOISE_TABLES];
+// The underground colours of one column (ground: a column of a noise table)
+// with the row's ripple, by height.
+static void map_vxl_ground(uint32_t* column, const uint32_t* ground, uint32_t row_ripple) {
 #if defined(__SSE2__)
     const __m128i ripple = _mm_set1_epi32((int)row_ripple);
-    const __m128i mark = _mm_set1_epi32((int)MAP_UNDERGROUND);
-    for(int k = 0; k < MAP_GROUP; k += 4) {
-        for(int d = 0; d < map_size_y; d += 4) {
-            // Four columns by four depths, turned into four depths by four
-            // columns.
-            __m128i a = _mm_load_si128((const __m128i*)(group->column[k] + d));
-            __m128i b = _mm_load_si128((const __m128i*)(group->column[k + 1] + d));
-            __m128i c = _mm_load_si128((const __m128i*)(group->column[k + 2] + d));
-            __m128i e = _mm_load_si128((const __m128i*)(group->column[k + 3] + d));
-            __m128i ab_low = _mm_unpacklo_epi32(a, b), ab_high = _mm_unpackhi_epi32(a, b);
-            __m128i ce_low = _mm_unpacklo_epi32(c, e), ce_high = _mm_unpackhi_epi32(c, e);
-            __m128i depth[4] = {_mm_unpacklo_epi64(ab_low, ce_low), _mm_unpackhi_epi64(ab_low, ce_low),
-                                _mm_unpacklo_epi64(ab_high, ce_high), _mm_unpackhi_epi64(ab_high, ce_high)};
-            for(int j = 0; j < 4; j++) {
-                __m128i g = _mm_add_epi32(_mm_load_si128((const __m128i*)(ground[d + j] + k)), ripple);
-                __m128i is_ground = _mm_cmpeq_epi32(depth[j], mark);
-                __m128i v = _mm_or_si128(_mm_and_si128(is_ground, g), _mm_andnot_si128(is_ground, depth[j]));
-                _mm_store_si128((__m128i*)(row->layer[map_size_y - 1 - d - j] + x0 + k), v);
-            }
-        }
-    }
+    for(int h = 0; h < map_size_y; h += 4)
+        _mm_store_si128((__m128i*)(column + h), _mm_add_epi32(_mm_load_si128((const __m128i*)(ground + h)), ripple));
 #else
-    for(int k = 0; k < MAP_GROUP; k++)
-        for(int d = 0; d < map_size_y; d++) {
-            uint32_t v = group->column[k][d];
-            row->layer[map_size_y - 1 - d][x0 + k] = v == MAP_UNDERGROUND ? ground[d][k] + row_ripple : v;
-        }
+    for(int h = 0; h < map_size_y; h++)
+        column[h] = ground[h] + row_ripple;
 #endif
 }
 
-// Writes the row into the store, past the caches where the processor allows
-// it: the store is far bigger than any cache, and reading each line in
-// before overwriting it would only cost time.
-static void map_vxl_row_store(const struct map_vxl_row* row, uint32_t* destination, int y) {
-    const size_t layer = (size_t)map_size_x * map_size_z;
-    bool aligned = ((uintptr_t)destination & 15) == 0;
-    for(int h = 0; h < map_size_y; h++) {
-        uint32_t* out = destination + layer * (size_t)h + (size_t)map_size_x * y;
-#if defined(__SSE2__)
-        if(aligned) {
-            for(int x = 0; x < map_size_x; x += 4)
-                _mm_stream_si128((__m128i*)(out + x), _mm_load_si128((const __m128i*)(row->layer[h] + x)));
-            continue;
-        }
-#endif
-        (void)aligned;
-        memcpy(out, row->layer[h], sizeof(uint32_t) * map_size_x);
+// Decodes the next column into column, which holds its underground colours:
+// heights no span describes stay underground. A column cut before its first
+// header is all air: nothing of it was decoded.
+static bool map_vxl_column_decode(struct map_vxl_reader* reader, uint32_t* column) {
+    if(reader->length - reader->pos < 4) {
+        map_vxl_air(column, 0, map_size_y);
+        return false;
     }
+    return map_vxl_spans(reader, column);
+}
+
+// Writes a decoded column to its place, past the caches where the processor
+// allows it: the store is far bigger than any cache, and reading each line in
+// before overwriting it would only cost time.
+static void map_vxl_column_store(const uint32_t* column, uint32_t* out, bool aligned) {
+#if defined(__SSE2__)
+    if(aligned) {
+        for(int h = 0; h < map_size_y; h += 4)
+            _mm_stream_si128((__m128i*)(out + h), _mm_load_si128((const __m128i*)(column + h)));
+        return;
+    }
+#endif
+    (void)aligned;
+    memcpy(out, column, sizeof(uint32_t) * map_size_y);
 }
 
 static void map_vxl_stores_done(void) {
@@ -526,41 +436,32 @@ static void map_vxl_stores_done(void) {
 #endif
 }
 
-// Air for every column from index `first` on, one layer run at a time (air
-// is all one bits, so a byte fill does).
-static void map_clear_columns_from(uint32_t* destination, size_t first) {
-    static_assert(MAP_AIR == 0xFFFFFFFFu, "air must be a byte pattern");
-    const size_t layer = (size_t)map_size_x * map_size_z;
-    for(int h = 0; h < map_size_y; h++)
-        memset(destination + layer * h + first, 0xFF, (layer - first) * sizeof(uint32_t));
-}
-
 // Decodes every column; returns the index of the column the data ended in,
-// or MAP_COLUMNS when all were read.
+// or MAP_COLUMNS when all were read. The columns after that one become air
+// (all one bits, so a byte fill does).
 static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination) {
-    struct map_vxl_group group;
-    struct map_vxl_row* row = (struct map_vxl_row*)aligned_alloc(64, sizeof(struct map_vxl_row));
-    CHECK_ALLOCATION_ERROR(row);
-    int ended = MAP_COLUMNS;
-    for(int y = 0; y < map_size_z && ended == MAP_COLUMNS; y++) {
-        for(int x0 = 0; x0 < map_size_x; x0 += MAP_GROUP) {
-            int cut = map_vxl_decode_group(reader, &group);
-            map_vxl_group_store(reader, &group, row, x0, y);
-            if(cut >= 0) {
-                for(int h = 0; h < map_size_y; h++)
-                    for(int x = x0 + MAP_GROUP; x < map_size_x; x++)
-                        row->layer[h][x] = MAP_AIR;
-                ended = x0 + cut + map_size_x * y;
-                break;
+    static_assert(MAP_AIR == 0xFFFFFFFFu, "air must be a byte pattern");
+    static_assert(map_size_x % MAP_GROUP == 0, "a group must not straddle two rows");
+    alignas(16) uint32_t column[map_size_y];
+    const bool aligned = ((uintptr_t)destination & 15) == 0;
+    for(int first = 0; first < MAP_COLUMNS; first += MAP_GROUP) {
+        const uint32_t(*ground)[map_size_y] = reader->ground[lcg_rand() % MAP_NOISE_TABLES];
+        const int z = first / map_size_x;
+        const uint32_t row_ripple = (uint32_t)abs(z % 8 - 4) * 4 << 8;
+        for(int k = 0; k < MAP_GROUP; k++) {
+            map_vxl_ground(column, ground[k], row_ripple);
+            bool complete = map_vxl_column_decode(reader, column);
+            uint32_t* out = destination + (size_t)(first + k) * map_size_y;
+            map_vxl_column_store(column, out, aligned);
+            if(!complete) {
+                map_vxl_stores_done();
+                memset(out + map_size_y, 0xFF, (MAP_BLOCKS - (size_t)(first + k + 1) * map_size_y) * sizeof(uint32_t));
+                return first + k;
             }
         }
-        map_vxl_row_store(row, destination, y);
     }
     map_vxl_stores_done();
-    if(ended < MAP_COLUMNS)
-        map_clear_columns_from(destination, (size_t)(ended / map_size_x + 1) * map_size_x);
-    free(row);
-    return ended;
+    return MAP_COLUMNS;
 }
 
 bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
@@ -629,10 +530,9 @@ struct map_vxl_column_info {
 
 static uint64_t map_solid_mask(const uint32_t* store, int x, int y) {
     uint64_t mask = 0;
-    const uint32_t* column = store + x + (size_t)map_size_x * y;
-    const size_t layer = (size_t)map_size_x * map_size_z;
+    const uint32_t* column = store + map_index(x, 0, y);
     for(int d = 0; d < map_size_y; d++)
-        if(column[layer * (size_t)(map_size_y - 1 - d)] != MAP_AIR)
+        if(column[map_size_y - 1 - d] != MAP_AIR)
             mask |= 1ull << d;
     return mask;
 }
@@ -648,12 +548,11 @@ static void map_vxl_inspect(const uint32_t* store, const uint64_t* masks, int x,
     uint64_t open = ~(solid << 1) | ~((solid >> 1) | bottom) | ~mask(x - 1, y) | ~mask(x + 1, y) | ~mask(x, y - 1)
         | ~mask(x, y + 1);
     uint64_t seen = solid & open;
-    const uint32_t* column = store + x + (size_t)map_size_x * y;
-    const size_t layer = (size_t)map_size_x * map_size_z;
+    const uint32_t* column = store + map_index(x, 0, y);
     for(int d = 0; d < map_size_y; d++) {
         info->solid[d] = solid >> d & 1;
         info->seen[d] = seen >> d & 1;
-        info->colors[d] = info->solid[d] ? column[layer * (size_t)(map_size_y - 1 - d)] : MAP_AIR;
+        info->colors[d] = info->solid[d] ? column[map_size_y - 1 - d] : MAP_AIR;
     }
 }
 

@@ -39,11 +39,20 @@ constexpr int map_size_z = 512;
 // The block value of air. A solid block is 0x00BBGGRR (red lowest).
 constexpr uint32_t MAP_AIR = 0xFFFFFFFFu;
 
-// Blocks at index x + map_size_x * (z + map_size_z * y): y slowest, x
-// fastest. Allocated by map_init, lives for the whole process. Read or write
-// it directly only under the column's lock (or through the functions below).
+// The store is column-major: a column's 64 blocks lie together, bottom
+// (y = 0) first, and the columns follow each other in x, then z order, the
+// order of the VXL data and of the column locks. Column copies are then one
+// short contiguous run, and the decoder writes each column in one go.
+inline size_t map_index(int x, int y, int z) {
+    return (size_t)y + (size_t)map_size_y * ((size_t)x + (size_t)map_size_x * (size_t)z);
+}
+
+// Blocks at map_index(x, y, z). Allocated by map_init, lives for the whole
+// process. Read or write it directly only under the column's lock (or
+// through the functions below).
 extern uint32_t* map_colors;
-// One lock per column, at index x + map_size_x * z. Created by map_init.
+// One lock per column, at index x + map_size_x * z (the column's block run
+// starts at map_size_y times that). Created by map_init.
 extern std::shared_mutex* map_column_locks;
 
 // Allocates the store (all air) and the column locks on the first call; a

@@ -34,12 +34,11 @@ const int MARKER_X = 290, MARKER_Z = 256;  // world block on the ground far ahea
 
 std::vector<uint8_t> flat_map_vxl() {
     std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z, MAP_AIR);
-    auto at = [](int x, int y, int z) { return (size_t)x + map_size_x * ((size_t)z + map_size_z * (size_t)y); };
     for(int y = 0; y <= GROUND_TOP; y++)
         for(int z = 0; z < map_size_z; z++)
             for(int x = 0; x < map_size_x; x++)
-                store[at(x, y, z)] = GROUND;
-    store[at(MARKER_X, GROUND_TOP + 1, MARKER_Z)] = MARKER;
+                store[map_index(x, y, z)] = GROUND;
+    store[map_index(MARKER_X, GROUND_TOP + 1, MARKER_Z)] = MARKER;
     return testmap_vxl(store);
 }
 

@@ -25,7 +25,7 @@ const uint32_t BRICK = 0x002040A0u;
 // front of the spawn point (256.5, 256.5), across the way to +x.
 std::vector<uint32_t> arena() {
     std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z, MAP_AIR);
-    auto at = [&](int x, int y, int z) -> uint32_t& { return store[x + map_size_x * (z + (size_t)map_size_z * y)]; };
+    auto at = [&](int x, int y, int z) -> uint32_t& { return store[map_index(x, y, z)]; };
     for(int y = 0; y < 10; y++)
         for(int z = 0; z < map_size_z; z++)
             for(int x = 0; x < map_size_x; x++)

@@ -46,7 +46,7 @@ std::vector<uint8_t> make_map(int seed) {
         for(int x = 0; x < map_size_x; x++) {
             int h = 4 + (x * 7 + z * 3 + seed * 11) % 23;
             for(int y = 0; y < h; y++)
-                store[x + map_size_x * (z + map_size_z * (size_t)y)] = 0x203040u + (uint32_t)((x ^ z ^ seed) & 0x3F);
+                store[map_index(x, y, z)] = 0x203040u + (uint32_t)((x ^ z ^ seed) & 0x3F);
         }
     }
     size_t length = 0;

@@ -109,7 +109,7 @@ constexpr uint32_t GRASS = 0x30A030, TOWER = 0x0000FF;
 constexpr int GROUND = 20; // top of the ground
 
 void put(int x, int y, int z, uint32_t color) {
-    map_colors[x + map_size_x * (z + map_size_z * y)] = color;
+    map_colors[map_index(x, y, z)] = color;
 }
 
 uint32_t ground_color(int x, int z) {

@@ -21,7 +21,7 @@ struct Store {
     uint32_t at(int x, int y, int z) const {
         x = mapgen_wrap(x, map_size_x);
         z = mapgen_wrap(z, map_size_z);
-        return blocks[mapgen_index(x, y, z)];
+        return blocks[map_index(x, y, z)];
     }
     bool solid(int x, int y, int z) const {
         if(y < 0)
@@ -108,7 +108,7 @@ TEST(Roundtrip, EveryBlockExplicitOrHiddenAndOddShapesSurvive) {
     for(auto& b : original.blocks)
         b = MAP_AIR;
     uint32_t next = 1;
-    auto put = [&](int x, int y, int z) { original.blocks[mapgen_index(x, y, z)] = next++ & 0xFFFFFF; };
+    auto put = [&](int x, int y, int z) { original.blocks[map_index(x, y, z)] = next++ & 0xFFFFFF; };
     for(int y = 0; y < 64; y++)
         put(0, y, 0); // a full column at the corner
     for(int y = 30; y < 40; y++)

@@ -11,10 +11,6 @@ namespace {
 
 constexpr size_t STORE_BLOCKS = (size_t)map_size_x * map_size_y * map_size_z;
 
-size_t index_of(int x, int y, int z) {
-    return (size_t)x + (size_t)map_size_x * ((size_t)z + (size_t)map_size_z * (size_t)y);
-}
-
 uint32_t rgb(int r, int g, int b) {
     return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
 }
@@ -47,7 +43,7 @@ TEST_F(MapTest, OutsideReadsAirAndIgnoresWrites) {
     EXPECT_TRUE(reported.empty());
     map_set(7, 63, 9, rgb(10, 20, 30));
     EXPECT_EQ(map_get(7, 63, 9), rgb(10, 20, 30));
-    EXPECT_EQ(map_colors[index_of(7, 63, 9)], rgb(10, 20, 30));
+    EXPECT_EQ(map_colors[map_index(7, 63, 9)], rgb(10, 20, 30));
     map_set(7, 63, 9, MAP_AIR);
     EXPECT_EQ(map_get(7, 63, 9), MAP_AIR);
 }
@@ -253,7 +249,7 @@ bool is_underground(uint32_t v, int x, int y, int d) {
 struct Store {
     std::vector<uint32_t> blocks = std::vector<uint32_t>(STORE_BLOCKS, 0x12345678);
     // Block at VXL column (x, y), depth d.
-    uint32_t vxl(int x, int y, int d) const { return blocks[index_of(x, 63 - d, y)]; }
+    uint32_t vxl(int x, int y, int d) const { return blocks[map_index(x, 63 - d, y)]; }
 };
 
 const uint32_t RED = rgb(255, 0, 0), GREEN = rgb(0, 255, 0), BLUE = rgb(0, 0, 255), WHITE = rgb(250, 250, 250);

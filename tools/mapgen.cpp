@@ -1,7 +1,8 @@
 // Writes a generated map as a VXL file:
 //   mapgen realistic|small <seed> <output.vxl> [<output.raw>]
 // The optional raw file is the dense store itself (512 x 64 x 512 blocks,
-// 32-bit little-endian, y slowest), for the vxlcodec tool and for tests.
+// 32-bit little-endian, laid out like the block store: map_index), for the
+// vxlcodec tool and for tests.
 
 #include <cstdio>
 #include <cstdlib>

@@ -50,10 +50,6 @@ inline int mapgen_wrap(int v, int size) {
     return v < 0 ? v + size : v;
 }
 
-inline size_t mapgen_index(int x, int y, int z) {
-    return (size_t)x + (size_t)map_size_x * ((size_t)z + (size_t)map_size_z * (size_t)y);
-}
-
 inline uint32_t mapgen_rgb(int r, int g, int b) {
     r = r < 0 ? 0 : (r > 255 ? 255 : r);
     g = g < 0 ? 0 : (g > 255 ? 255 : g);
@@ -112,13 +108,13 @@ struct mapgen_world {
 inline void mapgen_put(struct mapgen_world* w, int x, int y, int z, uint32_t color) {
     if(y < 0 || y >= map_size_y)
         return;
-    w->store[mapgen_index(mapgen_wrap(x, map_size_x), y, mapgen_wrap(z, map_size_z))] = color;
+    w->store[map_index(mapgen_wrap(x, map_size_x), y, mapgen_wrap(z, map_size_z))] = color;
 }
 
 inline uint32_t mapgen_at(const struct mapgen_world* w, int x, int y, int z) {
     if(y < 0 || y >= map_size_y)
         return MAP_AIR;
-    return w->store[mapgen_index(mapgen_wrap(x, map_size_x), y, mapgen_wrap(z, map_size_z))];
+    return w->store[map_index(mapgen_wrap(x, map_size_x), y, mapgen_wrap(z, map_size_z))];
 }
 
 inline int mapgen_ground(const struct mapgen_world* w, int x, int z) {
@@ -165,17 +161,18 @@ inline uint32_t mapgen_terrain_color(const struct mapgen_world* w, int x, int y,
     return mapgen_jitter(w->seed, x, y, z, 60 + y * 2, 130 + y, 40 + y / 2, 9);
 }
 
+// In the store's order, column by column.
 inline void mapgen_terrain(struct mapgen_world* w) {
-    for(int y = 0; y < map_size_y; y++) {
-        for(int z = 0; z < map_size_z; z++) {
-            for(int x = 0; x < map_size_x; x++) {
-                int h = w->ground[x + map_size_x * z];
+    for(int z = 0; z < map_size_z; z++) {
+        for(int x = 0; x < map_size_x; x++) {
+            int h = w->ground[x + map_size_x * z];
+            for(int y = 0; y < map_size_y; y++) {
                 uint32_t c = MAP_AIR;
                 if(y <= h)
                     c = mapgen_terrain_color(w, x, y, z, h);
                 else if(y <= w->water)
                     c = mapgen_jitter(w->seed, x, 0, z, 40, 90 - (w->water - y) * 8, 170, 4); // water
-                w->store[mapgen_index(x, y, z)] = c;
+                w->store[map_index(x, y, z)] = c;
             }
         }
     }

@@ -1,8 +1,9 @@
 // Converts between a VXL map and the dense block store:
 //   vxlcodec encode <input.raw> <output.vxl>
 //   vxlcodec decode <input.vxl> <output.raw>
-// A raw store is 512 x 64 x 512 blocks, 32-bit little-endian, at index
-// x + 512 (z + 512 y), 0xFFFFFFFF for air, 0x00BBGGRR for a solid block.
+// A raw store is 512 x 64 x 512 blocks, 32-bit little-endian, laid out like
+// the block store (map_index: y + 64 (x + 512 z), each column's blocks
+// together), 0xFFFFFFFF for air, 0x00BBGGRR for a solid block.
 
 #include <cstdio>
 #include <cstdlib>

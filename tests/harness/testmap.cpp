@@ -64,7 +64,7 @@ std::vector<uint32_t> testmap_generate(uint32_t seed, int colour_noise) {
             for(int y = 0; y <= top; y++) {
                 if(y > 1 && tunnel(x, y, z))
                     continue;
-                store[x + map_size_x * (z + (size_t)map_size_z * y)] =
+                store[map_index(x, y, z)] =
                     block_colour(x, y, z, top, seed, colour_noise);
             }
         }
