@@ -48,6 +48,19 @@ TEST_F(MapTest, OutsideReadsAirAndIgnoresWrites) {
     EXPECT_EQ(map_get(7, 63, 9), MAP_AIR);
 }
 
+
+// Readers copy a column as one run: the column under lock k (x + 512 z) is
+// the 64 blocks from 64 k on, bottom first.
+TEST_F(MapTest, ColumnsLieTogetherInLockOrder) {
+    const int columns[][2] = {{0, 0}, {1, 0}, {511, 0}, {0, 1}, {300, 77}, {511, 511}};
+    for(const auto& c : columns) {
+        const size_t first = (size_t)map_size_y * (c[0] + map_size_x * c[1]);
+        for(int y : {0, 1, 62, 63}) {
+            map_set(c[0], y, c[1], rgb(y, c[0] & 255, c[1] & 255));
+            EXPECT_EQ(map_colors[first + y], rgb(y, c[0] & 255, c[1] & 255)) << c[0] << "," << y << "," << c[1];
+        }
+    }
+}
 struct ChunkCase {
     int x, z;
     std::vector<int> chunks;
