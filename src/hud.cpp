@@ -65,6 +65,7 @@ static void hud_ingame_init(void) {
     chat_input_mode = 0;
     exit_confirm = 0;
     window_mousemode(0);
+    hud_ingame_cursor_taken();
 }
 
 static void hud_ingame_render_3D(void) {

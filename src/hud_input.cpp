@@ -518,6 +518,10 @@ void hud_ingame_mousescroll(double yoffset) {
 
 // Cursor ------------------------------------------------------------------------
 
+void hud_ingame_cursor_taken(void) {
+    window_mouseloc(&mouse_previous_x, &mouse_previous_y);
+}
+
 void hud_ingame_mouselocation(double x, double y) {
     int dx = (int)(x - mouse_previous_x);
     int dy = (int)(y - mouse_previous_y);

@@ -15,9 +15,13 @@ void hud_ingame_keyboard(int key, int action, int mods, int raw_key);
 void hud_ingame_mouseclick(int button, int action, int mods);
 // Tool choice with the wheel, in first person only.
 void hud_ingame_mousescroll(double yoffset);
-// Mouse look from the cursor's movement since the previous event; the
-// first event after start measures from (0, 0).
+// Mouse look from the cursor's movement since the previous event.
 void hud_ingame_mouselocation(double x, double y);
+// The previous position becomes where the cursor is now. Called when the
+// in-game screen takes the cursor: the window system reports positions from
+// there on, and measuring the first event from anywhere else would turn the
+// view by the cursor's whole offset in the window.
+void hud_ingame_cursor_taken(void);
 
 // The free cell in front of the aimed-at block (camera_block_pick), when it
 // is within building reach of the camera and above the two lowest layers.

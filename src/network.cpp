@@ -260,19 +260,34 @@ bool network_update(void) {
 
 // Connecting ------------------------------------------------------------------
 
-// Datagrams of an earlier connection that are still arriving (a server's
-// retransmitted disconnect) would be taken by the next attempt, whose peer
-// does not know its session yet: they are read and dropped first.
-static void network_drain(void) {
-    ENetEvent event;
-    while(enet_host_service(network_host, &event, 0) > 0) {
-        if(event.type == ENET_EVENT_TYPE_RECEIVE)
-            enet_packet_destroy(event.packet);
+// The client host with its UDP socket; each connection attempt gets a new
+// one. Until a connecting peer learns its session it takes any datagram
+// addressed to its slot, so on a reused socket a datagram still on its way
+// from the last connection (a disconnect the server repeated because our
+// acknowledgement crossed it, a late answer to an attempt given up) would
+// end the new attempt. On a new socket those reach a closed port.
+static ENetHost* network_host_create(void) {
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if(host)
+        enet_host_compress_with_range_coder(host);
+    return host;
+}
+
+static bool network_host_renew(void) {
+    ENetHost* fresh = network_host_create();
+    if(!fresh) {
+        log_error("cannot open a network socket for the connection");
+        return false;
     }
+    enet_host_destroy(network_host);
+    network_host = fresh;
+    network_peer = nullptr;
+    return true;
 }
 
 static bool network_attempt(const char* host, int port, uint32_t version) {
-    network_drain();
+    if(!network_host_renew())
+        return false;
     ENetAddress address;
     if(enet_address_set_host(&address, host) < 0) {
         log_warn("cannot resolve %s", host);
@@ -566,10 +581,7 @@ void network_init(void) {
         log_error("cannot start the network library; playing online is off");
         return;
     }
-    network_host = enet_host_create(nullptr, 1, 1, 0, 0);
-    if(!network_host) {
+    network_host = network_host_create();
+    if(!network_host)
         log_error("cannot create the network host; playing online is off");
-        return;
-    }
-    enet_host_compress_with_range_coder(network_host);
 }

@@ -46,6 +46,8 @@ void network_set_handler(uint8_t id, network_handler handler);
 
 // Parses "...cbx://host[:port]..." (see network_identifier_split) and
 // connects, trying protocol version 3 and then 4. Blocks up to about 7 s.
+// Each attempt opens a new client socket (the host is replaced), so nothing
+// left over from an earlier connection can reach it.
 bool network_connect(const char* address);
 // The per-frame pump: never waits. False only when the server disconnected
 // the client during this call.

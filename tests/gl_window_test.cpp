@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "camera.h"
 #include "config.h"
 #include "harness.h"
 #include "hud.h"
@@ -202,6 +204,31 @@ TEST_F(GlWindow, MousemodeCapturesAndReleasesAndIgnoresRepeats) {
     EXPECT_EQ(window_cursor_captured(), 1);
     window_mousemode(1);
     EXPECT_EQ(window_cursor_captured(), 0);
+}
+
+// The cursor rests somewhere in the window when the match screen takes it;
+// the first movement after that turns the view by that movement only, not
+// by the cursor's offset in the window.
+TEST_F(GlWindow, TakingTheCursorForTheMatchDoesNotTurnTheView) {
+    ASSERT_TRUE(input->mouse_move(300, 200));
+    ASSERT_TRUE(pump_until([] { return !seen.moves.empty() && seen.moves.back() == std::vector<double>{300, 200}; }));
+    camera_rot_x = 1.5F, camera_rot_y = 2.0F;
+    hud_change(&hud_ingame);
+    ASSERT_EQ(window_cursor_captured(), 1);
+    bool turned = pump_until([] {
+        if(camera_rot_y == 2.0F)
+            input->mouse_move_relative(10, 0);
+        return camera_rot_y != 2.0F;
+    });
+    float rot_x = camera_rot_x, rot_y = camera_rot_y;
+    window_mousemode(1);
+    hud_active = &recording;
+    ASSERT_TRUE(turned);
+    // Slack for a second nudge before the first one was handled; the fault
+    // turned the view by hundreds of pixels.
+    const float k = settings.mouse_sensitivity * 0.0004F;
+    EXPECT_LT(std::fabs(rot_y - 2.0F), 60 * k) << rot_y;
+    EXPECT_LT(std::fabs(rot_x - 1.5F), 60 * k) << rot_x;
 }
 
 TEST_F(GlWindow, ResizeUpdatesTheSettings) {

@@ -22,6 +22,7 @@ TEST(NetworkScript, BadLinesAreNamed) {
         {"# fine\nwait 1\nfly away\n", "line 3: cannot understand 'fly away'"},
         {"send 300 00\n", "line 1"},
         {"send 17 0\n", "line 1"}, // odd number of hex digits
+        {"await 256\n", "line 1"},
         {"echo zz\n", "line 1"},
         {"state koth 0\n", "line 1"},
         {"map 1 8 8192 medium\n", "line 1"},
@@ -43,7 +44,13 @@ TEST_F(NetworkTest, ScriptPlaysEveryCommandToTheClient) {
                          "echo 01 02 0a0b\n"
                          "clientinfo\n"
                          "send 29 0102\n"
-                         "wait 1.5\n" // past the connect procedure's first second
+                         // A disconnecting server drops what still comes in,
+                         // and the client may still be inflating the map.
+                         "await 32\n"
+                         "await 34\n"
+                         // The replies came after the client's connect, so
+                         // this ends past the connect procedure's first second.
+                         "wait 1.2\n"
                          "disconnect 10\n";
     std::string error;
     ASSERT_TRUE(testserver_script(&server, script, &error)) << error;

@@ -140,6 +140,40 @@ TEST_F(NetworkTest, DisconnectReasonsAreShown) {
     }
 }
 
+// The protocol version of the connection the server accepted last.
+uint32_t accepted_version(TestServer& server) {
+    uint32_t version = 0;
+    for(const auto& e : server.events())
+        if(e.kind == TestServerEvent::CONNECT)
+            version = e.data;
+    return version;
+}
+
+// A server sends its disconnect again when the client's acknowledgement
+// crosses the retransmission; the copy can arrive while the client is
+// connecting again, and must not end that attempt.
+TEST_F(NetworkTest, ARepeatedRefusalDoesNotEndTheVersion4Attempt) {
+    server.refuse_version(3, 3);
+    server.repeat_last_disconnect();
+    LogCapture log;
+    ASSERT_TRUE(network_connect(address().c_str()));
+    EXPECT_EQ(accepted_version(server), 4u);
+    EXPECT_STREQ(notice.text, "Wrong protocol");
+    EXPECT_FALSE(log.contains("no response")) << log.text();
+}
+
+TEST_F(NetworkTest, ARepeatedKickDoesNotEndTheReconnect) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    server.run({testserver_disconnect(10)});
+    ASSERT_TRUE(pump_until([] { return !network_connected; }, 10));
+    ASSERT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 10));
+    server.repeat_last_disconnect();
+    LogCapture log;
+    ASSERT_TRUE(network_connect(address().c_str()));
+    EXPECT_EQ(accepted_version(server), 3u);
+    EXPECT_FALSE(log.contains("no response")) << log.text();
+}
+
 TEST_F(NetworkTest, InvalidIdsAreLoggedAndDroppedWithTheLinkKept) {
     ASSERT_TRUE(network_connect(address().c_str()));
     LogCapture log;

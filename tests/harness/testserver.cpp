@@ -5,11 +5,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <arpa/inet.h>
 #include <enet/enet.h>
 
 #include "testmap.h"
 
 namespace {
+
+// The server whose host is being serviced on this thread, for the intercept
+// callback, which gets only the host.
+thread_local TestServer* serving = nullptr;
 
 double clock_seconds() {
     using namespace std::chrono;
@@ -31,6 +36,10 @@ TestServerAction testserver_send(uint8_t id, const void* payload, size_t length)
 
 TestServerAction testserver_wait(double seconds) {
     return TestServerAction{TestServerAction::WAIT, {}, seconds, 0};
+}
+
+TestServerAction testserver_await(uint8_t id) {
+    return TestServerAction{TestServerAction::AWAIT, {}, 0, id};
 }
 
 TestServerAction testserver_disconnect(uint32_t reason) {
@@ -95,6 +104,7 @@ bool TestServer::start(int port) {
     if(!host)
         return false;
     enet_host_compress_with_range_coder(host);
+    host->intercept = intercept;
     bound_port = host->address.port;
     start_time = clock_seconds();
     stopping = false;
@@ -129,6 +139,11 @@ void TestServer::on_connect(const std::vector<TestServerAction>& actions) {
 void TestServer::run(const std::vector<TestServerAction>& actions) {
     std::lock_guard<std::mutex> guard(lock);
     pending.insert(pending.end(), actions.begin(), actions.end());
+}
+
+void TestServer::repeat_last_disconnect() {
+    std::lock_guard<std::mutex> guard(lock);
+    last_disconnect.repeat = true;
 }
 
 std::vector<TestServerMessage> TestServer::messages() {
@@ -171,16 +186,61 @@ double TestServer::now() const {
 }
 
 // Called with the lock held.
+void TestServer::note_disconnect(ENetPeer* peer, uint32_t reason) {
+    last_disconnect.valid = true;
+    last_disconnect.host = peer->address.host;
+    last_disconnect.port = peer->address.port;
+    last_disconnect.peer_id = peer->outgoingPeerID;
+    last_disconnect.session = peer->outgoingSessionID;
+    last_disconnect.reason = reason;
+}
+
+// Runs inside enet_host_service on the server thread, the lock held, for
+// every datagram before ENet reads it. Only a connection request carries
+// the peer id that means "none yet".
+int TestServer::intercept(ENetHost* host, ENetEvent*) {
+    TestServer* self = serving;
+    if(!self || !self->last_disconnect.repeat || !self->last_disconnect.valid || host->receivedDataLength < 2)
+        return 0;
+    uint16_t peer_id = (uint16_t)(host->receivedData[0] << 8 | host->receivedData[1]);
+    peer_id &= ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if(peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID)
+        return 0;
+    self->last_disconnect.repeat = false;
+    // The header with a sent time, then one acknowledged DISCONNECT command.
+    const auto& d = self->last_disconnect;
+    uint8_t datagram[12];
+    uint16_t header = htons((uint16_t)(d.peer_id | d.session << ENET_PROTOCOL_HEADER_SESSION_SHIFT |
+                                       ENET_PROTOCOL_HEADER_FLAG_SENT_TIME));
+    uint16_t sent_time = htons((uint16_t)host->serviceTime), sequence = htons(1);
+    uint32_t reason = htonl(d.reason);
+    memcpy(datagram, &header, 2);
+    memcpy(datagram + 2, &sent_time, 2);
+    datagram[4] = (uint8_t)ENET_PROTOCOL_COMMAND_DISCONNECT | (uint8_t)ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+    datagram[5] = 0xFF;
+    memcpy(datagram + 6, &sequence, 2);
+    memcpy(datagram + 8, &reason, 4);
+    ENetAddress to = {d.host, d.port};
+    ENetBuffer buffer;
+    buffer.data = datagram;
+    buffer.dataLength = sizeof(datagram);
+    enet_socket_send(host->socket, &to, &buffer, 1);
+    return 0;
+}
+
+// Called with the lock held.
 void TestServer::handle_connect(ENetPeer* peer, uint32_t version) {
     for(const auto& r : refused) {
         if(r.first == version) {
             seen.push_back({TestServerEvent::REFUSE, now(), version});
+            note_disconnect(peer, r.second);
             enet_peer_disconnect(peer, r.second);
             return;
         }
     }
     seen.push_back({TestServerEvent::CONNECT, now(), version});
     client = peer;
+    memset(heard, 0, sizeof(heard));
     pending.insert(pending.end(), connect_actions.begin(), connect_actions.end());
     not_before = 0;
 }
@@ -188,11 +248,16 @@ void TestServer::handle_connect(ENetPeer* peer, uint32_t version) {
 // Called with the lock held.
 void TestServer::play_due_actions() {
     while(client && !pending.empty() && now() >= not_before) {
+        if(pending.front().kind == TestServerAction::AWAIT && !heard[pending.front().reason & 0xFF])
+            break;
         TestServerAction action = pending.front();
         pending.erase(pending.begin());
         if(action.kind == TestServerAction::WAIT) {
             not_before = now() + action.seconds;
+        } else if(action.kind == TestServerAction::AWAIT) {
+            continue; // heard already
         } else if(action.kind == TestServerAction::DISCONNECT) {
+            note_disconnect(client, action.reason);
             enet_peer_disconnect_later(client, action.reason);
         } else {
             ENetPacket* packet =
@@ -205,6 +270,7 @@ void TestServer::play_due_actions() {
 }
 
 void TestServer::loop() {
+    serving = this;
     for(;;) {
         ENetEvent event;
         std::unique_lock<std::mutex> guard(lock);
@@ -222,6 +288,8 @@ void TestServer::loop() {
             size_t length = event.packet->dataLength;
             if(length > 0)
                 received.push_back({now(), data[0], std::vector<uint8_t>(data + 1, data + length)});
+            if(length > 0 && event.peer == client)
+                heard[data[0]] = true;
             enet_packet_destroy(event.packet);
         }
         play_due_actions();
@@ -320,6 +388,13 @@ bool script_line(TestServer* server, const std::string& line, std::vector<TestSe
     }
     if(command == "clientinfo") {
         out->push_back(testserver_send(PACKET_CLIENT_INFO_REQUEST, nullptr, 0));
+        return true;
+    }
+    if(command == "await") {
+        int id;
+        if(!(in >> id) || id < 0 || id > 255)
+            return false;
+        out->push_back(testserver_await((uint8_t)id));
         return true;
     }
     if(command == "wait") {

@@ -2,8 +2,9 @@
 // A scripted game server on ENet for tests and local practice. It listens on
 // 127.0.0.1 only, runs on its own thread, accepts clients (or refuses chosen
 // protocol versions with a reason), plays a list of actions to each client
-// it accepts (messages, map transfers, waits, a disconnect), and records
-// every message a client sends with the time it arrived.
+// it accepts (messages, map transfers, waits, waits for a reply, a
+// disconnect), and records every message a client sends with the time it
+// arrived.
 //
 // Thread: every public call may come from any thread; the ENet host is
 // touched only by the server thread. No test framework: the standalone
@@ -21,6 +22,7 @@
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetEvent;
 
 struct TestServerMessage {
     double time; // seconds since start()
@@ -35,15 +37,21 @@ struct TestServerEvent {
 };
 
 struct TestServerAction {
-    enum Kind { SEND, WAIT, DISCONNECT } kind;
+    enum Kind { SEND, WAIT, AWAIT, DISCONNECT } kind;
     std::vector<uint8_t> packet; // SEND: id byte, then the payload
     double seconds;              // WAIT
-    uint32_t reason;             // DISCONNECT
+    uint32_t reason;             // DISCONNECT; AWAIT: the message id
 };
 
 // Builders for actions.
 TestServerAction testserver_send(uint8_t id, const void* payload, size_t length);
 TestServerAction testserver_wait(double seconds);
+// Holds the actions after it until the client has sent a message with this
+// id on its current connection (at once when it already has). A reply the
+// client has not sent yet is not there: ENet acknowledges a request when it
+// arrives, not when the client has answered it, and a server that is
+// disconnecting drops what still comes in.
+TestServerAction testserver_await(uint8_t id);
 TestServerAction testserver_disconnect(uint32_t reason);
 template <typename T> TestServerAction testserver_packet(const T& message) {
     uint8_t payload[PACKET_PAYLOAD_MAX];
@@ -77,6 +85,12 @@ class TestServer {
     void on_connect(const std::vector<TestServerAction>& actions);
     // Played to the current client now, after what is still pending.
     void run(const std::vector<TestServerAction>& actions);
+    // The next connection request makes the server first send its last
+    // disconnect (a refusal or a DISCONNECT action) once more, to the
+    // address it went to: a retransmission that crossed the client's
+    // acknowledgement arrives just like that, while the client connects
+    // again.
+    void repeat_last_disconnect();
 
     std::vector<TestServerMessage> messages();
     std::vector<TestServerEvent> events();
@@ -94,6 +108,8 @@ class TestServer {
     void loop();
     void handle_connect(struct _ENetPeer* peer, uint32_t version);
     void play_due_actions();
+    void note_disconnect(struct _ENetPeer* peer, uint32_t reason);
+    static int intercept(struct _ENetHost* host, struct _ENetEvent* event);
 
     struct _ENetHost* host = nullptr;
     struct _ENetPeer* client = nullptr;
@@ -110,6 +126,15 @@ class TestServer {
     std::vector<TestServerMessage> received;
     std::vector<TestServerEvent> seen;
     bool peer_busy = false;
+    bool heard[256] = {}; // ids the current client has sent
+    // The last disconnect sent, as the datagram header addresses it.
+    struct {
+        bool valid, repeat;
+        uint32_t host;
+        uint16_t port, peer_id;
+        uint8_t session;
+        uint32_t reason;
+    } last_disconnect = {};
 };
 
 // Reads a script, one command a line ('#' starts a comment):
@@ -122,6 +147,7 @@ class TestServer {
 //   echo HEX...                  PacketEchoRequest
 //   clientinfo                   PacketClientInfoRequest
 //   wait SECONDS
+//   await ID                     until the client has sent message ID
 //   disconnect REASON
 // Everything but refuse is played to each accepted client. False with a
 // message naming the line when a line cannot be understood.
