@@ -204,6 +204,7 @@ static void volume_change(int step) {
 static void exit_prompt_toggle(void) {
     exit_confirm = !exit_confirm;
     window_mousemode(exit_confirm ? 1 : 0);
+    hud_ingame_cursor_taken();
 }
 
 static void exit_game(void) {
@@ -242,6 +243,7 @@ static bool keyboard_general(int key) {
     } else if(key == BINDING_NO && exit_confirm) {
         exit_confirm = 0;
         window_mousemode(0);
+        hud_ingame_cursor_taken();
     } else if(key == BINDING_YES && exit_confirm) {
         exit_game();
     } else if(key == BINDING_YES) {

@@ -17,10 +17,11 @@ void hud_ingame_mouseclick(int button, int action, int mods);
 void hud_ingame_mousescroll(double yoffset);
 // Mouse look from the cursor's movement since the previous event.
 void hud_ingame_mouselocation(double x, double y);
-// The previous position becomes where the cursor is now. Called when the
-// in-game screen takes the cursor: the window system reports positions from
-// there on, and measuring the first event from anywhere else would turn the
-// view by the cursor's whole offset in the window.
+// The previous position becomes where the cursor is now. Called whenever
+// the in-game screen takes or releases the cursor: the window system
+// reports positions from there on (from the cursor's place when it is
+// taken, from where it is put back when released), and measuring the first
+// event from anywhere else would turn the view by the difference.
 void hud_ingame_cursor_taken(void);
 
 // The free cell in front of the aimed-at block (camera_block_pick), when it

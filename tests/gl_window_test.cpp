@@ -206,29 +206,50 @@ TEST_F(GlWindow, MousemodeCapturesAndReleasesAndIgnoresRepeats) {
     EXPECT_EQ(window_cursor_captured(), 0);
 }
 
-// The cursor rests somewhere in the window when the match screen takes it;
-// the first movement after that turns the view by that movement only, not
-// by the cursor's offset in the window.
+// Moves the mouse sideways until the view turns; false when it never does.
+// The turn, in pixels of mouse movement, goes to dx and dy.
+bool move_until_turned(int pixels, float* dx, float* dy) {
+    const float rot_x = camera_rot_x = 1.5F, rot_y = camera_rot_y = 2.0F;
+    bool turned = wait_until([&] {
+        window_update();
+        if(camera_rot_y == rot_y && camera_rot_x == rot_x)
+            return !GlWindow::input->mouse_move_relative(pixels, 0);
+        return true;
+    });
+    const float k = settings.mouse_sensitivity * 0.0004F;
+    *dx = (rot_y - camera_rot_y) / k;
+    *dy = (camera_rot_x - rot_x) / k;
+    return turned;
+}
+
+// The cursor rests somewhere in the window when the match screen takes it,
+// and again when the exit prompt hands it back: the first movement after
+// that turns the view by that movement only, not by where the cursor was.
 TEST_F(GlWindow, TakingTheCursorForTheMatchDoesNotTurnTheView) {
     ASSERT_TRUE(input->mouse_move(300, 200));
     ASSERT_TRUE(pump_until([] { return !seen.moves.empty() && seen.moves.back() == std::vector<double>{300, 200}; }));
-    camera_rot_x = 1.5F, camera_rot_y = 2.0F;
     hud_change(&hud_ingame);
     ASSERT_EQ(window_cursor_captured(), 1);
-    bool turned = pump_until([] {
-        if(camera_rot_y == 2.0F)
-            input->mouse_move_relative(10, 0);
-        return camera_rot_y != 2.0F;
-    });
-    float rot_x = camera_rot_x, rot_y = camera_rot_y;
+    float dx[2] = {}, dy[2] = {}, far_x, far_y;
+    bool turned = move_until_turned(10, &dx[0], &dy[0]);
+    // Looking around in the match moves the position the window system
+    // reports far from where the prompt will put the cursor back.
+    turned = turned && move_until_turned(200, &far_x, &far_y);
+    if(turned) {
+        hud_ingame.keyboard(BINDING_QUIT_GAME, RAW_RELEASE, 0, 0);
+        window_update();
+        hud_ingame.keyboard(BINDING_NO, RAW_RELEASE, 0, 0);
+        turned = window_cursor_captured() && move_until_turned(10, &dx[1], &dy[1]);
+    }
     window_mousemode(1);
     hud_active = &recording;
     ASSERT_TRUE(turned);
     // Slack for a second nudge before the first one was handled; the fault
     // turned the view by hundreds of pixels.
-    const float k = settings.mouse_sensitivity * 0.0004F;
-    EXPECT_LT(std::fabs(rot_y - 2.0F), 60 * k) << rot_y;
-    EXPECT_LT(std::fabs(rot_x - 1.5F), 60 * k) << rot_x;
+    for(int i = 0; i < 2; i++) {
+        EXPECT_LE(std::fabs(dx[i]), 30.0F) << i;
+        EXPECT_LE(std::fabs(dy[i]), 10.0F) << i;
+    }
 }
 
 TEST_F(GlWindow, ResizeUpdatesTheSettings) {
