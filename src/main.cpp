@@ -30,6 +30,7 @@
 #include "packet.h"
 #include "player.h"
 #include "sound.h"
+#include "textline.h"
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
@@ -159,12 +160,12 @@ void keys(int id, int scancode, int action, int mods) {
 void main_character(unsigned int codepoint) {
     if(chat_input_mode == 0)
         return;
-    char* line = chat[0][0];
-    size_t length = strnlen(line, sizeof(chat[0][0]));
-    if(length <= 127) {
-        line[length] = (char)(codepoint & 0xFF);
-        line[length + 1] = '\0';
-    }
+    struct textline line = main_chat_line();
+    textline_type(&line, codepoint);
+}
+
+struct textline main_chat_line(void) {
+    return {chat[0][0], MAIN_CHAT_LINE_LIMIT};
 }
 
 void main_mouseclick(int button, int action, int mods) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "textline.h"
+
 // 1 while the bound key is held (plain bindings) or while the toggle is on
 // (toggle bindings), indexed by binding id.
 extern int binding_state[64];
@@ -59,6 +61,11 @@ void on_error(int code, const char* description);
 void keys(int id, int scancode, int action, int mods);
 // Chat typing; ignored while no chat line is open.
 void main_character(unsigned int codepoint);
+// The most characters the typed line (chat[0][0]) holds.
+#define MAIN_CHAT_LINE_LIMIT 128
+// The typed line (chat[0][0]) as an editable line; the chat and the server
+// browser's address line type into it while chat_input_mode is not 0.
+struct textline main_chat_line(void);
 // Forwarded to the current screen's slots when present.
 void main_mouseclick(int button, int action, int mods);
 void main_mouselocation(double x, double y);
