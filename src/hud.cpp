@@ -5,6 +5,7 @@
 #include "camera.h"
 #include "config.h"
 #include "hud_input.h"
+#include "hud_menu.h"
 #include "hud_overlay.h"
 #include "main.h"
 #include "player.h"
@@ -116,29 +117,73 @@ struct hud hud_serverlist = {
     0,
 };
 
-// Settings -----------------------------------------------------------------
+// Settings and controls --------------------------------------------------
+//
+// Until their own rows exist the two screens show the menus' frame and
+// their tabs, so that they can be reached and left.
+
+static const struct hud_menu_tab settings_tabs[2] = {
+    {"Controls", 210.0F, &hud_controls},
+    {"Server list", 320.0F, &hud_serverlist},
+};
+
+static const struct hud_menu_tab controls_tabs[2] = {
+    {"Server list", 225.0F, &hud_serverlist},
+    {"Settings", 340.0F, &hud_settings},
+};
+
+static void hud_settings_render_2D(float scalex, float scalef) {
+    (void)scalex;
+    hud_menu_frame("Settings", scalef);
+    hud_menu_tabs(settings_tabs, 2, scalef);
+}
+
+static void hud_controls_render_2D(float scalex, float scalef) {
+    (void)scalex;
+    hud_menu_frame("Controls", scalef);
+    hud_menu_tabs(controls_tabs, 2, scalef);
+}
+
+// Presses only, as on every menu screen.
+static void hud_menu_screen_click(const struct hud_menu_tab* tabs, int action) {
+    if(action != WINDOW_PRESS)
+        return;
+    double x, y;
+    window_mouseloc(&x, &y);
+    hud_menu_tab_click(tabs, 2, x, y, settings.yres / 600.0F);
+}
+
+static void hud_settings_mouseclick(int button, int action, int mods) {
+    (void)button;
+    (void)mods;
+    hud_menu_screen_click(settings_tabs, action);
+}
+
+static void hud_controls_mouseclick(int button, int action, int mods) {
+    (void)button;
+    (void)mods;
+    hud_menu_screen_click(controls_tabs, action);
+}
 
 struct hud hud_settings = {
     hud_nothing,
     nullptr,
-    hud_clear_render_2D,
+    hud_settings_render_2D,
     hud_ignore_keyboard,
     nullptr,
-    hud_ignore_mouseclick,
+    hud_settings_mouseclick,
     nullptr,
     0,
     0,
 };
 
-// Controls -----------------------------------------------------------------
-
 struct hud hud_controls = {
     nullptr,
     nullptr,
-    hud_clear_render_2D,
+    hud_controls_render_2D,
     hud_ignore_keyboard,
     nullptr,
-    hud_ignore_mouseclick,
+    hud_controls_mouseclick,
     nullptr,
     0,
     0,
