@@ -440,7 +440,7 @@ TEST_F(BlockLineTest, ALineLongerThanTheBlocksLeftTakesNoneButStillLocksTheTool)
 
 TEST_F(BlockLineTest, NoLineStartsOutOfReachRightAfterRaisingOrWithoutTheBlock) {
     const std::function<void()> setups[] = {
-        [this] { camera_x = 104.0F; }, // the free cell is 5 away
+        [] { camera_x = 104.0F; }, // the free cell is 5 away
         [] { me().tool_raise_time = 99.6F; },
         [] { me().held_item = ITEM_SPADE; },
         [] { camera_y = 1.5F; }, // the cell would be at y = 1

@@ -40,6 +40,15 @@ struct IniCase {
     int result;
 };
 
+// A section header of `length` x's. Built by appending: GCC 12 at -O2 and
+// above reports a false -Wrestrict for `"[" + std::string(n, c)` inlined here.
+std::string long_section(size_t length) {
+    std::string text = "[";
+    text.append(length, 'x');
+    text += "]\na=1\n";
+    return text;
+}
+
 class IniCases : public ::testing::TestWithParam<IniCase> {};
 
 TEST_P(IniCases, Parses) {
@@ -68,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"section header clears the previous name", "[s]\na=1\n[t]\n  b=2\n", {{"s", "a", "1"}, {"t", "b", "2"}}, 0},
         IniCase{"case-sensitive names", "[S]\nA=1\n", {{"S", "A", "1"}}, 0},
         IniCase{"no newline at the end", "[s]\na=1", {{"s", "a", "1"}}, 0},
-        IniCase{"long section names are cut to 49 characters", "[" + std::string(60, 'x') + "]\na=1\n",
+        IniCase{"long section names are cut to 49 characters", long_section(60),
                 {{std::string(49, 'x'), "a", "1"}}, 0}));
 
 TEST(Ini, LongLineContinuesAsNextLine) {

@@ -28,7 +28,6 @@
 namespace {
 
 const uint32_t STONE = 0x00406080u;
-const float PI = 3.14159265F;
 
 double fake_now = 100.0;
 double fake_clock(void) {

@@ -2,7 +2,8 @@
 # Builds and runs every test: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (on virtual X displays with OpenAL's null
 # output), the threaded tests under ThreadSanitizer, each fuzz target for a
-# short run, and a build of the benchmarks.
+# short run, and a Release build of everything (tests and benchmarks
+# included) that is compiled only.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -52,7 +53,9 @@ if [ -n "$fuzzers" ]; then
   done
 fi
 
-echo "== Benchmarks (build only)"
-configure build-release -DCMAKE_BUILD_TYPE=Release -DCUBEWARD_TESTS=OFF
+# GCC warns differently at -O3 than without optimisation, so the optimised
+# build compiles the tests and benchmarks too (they ran above already).
+echo "== Release build with tests and benchmarks (build only)"
+configure build-release -DCMAKE_BUILD_TYPE=Release
 cmake --build build-release -j "$jobs"
 echo "all test stages passed"
