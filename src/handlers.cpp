@@ -40,6 +40,34 @@ static struct vec3f to_vec3f(struct packet_vec3 v) {
     return {v.x, v.y, v.z};
 }
 
+// Places and directions from the server ---------------------------------------
+// Anything not a number or beyond one map's breadth around the map is
+// nonsense: stored, it would reach the integer conversions of the camera,
+// the sectors and the map views as undefined behaviour. Both warn and say
+// false; map axes, as received.
+
+static bool handlers_place_valid(const char* message, struct packet_vec3 map_pos) {
+    const float margin = (float)map_size_x;
+    bool inside = std::isfinite(map_pos.x) && std::isfinite(map_pos.y) && std::isfinite(map_pos.z) &&
+                  std::fabs(map_pos.x - map_size_x / 2.0F) <= map_size_x / 2.0F + margin &&
+                  std::fabs(map_pos.y - map_size_z / 2.0F) <= map_size_z / 2.0F + margin &&
+                  std::fabs(map_pos.z - map_size_y / 2.0F) <= map_size_y / 2.0F + margin;
+    if(!inside)
+        log_warn("%s with a place far outside the map (%g %g %g), ignored", message, map_pos.x, map_pos.y, map_pos.z);
+    return inside;
+}
+
+// Directions are near unit length; a generous bound leaves room for a
+// server's rounding and for velocities.
+static bool handlers_direction_valid(const char* message, struct packet_vec3 v) {
+    const float limit = 256.0F;
+    bool sane = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::fabs(v.x) <= limit &&
+                std::fabs(v.y) <= limit && std::fabs(v.z) <= limit;
+    if(!sane)
+        log_warn("%s with a nonsense direction (%g %g %g), ignored", message, v.x, v.y, v.z);
+    return sane;
+}
+
 static void play_local(const struct sound_wav* wav) {
     sound_create(nullptr, SOUND_LOCAL, wav, 0.0F, 0.0F, 0.0F);
 }
@@ -111,13 +139,13 @@ static void handlers_local_inventory(void) {
 
 static void read_PacketPositionData(const uint8_t* data, size_t length) {
     struct PacketPositionData m;
-    if(packet_read(data, length, &m))
+    if(packet_read(data, length, &m) && handlers_place_valid("PacketPositionData", m.pos))
         local_player()->pos = to_vec3f(packet_point_to_world(m.pos));
 }
 
 static void read_PacketOrientationData(const uint8_t* data, size_t length) {
     struct PacketOrientationData m;
-    if(packet_read(data, length, &m))
+    if(packet_read(data, length, &m) && handlers_direction_valid("PacketOrientationData", m.orientation))
         local_player()->orientation = to_vec3f(packet_vector_to_world(m.orientation));
 }
 
@@ -126,6 +154,8 @@ static void read_PacketOrientationData(const uint8_t* data, size_t length) {
 static void motion_apply(uint8_t id, struct packet_vec3 pos, struct packet_vec3 orientation) {
     struct player* p = &players[id];
     if(!p->connected || !p->alive || id == local_player_id)
+        return;
+    if(!handlers_place_valid("PacketPlayerMotion", pos) || !handlers_direction_valid("PacketPlayerMotion", orientation))
         return;
     struct vec3f to = to_vec3f(packet_point_to_world(pos));
     float dx = to.x - p->pos.x, dy = to.y - p->pos.y, dz = to.z - p->pos.z;
@@ -178,6 +208,8 @@ static void read_PacketSetHP(const uint8_t* data, size_t length) {
         local_player_last_damage_time = handlers_now();
         play_local(&sound_hitplayer);
     }
+    if(!handlers_place_valid("PacketSetHP", m.source))
+        return;
     struct packet_vec3 source = packet_point_to_world(m.source);
     local_player_last_damage_x = source.x;
     local_player_last_damage_y = source.y;
@@ -186,7 +218,8 @@ static void read_PacketSetHP(const uint8_t* data, size_t length) {
 
 static void read_PacketGrenade(const uint8_t* data, size_t length) {
     struct PacketGrenade m;
-    if(!packet_read(data, length, &m))
+    if(!packet_read(data, length, &m) || !handlers_place_valid("PacketGrenade", m.pos) ||
+       !handlers_direction_valid("PacketGrenade", m.velocity))
         return;
     handlers_grenade_spawn(m.player_id, m.fuse, to_vec3f(packet_point_to_world(m.pos)),
                            to_vec3f(packet_vector_to_world(m.velocity)));
@@ -313,7 +346,7 @@ static void spawn_local(uint8_t team, struct vec3f pos) {
 
 static void read_PacketCreatePlayer(const uint8_t* data, size_t length) {
     struct PacketCreatePlayer m;
-    if(!packet_read(data, length, &m))
+    if(!packet_read(data, length, &m) || !handlers_place_valid("PacketCreatePlayer", m.pos))
         return;
     struct player* p = player_enter(m.player_id, m.name, m.team, m.weapon);
     p->pos = to_vec3f(packet_point_to_world(m.pos));
@@ -557,7 +590,7 @@ static bool territory_valid(uint8_t t) {
 
 static void read_PacketMoveObject(const uint8_t* data, size_t length) {
     struct PacketMoveObject m;
-    if(!packet_read(data, length, &m))
+    if(!packet_read(data, length, &m) || !handlers_place_valid("PacketMoveObject", m.pos))
         return;
     struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
     if(gamestate.gamemode == GAMEMODE_CTF) {
@@ -672,7 +705,8 @@ static void read_PacketIntelPickup(const uint8_t* data, size_t length) {
 
 static void read_PacketIntelDrop(const uint8_t* data, size_t length) {
     struct PacketIntelDrop m;
-    if(!packet_read(data, length, &m) || gamestate.gamemode != GAMEMODE_CTF)
+    if(!packet_read(data, length, &m) || gamestate.gamemode != GAMEMODE_CTF ||
+       !handlers_place_valid("PacketIntelDrop", m.pos))
         return;
     const struct player* c = &players[m.player_id];
     struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;

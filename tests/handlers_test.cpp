@@ -897,6 +897,44 @@ TEST_F(HandlersTest, MoveObjectPlacesIntelsBasesAndTerritories) {
     EXPECT_FLOAT_EQ(gamestate.gamemode_tc.territory[0].pos.x, 0.0F);
 }
 
+// Places that are not numbers or lie far outside the map change nothing: no
+// float-to-integer conversion downstream may ever see them.
+TEST_F(HandlersTest, NonsensePlacesAndDirectionsAreRefused) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    join(3, "Other", TEAM_SECOND, {20, 40, 20});
+    struct PacketPlayerMotion motion = {25, 1, {}};
+    motion.records[0] = {3, {1e30F, 1, 1}, {1, 0, 0}};
+    struct PacketPlayerMotion turn = {25, 1, {}};
+    turn.records[0] = {3, {10, 10, 10}, {nan, 0, 0}};
+    std::vector<std::pair<uint8_t, bytes>> cases = {
+        {PACKET_POSITION_DATA, payload_of(PacketPositionData{{nan, 1, 1}})},
+        {PACKET_POSITION_DATA, payload_of(PacketPositionData{{1, 1, 2000.0F}})},
+        {PACKET_ORIENTATION_DATA, payload_of(PacketOrientationData{{inf, 0, 0}})},
+        {PACKET_PLAYER_MOTION, payload_of(motion)},
+        {PACKET_PLAYER_MOTION, payload_of(turn)},
+        {PACKET_CREATE_PLAYER, payload_of(PacketCreatePlayer{7, 0, TEAM_FIRST, {1, -1e9F, 1}, "Seven"})},
+        {PACKET_MOVE_OBJECT, payload_of(PacketMoveObject{2, 0, {1e30F, 1e30F, 0}})},
+        {PACKET_INTEL_DROP, payload_of(PacketIntelDrop{L, {nan, nan, nan}})},
+        {PACKET_SET_HP, payload_of(PacketSetHP{40, 0, {-inf, 0, 0}})},
+        {PACKET_GRENADE, payload_of(PacketGrenade{L, 2.0F, {1, 1, 1}, {nan, 0, 0}})},
+    };
+    for(const auto& [id, payload] : cases) {
+        static struct player before[PLAYER_SLOTS];
+        memcpy(before, players, sizeof(players));
+        struct gamestate_record state = gamestate;
+        float damage_x = local_player_last_damage_x;
+        testing::internal::CaptureStderr();
+        dispatch(id, payload);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(memcmp(before, players, sizeof(players)), 0) << (int)id;
+        EXPECT_EQ(memcmp(&state, &gamestate, sizeof(state)), 0) << (int)id;
+        EXPECT_EQ(damage_x, local_player_last_damage_x) << (int)id;
+        EXPECT_NE(log.find("ignored"), std::string::npos) << (int)id << ": " << log;
+    }
+    send(PacketPositionData{{511.0F, 511.0F, 63.0F}});
+    EXPECT_FLOAT_EQ(P(L).pos.x, 511.0F) << "the map's own corner is fine";
+}
+
 struct TerritoryTest : HandlersTest {
     void SetUp() override {
         HandlersTest::SetUp();
