@@ -1,9 +1,16 @@
 #include "config.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "file.h"
 #include "ini.h"
@@ -35,6 +42,29 @@ void config_defaults(struct render_options* s) {
     s->show_fps = 0;
     s->volume = 0;
     buffer_copy_text(s->lan_address, "127.0.0.1", sizeof(s->lan_address));
+    s->fov = 70;
+    s->ui_scale = 1.0F;
+    s->raw_mouse = 1;
+    s->invert_y = 0;
+    s->scope_hold = 0;
+    s->crosshair_style = CROSSHAIR_IMAGE;
+    s->crosshair_color = 0xFFFFFF;
+    s->crosshair_size = 16;
+    s->show_timing = 0;
+}
+
+void config_limit(struct render_options* s) {
+    // Below 40 degrees the world is a keyhole, above 120 a fish-eye.
+    s->fov = std::clamp(s->fov, 40, 120);
+    if(std::isnan(s->ui_scale))
+        s->ui_scale = 1.0F;
+    s->ui_scale = std::clamp(s->ui_scale, 0.5F, 3.0F);
+    if(!std::isfinite(s->mouse_sensitivity) || s->mouse_sensitivity < 0.0F)
+        s->mouse_sensitivity = 5.0F;
+    s->crosshair_style = std::clamp(s->crosshair_style, (int32_t)CROSSHAIR_IMAGE, (int32_t)CROSSHAIR_DOT);
+    s->crosshair_color &= 0xFFFFFF;
+    s->crosshair_size = std::clamp(s->crosshair_size, 2, 64);
+    s->volume = std::clamp(s->volume, 0, 10);
 }
 
 void config_register_key(int id, int key, const char* name, int toggle, const char* display) {
@@ -90,9 +120,36 @@ static void config_register_defaults(void) {
         {BINDING_CHAT_COMMAND, 47, 0, "chat_command", "Command"},
         {BINDING_HIDE_HUD, 295, 1, "hide_hud", "Hide HUD"},
         {BINDING_LAST_TOOL, 81, 1, "last_tool", "Last tool"},
+        {BINDING_FRAME_TIMING, 296, 0, "frame_timing", "Frame timing"},
     };
     for(const struct config_key& k : defaults)
         config_register_key(k.id, k.key, k.name, k.toggle, k.display);
+}
+
+// The integer options beyond the classic set, read and saved by one table.
+static const struct {
+    const char* key;
+    int32_t render_options::*field;
+} config_int_options[] = {
+    {"fov", &render_options::fov},
+    {"raw_mouse", &render_options::raw_mouse},
+    {"invert_y", &render_options::invert_y},
+    {"scope_hold", &render_options::scope_hold},
+    {"crosshair_style", &render_options::crosshair_style},
+    {"crosshair_size", &render_options::crosshair_size},
+    {"show_timing", &render_options::show_timing},
+};
+
+// config_limit brings them into range once the whole file is read.
+static void config_apply_option(const char* name, const char* value) {
+    for(const auto& entry : config_int_options)
+        if(!strcmp(name, entry.key))
+            settings.*entry.field = atoi(value);
+    if(!strcmp(name, "ui_scale"))
+        settings.ui_scale = (float)atof(value);
+    // Written as 0xRRGGBB; decimal works too.
+    if(!strcmp(name, "crosshair_color"))
+        settings.crosshair_color = (int32_t)strtol(value, nullptr, 0);
 }
 
 static void config_apply_client(const char* name, const char* value) {
@@ -130,6 +187,8 @@ static void config_apply_client(const char* name, const char* value) {
         buffer_copy_text(settings.version_host, value, sizeof(settings.version_host));
     } else if(!strcmp(name, "lan_address")) {
         buffer_copy_text(settings.lan_address, value, sizeof(settings.lan_address));
+    } else {
+        config_apply_option(name, value);
     }
 }
 
@@ -168,16 +227,35 @@ static void config_clear_or_create(struct list* l, int element_size) {
 }
 
 static void config_add_setting(void* value, int type, int max, const char* name, const char* help,
-                               std::initializer_list<int> defaults) {
+                               std::initializer_list<int> defaults, int show = CONFIG_SHOW_NUMBER) {
     struct config_setting s = {};
     s.value = value;
     s.type = type;
     s.max = max;
+    s.show = show;
     buffer_copy_text(s.name, name, sizeof(s.name));
     buffer_copy_text(s.help, help, sizeof(s.help));
     for(int d : defaults)
         s.defaults[s.defaults_count++] = d;
     list_add(&config_settings, &s);
+}
+
+// The rows past the classic ten: the options players of such games ask for.
+static void config_build_option_rows(void) {
+    config_add_setting(&settings_tmp.fov, CONFIG_TYPE_INT, 120, "Field of view", "degrees, up and down",
+                       {60, 70, 80, 90, 100, 110, 120});
+    config_add_setting(&settings_tmp.ui_scale, CONFIG_TYPE_FLOAT, 3, "UI scale", "size of HUD and menus", {});
+    config_add_setting(&settings_tmp.raw_mouse, CONFIG_TYPE_INT, 1, "Raw mouse", "no pointer acceleration", {});
+    config_add_setting(&settings_tmp.invert_y, CONFIG_TYPE_INT, 1, "Invert mouse Y", "", {});
+    config_add_setting(&settings_tmp.scope_hold, CONFIG_TYPE_INT, 1, "Hold to aim", "off: a click toggles", {});
+    config_add_setting(&settings_tmp.crosshair_style, CONFIG_TYPE_INT, CROSSHAIR_DOT, "Crosshair", "", {},
+                       CONFIG_SHOW_CROSSHAIR);
+    config_add_setting(&settings_tmp.crosshair_color, CONFIG_TYPE_INT, 0xFFFFFF, "Crosshair color", "",
+                       {0x000000, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF}, CONFIG_SHOW_COLOR);
+    config_add_setting(&settings_tmp.crosshair_size, CONFIG_TYPE_INT, 64, "Crosshair size", "",
+                       {8, 12, 16, 24, 32, 48, 64});
+    config_add_setting(&settings_tmp.show_timing, CONFIG_TYPE_INT, 1, "Frame timing", "time of each frame's parts",
+                       {});
 }
 
 static void config_build_settings_rows(void) {
@@ -190,14 +268,16 @@ static void config_build_settings_rows(void) {
                        {640, 800, 854, 1024, 1280, 1920});
     config_add_setting(&settings_tmp.yres, CONFIG_TYPE_INT, unlimited, "Game height", "",
                        {480, 600, 720, 768, 1024, 1080});
+    // The frame cap choices: 0 no cap, 1 v-sync, else frames per second.
     config_add_setting(&settings_tmp.vsync, CONFIG_TYPE_INT, unlimited, "V-Sync", "limits your game's fps",
-                       {0, 1, 60, 120, 240});
+                       {0, 1, 30, 60, 120, 144, 240}, CONFIG_SHOW_FRAME_CAP);
     config_add_setting(&settings_tmp.fullscreen, CONFIG_TYPE_INT, 1, "Fullscreen", "", {});
-    // multisamples is an 8-bit field: the settings screen edits it as such.
+    // multisamples is an 8-bit field: config_setting_get_int knows it.
     config_add_setting(&settings_tmp.multisamples, CONFIG_TYPE_INT, 16, "Multisamples", "smooth out block edges",
                        {0, 1, 2, 4, 8, 16});
     config_add_setting(&settings_tmp.show_fps, CONFIG_TYPE_INT, 1, "Show fps", "show your current fps and ping", {});
     config_add_setting(&settings_tmp.show_news, CONFIG_TYPE_INT, 1, "Show news", "opens the kvo news on exit", {});
+    config_build_option_rows();
 }
 
 void config_reload_from(const char* path) {
@@ -205,6 +285,7 @@ void config_reload_from(const char* path) {
     config_clear_or_create(&config_keys, sizeof(struct config_key));
     config_register_defaults();
     ini_parse(path, config_read_key, nullptr);
+    config_limit(&settings);
     config_build_settings_rows();
 }
 
@@ -212,7 +293,28 @@ void config_reload(void) {
     config_reload_from("config.ini");
 }
 
-static void config_set_value(const char* name, const char* value) {
+// Records of one section lie together, so a key the file lacked goes after
+// the last record of its section (or at the end when the section is new).
+static void config_insert_value(const char* section, const char* name, const char* value) {
+    int at = list_size(&config_file);
+    for(int k = 0; k < list_size(&config_file); k++)
+        if(!strcmp(((struct config_file_entry*)list_at(&config_file, k))->section, section))
+            at = k + 1;
+    struct config_file_entry e = {};
+    buffer_copy_text(e.section, section, sizeof(e.section));
+    buffer_copy_text(e.name, name, sizeof(e.name));
+    buffer_copy_text(e.value, value, sizeof(e.value));
+    list_add(&config_file, &e);
+    for(int k = list_size(&config_file) - 1; k > at; k--) {
+        auto* later = (struct config_file_entry*)list_at(&config_file, k);
+        auto* earlier = (struct config_file_entry*)list_at(&config_file, k - 1);
+        std::swap(*later, *earlier);
+    }
+}
+
+// The first record of that name, in any section, gets the value; a key the
+// file lacked is added, so that nothing the player set is lost on a save.
+static void config_set_value(const char* section, const char* name, const char* value) {
     for(int k = 0; k < list_size(&config_file); k++) {
         struct config_file_entry* e = (struct config_file_entry*)list_at(&config_file, k);
         if(!strcmp(e->name, name)) {
@@ -220,60 +322,183 @@ static void config_set_value(const char* name, const char* value) {
             return;
         }
     }
+    config_insert_value(section, name, value);
 }
 
 static void config_set_int(const char* name, int value) {
     char text[32];
     snprintf(text, sizeof(text), "%i", value);
-    config_set_value(name, text);
+    config_set_value("client", name, text);
 }
 
-static void config_write(const char* path) {
-    FILE* f = fopen(path, "wb");
-    if(!f)
-        return;
-    const char* section = "";
-    for(int k = 0; k < list_size(&config_file); k++) {
-        struct config_file_entry* e = (struct config_file_entry*)list_at(&config_file, k);
-        if(strcmp(e->section, section)) {
-            fprintf(f, "\r\n[%s]\r\n", e->section);
-            section = e->section;
-        }
-        fprintf(f, "%-31s= %s\r\n", e->name, e->value);
-    }
-    fclose(f);
+static void config_set_float(const char* name, float value) {
+    char text[48];
+    snprintf(text, sizeof(text), "%0.6f", value);
+    config_set_value("client", name, text);
 }
 
-void config_save_to(const char* path) {
-    char text[32];
-    config_set_value("name", settings.name);
+static void config_store_settings(void) {
+    config_set_value("client", "name", settings.name);
     config_set_int("xres", settings.xres);
     config_set_int("yres", settings.yres);
     config_set_int("windowed", !settings.fullscreen);
     config_set_int("multisamples", settings.multisamples);
     config_set_int("greedy_meshing", settings.greedy_meshing);
     config_set_int("vsync", settings.vsync);
-    snprintf(text, sizeof(text), "%0.6f", settings.mouse_sensitivity);
-    config_set_value("mouse_sensitivity", text);
+    config_set_float("mouse_sensitivity", settings.mouse_sensitivity);
     config_set_int("show_news", settings.show_news);
     config_set_int("vol", settings.volume);
     config_set_int("show_fps", settings.show_fps);
-    config_set_value("news_url", settings.news_url);
-    config_set_value("download_url", settings.download_url);
-    config_set_value("master_host", settings.master_host);
-    config_set_value("version_host", settings.version_host);
-    config_set_value("lan_address", settings.lan_address);
-
-    for(int k = 0; k < list_size(&config_keys); k++) {
-        struct config_key* key = (struct config_key*)list_at(&config_keys, k);
-        if(key->name[0])
-            config_set_int(key->name, key->key);
-    }
-    config_write(path);
+    config_set_value("client", "news_url", settings.news_url);
+    config_set_value("client", "download_url", settings.download_url);
+    config_set_value("client", "master_host", settings.master_host);
+    config_set_value("client", "version_host", settings.version_host);
+    config_set_value("client", "lan_address", settings.lan_address);
+    config_set_float("ui_scale", settings.ui_scale);
+    for(const auto& entry : config_int_options)
+        config_set_int(entry.key, settings.*entry.field);
+    char color[16];
+    snprintf(color, sizeof(color), "0x%06X", (unsigned)settings.crosshair_color & 0xFFFFFFu);
+    config_set_value("client", "crosshair_color", color);
 }
 
-void config_save(void) {
-    config_save_to("config.ini");
+static void config_store_bindings(void) {
+    for(int k = 0; k < list_size(&config_keys); k++) {
+        struct config_key* key = (struct config_key*)list_at(&config_keys, k);
+        if(!key->name[0])
+            continue;
+        char text[32];
+        snprintf(text, sizeof(text), "%i", key->key);
+        config_set_value("controls", key->name, text);
+    }
+}
+
+static char config_failure[320];
+
+static bool config_fail(const char* path, const char* reason) {
+    snprintf(config_failure, sizeof(config_failure), "%s: %s", path, reason);
+    log_error("Could not save %s", config_failure);
+    return false;
+}
+
+// The whole file as text, in the layout the reader takes back.
+static std::string config_render(void) {
+    std::string out;
+    const char* section = "";
+    char line[sizeof(struct config_file_entry) + 16];
+    for(int k = 0; k < list_size(&config_file); k++) {
+        struct config_file_entry* e = (struct config_file_entry*)list_at(&config_file, k);
+        if(strcmp(e->section, section)) {
+            snprintf(line, sizeof(line), "\r\n[%s]\r\n", e->section);
+            out += line;
+            section = e->section;
+        }
+        snprintf(line, sizeof(line), "%-31s= %s\r\n", e->name, e->value);
+        out += line;
+    }
+    return out;
+}
+
+static bool config_write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while(done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if(n < 0 && errno == EINTR)
+            continue;
+        if(n <= 0)
+            return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+// Writes text to `temp`, with the old file's permissions, and makes it
+// durable before anyone renames it into place.
+static bool config_write_temp(const char* temp, const std::string& text, mode_t mode) {
+    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if(fd < 0)
+        return false;
+    bool ok = fchmod(fd, mode) == 0 && config_write_all(fd, text) && fsync(fd) == 0;
+    int error = errno;
+    if(close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if(!ok) {
+        unlink(temp);
+        errno = error;
+    }
+    return ok;
+}
+
+// A config.ini that is a link is written where it points, so that the link
+// stays. Falls back to the path itself.
+static std::string config_target(const char* path) {
+    struct stat st;
+    if(lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(path, nullptr);
+        if(real) {
+            std::string target = real;
+            free(real);
+            return target;
+        }
+    }
+    return path;
+}
+
+static bool config_write(const char* path) {
+    std::string target = config_target(path);
+    mode_t mode = 0644;
+    struct stat st;
+    if(stat(target.c_str(), &st) == 0) {
+        if(!S_ISREG(st.st_mode))
+            return config_fail(path, "not a regular file");
+        // A file the player made read-only stays as it is, even for root,
+        // whom the permission bits would not stop.
+        if(access(target.c_str(), W_OK) != 0 || !(st.st_mode & 0222))
+            return config_fail(path, "the file is read-only");
+        mode = st.st_mode & 07777;
+    }
+    std::string temp = target + ".tmp";
+    if(!config_write_temp(temp.c_str(), config_render(), mode))
+        return config_fail(path, strerror(errno));
+    if(rename(temp.c_str(), target.c_str()) != 0) {
+        int saved = errno;
+        unlink(temp.c_str());
+        return config_fail(path, strerror(saved));
+    }
+    return true;
+}
+
+bool config_save_to(const char* path) {
+    config_store_settings();
+    config_store_bindings();
+    config_failure[0] = '\0';
+    if(!config_write(path))
+        return false;
+    log_info("Saved %s", path);
+    return true;
+}
+
+bool config_save(void) {
+    return config_save_to("config.ini");
+}
+
+const char* config_save_failure(void) {
+    return config_failure;
+}
+
+int config_setting_get_int(const struct config_setting* s) {
+    if(s->value == &settings_tmp.multisamples)
+        return settings_tmp.multisamples;
+    return *(int32_t*)s->value;
+}
+
+void config_setting_set_int(const struct config_setting* s, int value) {
+    if(s->value == &settings_tmp.multisamples)
+        settings_tmp.multisamples = (uint8_t)value;
+    else
+        *(int32_t*)s->value = value;
 }
 
 int config_key_translate(int value, int direction) {

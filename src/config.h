@@ -26,6 +26,22 @@ struct render_options {
     char master_host[64];
     char version_host[64];
     char lan_address[64];
+    // Options beyond the classic set, each with a row on the settings screen.
+    int32_t fov;             // vertical field of view in degrees; the scope zoom keeps its ratio to it
+    float ui_scale;          // multiplies the size unit of the HUD and the menus
+    int32_t raw_mouse;       // unaccelerated mouse motion where the platform offers it
+    int32_t invert_y;        // moving the mouse forward looks down
+    int32_t scope_hold;      // 1: aim while the right button is held; 0: a click toggles
+    int32_t crosshair_style; // CROSSHAIR_*
+    int32_t crosshair_color; // 0xRRGGBB, as people write colours
+    int32_t crosshair_size;  // pixels at a 600-pixel-high window
+    int32_t show_timing;     // the frame timing overlay
+};
+
+enum {
+    CROSSHAIR_IMAGE = 0,
+    CROSSHAIR_CROSS = 1,
+    CROSSHAIR_DOT = 2,
 };
 
 extern struct render_options settings;
@@ -40,10 +56,13 @@ struct config_key {
 };
 static_assert(sizeof(struct config_key) == 52, "config_key keeps its 52-byte layout");
 
+// One name/value line of the file as read. The fields hold whatever the INI
+// reader passes on (lines are at most 199 characters), so a save writes
+// every line back whole.
 struct config_file_entry {
-    char section[32];
-    char name[32];
-    char value[32];
+    char section[64];
+    char name[64];
+    char value[200];
 };
 
 enum {
@@ -52,10 +71,19 @@ enum {
     CONFIG_TYPE_FLOAT = 2,
 };
 
+// How the settings screen shows an integer value.
+enum {
+    CONFIG_SHOW_NUMBER = 0,
+    CONFIG_SHOW_FRAME_CAP = 1, // 0 off, 1 v-sync, else frames per second
+    CONFIG_SHOW_COLOR = 2,     // #RRGGBB
+    CONFIG_SHOW_CROSSHAIR = 3, // CROSSHAIR_* by name
+};
+
 struct config_setting {
     void* value;
     int32_t type;
     int32_t max;
+    int32_t show; // CONFIG_SHOW_*
     char name[32];
     char help[32];
     int32_t defaults[8];
@@ -108,6 +136,7 @@ enum {
     BINDING_CHAT_COMMAND = 38,
     BINDING_HIDE_HUD = 39,
     BINDING_LAST_TOOL = 40,
+    BINDING_FRAME_TIMING = 41,
 };
 
 // Every field of settings to its default.
@@ -117,10 +146,22 @@ void config_defaults(struct render_options* s);
 void config_reload(void);
 // As config_reload, from another file (tests, other working directories).
 void config_reload_from(const char* path);
-// Writes settings and the bindings back into config.ini, keeping the lines
-// that were read (in order) and nothing else.
-void config_save(void);
-void config_save_to(const char* path);
+// Writes settings and the bindings back into config.ini: the lines that
+// were read, in order, with their values replaced, and the keys the file
+// lacked added at the end of their section. The new file is written beside
+// the old one and renamed over it, so the old file stays whole unless the
+// new one is complete. False (and the reason in config_save_failure) when
+// the file could not be written; a read-only config.ini is left alone.
+bool config_save(void);
+bool config_save_to(const char* path);
+// Why the last save failed; empty after a successful one.
+const char* config_save_failure(void);
+// The integer a row edits (multisamples is an 8-bit field).
+int config_setting_get_int(const struct config_setting* s);
+void config_setting_set_int(const struct config_setting* s, int value);
+// Brings values a hand-edited file or a typed entry may have put out of
+// range back to where the program works (field of view, UI scale, ...).
+void config_limit(struct render_options* s);
 void config_register_key(int id, int key, const char* name, int toggle, const char* display);
 // direction 0: key code -> id of the first binding with that key; otherwise
 // id -> key of the first binding with that id. -1 when none matches.

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -599,6 +600,9 @@ static void main_loop(void) {
 }
 
 int main(int argc, char** argv) {
+    // A full disk or a file size limit then fails the write that meets it
+    // (a save reports it and keeps the old file) instead of ending the game.
+    signal(SIGXFSZ, SIG_IGN);
     config_defaults(&settings);
     log_set_level(LOG_INFO);
     main_open_log();

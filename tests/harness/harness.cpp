@@ -328,7 +328,9 @@ RunDir::RunDir() {
     for(const auto& entry : fs::directory_iterator(source, error)) {
         std::string name = entry.path().filename().string();
         fs::path target = fs::path(dir.path) / name;
-        if(name == "logs" || name == "cache" || name == "screenshots")
+        // config.ini in the run directory is whoever ran the client there;
+        // tests start from the shipped one below.
+        if(name == "logs" || name == "cache" || name == "screenshots" || name == "config.ini")
             continue;
         if(entry.is_directory() || name == "client")
             fs::create_symlink(entry.path(), target, error);
@@ -337,6 +339,7 @@ RunDir::RunDir() {
     }
     for(const char* name : {"logs", "cache", "screenshots"})
         fs::create_directory(fs::path(dir.path) / name, error);
+    fs::copy_file(fs::path(CUBEWARD_SOURCE_DIR) / "resources" / "config.ini", fs::path(dir.path) / "config.ini", error);
 }
 
 // PNG ----------------------------------------------------------------------------

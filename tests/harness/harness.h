@@ -110,9 +110,9 @@ struct Xvfb {
 };
 
 // A private copy of the run directory: the client binary and the asset
-// folders are linked, other files (config.ini) copied, and logs/, cache/
-// and screenshots/ start empty. Each test thus has its own configuration,
-// logs and screenshots.
+// folders are linked, other files copied, config.ini is the shipped one
+// (resources/config.ini), and logs/, cache/ and screenshots/ start empty.
+// Each test thus has its own configuration, logs and screenshots.
 struct RunDir {
     RunDir();
     TempDir dir;
