@@ -76,7 +76,14 @@ static uint32_t map_color_of(const struct player* p) {
     return (uint32_t)p->block_color.red | (uint32_t)p->block_color.green << 8 | (uint32_t)p->block_color.blue << 16;
 }
 
-// Copies a received name into a player's name field, cut to fit.
+const struct packet_vec3 gamestate_position_unknown = {NAN, NAN, NAN};
+
+bool handlers_position_valid(struct packet_vec3 pos) {
+    // Written so that NaN fails every comparison and so the whole test.
+    bool across = pos.x >= 0.0F && pos.x <= (float)map_size_x && pos.y >= 0.0F && pos.y <= (float)map_size_z;
+    return across && pos.z >= (float)-map_size_y && pos.z <= (float)map_size_y;
+}
+
 const char* gamestate_team_name(int team) {
     if(team == TEAM_FIRST)
         return gamestate.team_1.name;
@@ -740,6 +747,51 @@ static void state_teams(const struct PacketStateData* m) {
     gamestate.team_2.blue = m->team_2_blue;
 }
 
+// Appends one finding to the list a message's warning reports.
+static void finding_add(char* findings, size_t size, const char* what) {
+    size_t used = strnlen(findings, size);
+    snprintf(findings + used, size - used, "%s%s", used ? ", " : "", what);
+}
+
+// A place that is no place in the map becomes unknown.
+static void state_place_check(struct packet_vec3* pos, const char* what, char* findings, size_t size) {
+    if(handlers_position_valid(*pos))
+        return;
+    *pos = gamestate_position_unknown;
+    char text[64];
+    snprintf(text, sizeof(text), "%s outside the map", what);
+    finding_add(findings, size, text);
+}
+
+// A carried intel whose carrier is no player here lies nowhere known.
+static void state_carrier_check(struct gamestate_ctf* ctf, unsigned bit, union gamestate_intel_location* intel,
+                                const char* what, char* findings, size_t size) {
+    if(!(ctf->intels & bit) || players[intel->carrier].connected)
+        return;
+    char text[64];
+    snprintf(text, sizeof(text), "%s carrier %i is no player", what, intel->carrier);
+    finding_add(findings, size, text);
+    ctf->intels &= ~bit;
+    intel->pos = gamestate_position_unknown;
+}
+
+// Servers have sent swapped intel fields (NaN places, a byte of a float as
+// the carrier): such fields are taken as unknown, with one warning for the
+// message. Later intel messages put them right.
+static void state_ctf_check(struct gamestate_ctf* ctf) {
+    char findings[256] = "";
+    state_carrier_check(ctf, 1u, &ctf->team_1_intel_location, "team 1 intel", findings, sizeof(findings));
+    state_carrier_check(ctf, 2u, &ctf->team_2_intel_location, "team 2 intel", findings, sizeof(findings));
+    if(!(ctf->intels & 1u))
+        state_place_check(&ctf->team_1_intel_location.pos, "team 1 intel", findings, sizeof(findings));
+    if(!(ctf->intels & 2u))
+        state_place_check(&ctf->team_2_intel_location.pos, "team 2 intel", findings, sizeof(findings));
+    state_place_check(&ctf->team_1_base, "team 1 base", findings, sizeof(findings));
+    state_place_check(&ctf->team_2_base, "team 2 base", findings, sizeof(findings));
+    if(findings[0])
+        log_warn("PacketStateData: %s; shown as unknown", findings);
+}
+
 static void state_ctf(const struct packet_ctf_state* s) {
     struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
     ctf->team_1_score = s->team_1_score;
@@ -757,6 +809,7 @@ static void state_ctf(const struct packet_ctf_state* s) {
         ctf->team_2_intel_location.pos = s->team_2_intel;
     ctf->team_1_base = s->team_1_base;
     ctf->team_2_base = s->team_2_base;
+    state_ctf_check(ctf);
 }
 
 static void state_tc(const struct packet_tc_state* s) {

@@ -94,6 +94,16 @@ extern float local_player_last_damage_x, local_player_last_damage_y, local_playe
 // network_map_finish). Called by network_init; calling it again does no harm.
 void handlers_init(void);
 
+// True for a position in map axes that names a place of the map: finite,
+// x and y within the 512 x 512 columns, z from one map height above the top
+// down to the bottom. Positions the server sends that fail it are unknown:
+// nothing is drawn there. Every handler that takes a position checks it
+// with this.
+bool handlers_position_valid(struct packet_vec3 pos);
+// The position the match record holds for an objective whose place is
+// unknown; handlers_position_valid refuses it.
+extern const struct packet_vec3 gamestate_position_unknown;
+
 // Name of a team id as chat lines show it: team 0 and 1 from gamestate,
 // "Spectator" for any other value.
 const char* gamestate_team_name(int team);

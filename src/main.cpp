@@ -207,6 +207,9 @@ static void display_clear_color(void) {
 
 // An objective standing on the block below map-axes (x, y, z).
 static void display_objective(struct kv6_model* model, uint8_t team, struct packet_vec3 at) {
+    // An unknown place shows nothing (and a NaN must not reach the lighting).
+    if(!handlers_position_valid(at))
+        return;
     float x = at.x, y = 64.0F - at.z, z = at.y;
     matrix_push();
     matrix_translate(x, y, z);

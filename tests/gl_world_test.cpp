@@ -314,6 +314,13 @@ TEST_F(WorldTest, ObjectivesOfTheMatchStandOnTheGround) {
         shown.save("world_objectives" + suffix);
         ctf->intels = 3; // both intels carried away
         Frame carried = render();
+        // Places the server got wrong are unknown: nothing stands anywhere.
+        ctf->intels = 0;
+        ctf->team_1_intel_location.pos = gamestate_position_unknown;
+        ctf->team_2_intel_location.pos = {254.0F, 130.0F, NAN};
+        ctf->team_1_base = {INFINITY, 130.0F, 63.0F - (GROUND - 1)};
+        ctf->team_2_base = {262.0F, 1e9F, 63.0F - (GROUND - 1)};
+        Frame unknown = render();
         network_connected = 0;
         auto changed = [&](const Frame& a) {
             int n = 0;
@@ -325,6 +332,7 @@ TEST_F(WorldTest, ObjectivesOfTheMatchStandOnTheGround) {
         EXPECT_GT(changed(shown), 200);
         EXPECT_GT(changed(carried), 100);
         EXPECT_LT(changed(carried), changed(shown));
+        EXPECT_EQ(changed(unknown), 0) << "nothing where the place is unknown";
         EXPECT_EQ(changed(render()), 0) << "nothing without a server";
     });
 }

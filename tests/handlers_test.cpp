@@ -805,6 +805,7 @@ bytes tc_state(uint8_t count) {
 
 TEST_F(HandlersTest, StateDataOfCaptureTheFlagStartsTheTeamChoice) {
     P(3).block_color = {1, 1, 1};
+    join(17, "Carrier", TEAM_FIRST, {100, 40, 100});
     network_map_loading = 1;
     fog_color[0] = fog_color[1] = fog_color[2] = 0.0F;
     SoundWatch sounds;
@@ -841,6 +842,54 @@ TEST_F(HandlersTest, StateDataOfCaptureTheFlagStartsTheTeamChoice) {
     const struct sound_source* intro = sounds.find(&sound_intro);
     ASSERT_NE(intro, nullptr);
     EXPECT_TRUE(intro->local);
+}
+
+// Intel fields as a server sent them swapped: NaN where a place should be
+// and a byte of a float where a carrier id should be.
+TEST_F(HandlersTest, StateDataNonsenseIsUnknownWithOneWarning) {
+    const float inf = INFINITY;
+    bytes b = {0, 0, 5, 0x01};
+    b = b + bytes{0x41} + bytes(11, 0); // "carried" by 0x41, the first byte of 12.0f
+    b = b + bytes(12, 0xFF);            // NaN x 3
+    b = b + f32(1) + f32(2) + f32(inf); // team 1 base in the sky, forever
+    b = b + f32(-1) + f32(200) + f32(30); // team 2 base west of the map
+    LogCapture log;
+    dispatch(PACKET_STATE_DATA, state_header(3, GAMEMODE_CTF) + b);
+    const struct gamestate_ctf& ctf = gamestate.gamemode_ctf;
+    EXPECT_EQ(ctf.intels, 0) << "a carrier that is no player carries nothing";
+    EXPECT_FALSE(handlers_position_valid(ctf.team_1_intel_location.pos));
+    EXPECT_FALSE(handlers_position_valid(ctf.team_2_intel_location.pos));
+    EXPECT_FALSE(handlers_position_valid(ctf.team_1_base));
+    EXPECT_FALSE(handlers_position_valid(ctf.team_2_base));
+    std::string text = log.text();
+    size_t first = text.find("PacketStateData: ");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("PacketStateData: ", first + 1), std::string::npos) << "one warning per message";
+    for(const char* what : {"team 1 intel carrier 65", "team 2 intel outside", "team 1 base outside",
+                            "team 2 base outside"})
+        EXPECT_NE(text.find(what), std::string::npos) << what;
+    // The match goes on, and the intel messages put the places right.
+    EXPECT_EQ(screen_state, SCREEN_TEAM_SELECT);
+    send(PacketMoveObject{1, 1, {400, 256, 30}});
+    send(PacketMoveObject{2, 0, {90, 256, 30}});
+    EXPECT_TRUE(handlers_position_valid(ctf.team_2_intel_location.pos));
+    EXPECT_TRUE(handlers_position_valid(ctf.team_1_base));
+}
+
+TEST(PositionCheck, FiniteAndInsideTheMap) {
+    const float nan = NAN, inf = INFINITY;
+    const struct {
+        struct packet_vec3 pos;
+        bool valid;
+    } cases[] = {
+        {{0, 0, 0}, true},          {{512, 512, 63}, true},      {{256, 256, -64}, true},
+        {{256, 256, 64}, true},     {{-0.01F, 10, 10}, false},   {{10, 512.01F, 10}, false},
+        {{10, 10, -64.5F}, false},  {{10, 10, 64.5F}, false},    {{nan, 10, 10}, false},
+        {{10, nan, 10}, false},     {{10, 10, nan}, false},      {{inf, 10, 10}, false},
+        {{10, -inf, 10}, false},    {gamestate_position_unknown, false},
+    };
+    for(const auto& c : cases)
+        EXPECT_EQ(handlers_position_valid(c.pos), c.valid) << c.pos.x << " " << c.pos.y << " " << c.pos.z;
 }
 
 TEST_F(HandlersTest, StateDataOfTerritoryControlAndOfAnUnknownMode) {
