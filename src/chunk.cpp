@@ -13,6 +13,7 @@
 #include "camera.h"
 #include "config.h"
 #include "log.h"
+#include "map.h"
 #include "matrix.h"
 #include "texture.h"
 #include "window.h"
@@ -609,6 +610,13 @@ static void chunk_cube_triangles(float x, float y, float z, float* out) {
         for(int k = 0; k < 6; k++)
             for(int a = 0; a < 3; a++)
                 *out++ = origin[a] + (float)faces[f].v[order[k] * 3 + a];
+}
+
+// The block store itself keeps no clock (the practice server links it
+// without a window), so the window-clock form of the damage lives with the
+// crack overlay that shows it.
+int map_damage(int x, int y, int z, int amount) {
+    return map_damage_at(x, y, z, amount, (float)window_time());
 }
 
 void map_damaged_voxels_render(void) {

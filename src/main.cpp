@@ -49,13 +49,6 @@ struct notice_record notice;
 
 float fog_color[4] = {0.5F, 0.9098F, 1.0F, 1.0F};
 
-static int32_t lcg_seed = 1;
-
-int lcg_rand(void) {
-    lcg_seed = (int32_t)((uint32_t)lcg_seed * 214013u + 2531011u);
-    return ((uint32_t)lcg_seed >> 16) & 0x7FFF;
-}
-
 void chat_add(int channel, uint32_t color, const char* text) {
     if(channel < 0 || channel > 1)
         return;

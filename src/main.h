@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "lcg.h"
 #include "textline.h"
 
 // 1 while the bound key is held (plain bindings) or while the toggle is on
@@ -41,8 +42,6 @@ extern float fog_color[4];
 void chat_add(int channel, uint32_t color, const char* text);
 // Replaces the centred notice; text cut to 255 characters.
 void notice_show(const char* text, float seconds);
-// 0..32767, from a 32-bit linear congruential generator seeded with 1.
-int lcg_rand(void);
 
 // GL default state and the start-up of every module, in order.
 void init(void);

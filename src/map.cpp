@@ -11,8 +11,7 @@
 #endif
 
 #include "log.h"
-#include "main.h"
-#include "window.h"
+#include "lcg.h"
 
 uint32_t* map_colors;
 std::shared_mutex* map_column_locks;
@@ -272,10 +271,6 @@ int map_damage_at(int x, int y, int z, int amount, float now) {
     }
     map_damage_slots[free_slot] = {x, y, z, (int8_t)amount, now};
     return amount;
-}
-
-int map_damage(int x, int y, int z, int amount) {
-    return map_damage_at(x, y, z, amount, (float)window_time());
 }
 
 // ---- VXL decoding ----

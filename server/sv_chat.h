@@ -1,0 +1,12 @@
+#pragma once
+// Chat on the practice server: lines go to everybody or to the speaker's
+// team under the speaker's id; a line starting with '/' is a command
+// answered to the speaker alone: /help, /bots N, /map NAME. Server thread
+// only.
+
+#include "packet.h"
+
+void sv_chat_receive(int id, const struct PacketChatMessage* m);
+// Runs a command line (without the '/') for player id; the answer goes to
+// that player.
+void sv_chat_command(int id, const char* line);

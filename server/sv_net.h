@@ -1,0 +1,48 @@
+#pragma once
+// The practice server's link: one ENet host (range-coder compression, as
+// the client expects) on the bind address, one peer per player slot, and
+// the plain UDP answers on the same port: "HI" to a ping ("HELLO") and a
+// JSON object describing the match to a LAN query ("HELLOLAN"). Events go
+// to the match (sv_game). Server thread only.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "packet.h"
+
+// Player slots; also the LAN answer's player limit.
+#define SV_PLAYERS 32
+// The protocol version the server speaks.
+#define SV_PROTOCOL_VERSION 3
+
+// Binds address:port (port 0: a free one). False with a log line when the
+// address is not a dotted IPv4 address or the port is taken.
+bool sv_net_start(const char* address, int port);
+void sv_net_stop(void);
+int sv_net_port(void);
+// Services the host for up to timeout_ms and hands every event to the
+// match: connects (a slot is given or the peer refused), messages,
+// disconnects.
+void sv_net_service(int timeout_ms);
+// Sends ENet's queued packets now.
+void sv_net_flush(void);
+
+// Sends one message to the player in slot id when it has a peer; reliable
+// unless said otherwise. Payloads up to any length (map chunks).
+void sv_net_send(int id, uint8_t packet_id, const void* payload, size_t length, bool reliable = true);
+// Ends the slot's connection with a disconnect reason.
+void sv_net_kick(int id, uint32_t reason);
+// Whether the slot has a live connection.
+bool sv_net_connected(int id);
+
+template <typename T> void sv_net_packet(int id, const T& message, bool reliable = true) {
+    uint8_t payload[PACKET_PAYLOAD_MAX];
+    size_t length = packet_write(&message, payload);
+    sv_net_send(id, T::id, payload, length, reliable);
+}
+
+// The LAN answer for a match: {"name", "map", "game_mode",
+// "players_current", "players_max"}, texts escaped. Writes at most `size`
+// bytes including the terminator; returns the length.
+size_t sv_net_lan_answer(char* out, size_t size, const char* name, const char* map, const char* mode,
+                         int players, int max_players);

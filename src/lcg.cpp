@@ -1,0 +1,10 @@
+#include "lcg.h"
+
+#include <cstdint>
+
+static int32_t lcg_seed = 1;
+
+int lcg_rand(void) {
+    lcg_seed = (int32_t)((uint32_t)lcg_seed * 214013u + 2531011u);
+    return ((uint32_t)lcg_seed >> 16) & 0x7FFF;
+}
