@@ -56,7 +56,7 @@ static bool practice_number(const char* text, long low, long high, long* out) {
 
 // False (after telling why) when the command line cannot be followed.
 static bool practice_parse(int argc, char** argv, struct practice_options* o) {
-    for(int k = 1; k < argc; k++) {
+    for(int k = 1; k < argc; k += 2) {
         const char* a = argv[k];
         const char* value = k + 1 < argc ? argv[k + 1] : nullptr;
         long n = 0;
@@ -88,7 +88,6 @@ static bool practice_parse(int argc, char** argv, struct practice_options* o) {
             fprintf(stderr, "practice: %s needs a valid value\n", a);
             return false;
         }
-        k++;
     }
     return true;
 }
