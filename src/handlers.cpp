@@ -6,11 +6,14 @@
 
 #include "camera.h"
 #include "file.h"
+#include "grenade.h"
 #include "hud.h"
 #include "log.h"
 #include "main.h"
 #include "map.h"
+#include "map_physics.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -101,24 +104,31 @@ bool gamestate_team_color(int team, uint32_t* color) {
     return true;
 }
 
-// Effects of modules that are not in yet ---------------------------------------
-// The block handlers hand the removed blocks and their debris over here; the
-// grenade handler its grenade. Until those modules exist nothing falls,
-// bursts or flies.
+// Effects ---------------------------------------------------------------------------
 
 static void handlers_physics_after_removal(int x, int y, int z) {
-    // map_update_physics(x, y, z): cuts loose what lost its support.
-    (void)x, (void)y, (void)z;
+    map_update_physics(x, y, z);
 }
 
 static void handlers_debris_burst(uint32_t color, float x, float y, float z) {
-    // particle_spawn_burst(color, x, y, z, 2.5, 1.0, 8, 0.1, 0.25)
-    (void)color, (void)x, (void)y, (void)z;
+    particle_spawn_burst(color, x, y, z, 2.5F, 1.0F, 8, 0.1F, 0.25F);
+}
+
+static bool handlers_finite(struct vec3f v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 static void handlers_grenade_spawn(uint8_t owner, float fuse, struct vec3f pos, struct vec3f velocity) {
-    // grenade_spawn(), then owner, fuse, pos and velocity into the record.
-    (void)owner, (void)fuse, (void)pos, (void)velocity;
+    // A grenade that could never explode or be placed would fly forever.
+    if(!std::isfinite(fuse) || !handlers_finite(pos) || !handlers_finite(velocity)) {
+        log_warn("PacketGrenade with a non-finite fuse, position or velocity ignored");
+        return;
+    }
+    struct grenade* g = grenade_spawn();
+    g->owner = owner;
+    g->fuse = fuse;
+    g->pos = pos;
+    g->velocity = velocity;
 }
 
 // The fog gradient follows fog_color. Before texture_init has made the

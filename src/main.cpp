@@ -19,20 +19,24 @@
 #include "file.h"
 #include "font.h"
 #include "glx.h"
+#include "grenade.h"
 #include "handlers.h"
 #include "hud.h"
 #include "hud_input.h"
 #include "log.h"
 #include "aabb.h"
 #include "map.h"
+#include "map_physics.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
 #include "packet.h"
+#include "particle.h"
 #include "player.h"
 #include "sound.h"
 #include "textline.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -240,7 +244,8 @@ static void display_world(void) {
     chunk_draw_visible();
     kv6_calclight(-1, -1, -1);
     matrix_upload();
-    // Particles and tracers come in here.
+    particle_draw_all();
+    tracer_draw_all();
     map_damaged_voxels_render();
     matrix_upload();
     display_objectives();
@@ -322,7 +327,9 @@ static void display_tools(void) {
     if(camera_mode != VIEW_FIRST_PERSON)
         return;
     gun_frame();
-    // Throwing a grenade held too long comes in here.
+    // The pin has been out too long: the grenade drops at the feet.
+    if((p->buttons & BUTTON_PRIMARY) && p->held_item == ITEM_GRENADE && now - p->primary_start > 3.0F)
+        grenade_drop_held(p, now);
     if((p->buttons & BUTTON_PRIMARY) && p->held_item == ITEM_BLOCK && now - p->tool_raise_time >= 0.5F
        && local_player_blocks != 0)
         display_place_block(p, now);
@@ -363,14 +370,16 @@ static void display_scene(float dt) {
 
     glx_enable_sphericalfog();
     display_world();
-    // Grenades and tracers come in here.
+    grenade_frame(dt);
+    tracer_step_all(dt);
     display_tools();
     player_draw_local();
     matrix_upload_p();
     matrix_upload();
     players_frame(dt);
     matrix_upload();
-    // Falling debris comes in here.
+    map_collapsing_render(dt);
+    matrix_upload();
     // From inside a block only the sky shows.
     if(map_get((int)camera_x, (int)camera_y, (int)camera_z) != MAP_AIR)
         glClear(GL_COLOR_BUFFER_BIT);
@@ -431,10 +440,12 @@ void init(void) {
     glx_init();
     font_init();
     players_clear_all();
+    particle_init();
     network_init();
     kv6_init();
     texture_init();
     sound_init();
+    tracer_init();
     hud_startup();
     chunk_init();
     gun_refill();
@@ -583,7 +594,7 @@ static void main_loop(void) {
         float dt = (float)window_time() - last;
         last = (float)window_time();
         display(dt);
-        // particle_step_all(dt) goes here.
+        particle_step_all(dt);
         sound_update();
         network_update();
         window_update();

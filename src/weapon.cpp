@@ -9,7 +9,9 @@
 #include "main.h"
 #include "map.h"
 #include "network.h"
+#include "particle.h"
 #include "sound.h"
+#include "tracer.h"
 
 uint8_t local_player_magazine;
 uint8_t local_player_reserve;
@@ -88,28 +90,21 @@ static struct player* local_player(void) {
 }
 
 // --- Effects ---------------------------------------------------------------
-// Particles and tracers have no pool yet. These are where the shots and
-// swings hand their debris, blood, tracers and casings over to it; until
-// then nothing is shown.
 
 static void effect_debris(uint32_t colour, float x, float y, float z) {
-    // particle_spawn_burst(colour, x, y, z, 2.5, 1.0, 4, 0.1, 0.25)
-    (void)colour, (void)x, (void)y, (void)z;
+    particle_spawn_burst(colour, x, y, z, 2.5F, 1.0F, 4, 0.1F, 0.25F);
 }
 
 static void effect_blood(float x, float y, float z) {
-    // particle_spawn_burst(red 255, x, y, z, 3.5, 1.0, 8, 0.1, 0.4)
-    (void)x, (void)y, (void)z;
+    particle_spawn_burst(0x0000FFu, x, y, z, 3.5F, 1.0F, 8, 0.1F, 0.4F);
 }
 
 static void effect_tracer(int kind, struct vec3f from, struct vec3f velocity) {
-    // tracer_spawn(kind, from, velocity)
-    (void)kind, (void)from, (void)velocity;
+    tracer_spawn(kind, from.x, from.y, from.z, velocity.x, velocity.y, velocity.z);
 }
 
 static void effect_casing(const struct player* p) {
-    // particle_spawn_casing(p), from p->muzzle_pos
-    (void)p;
+    particle_spawn_casing(p);
 }
 
 static void play_world(const struct sound_wav* wav, float x, float y, float z, int attach) {
@@ -274,7 +269,8 @@ static struct vec3f gun_origin(const struct player* p) {
 }
 
 static struct vec3f tracer_velocity_of(struct vec3f dir, const struct player* p) {
-    return {dir.x * 8.0F + p->velocity.x, dir.y * 8.0F + p->velocity.y, dir.z * 8.0F + p->velocity.z};
+    tracer_velocity(&dir, p);
+    return dir;
 }
 
 static void gun_fire_pellet(struct player* p, const struct gun_kind* g) {

@@ -6,8 +6,8 @@
 // automatic switch away from an empty tool.
 //
 // The server decides damage: the client reports what it hit (PacketHit,
-// PacketBlockAction) and shows the effects at once; debris, blood, tracers
-// and casings go to hooks that show nothing until a particle pool exists.
+// PacketBlockAction) and shows the effects at once: debris, blood and
+// casings as particles, the bullet as a tracer.
 // Main thread only, inside the frame; every time is read from player_clock.
 
 #include <cstdint>

@@ -20,6 +20,9 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "map_physics.h"
+#include "particle.h"
+#include "grenade.h"
 #include "netclient.h"
 #include "network.h"
 #include "packet.h"
@@ -352,9 +355,22 @@ TEST_F(HandlersTest, FogColorReadsBlueGreenRedAfterAnUnusedByte) {
 }
 
 TEST_F(HandlersTest, GrenadeOfAnyContentIsTakenWithoutHarm) {
+    grenade_clear_all();
     struct PacketGrenade g = {3, 2.5F, {10, 20, 30}, {1, 0, -1}};
     send(g);
     dispatch(PACKET_GRENADE, bytes(29, 0xFF)); // NaN fuse and coordinates
+    ASSERT_EQ(grenade_count_active(), 1) << "the NaN grenade is refused";
+    const struct grenade& n = grenades[0];
+    EXPECT_EQ(n.owner, 3);
+    EXPECT_FLOAT_EQ(n.fuse, 2.5F);
+    EXPECT_FLOAT_EQ(n.created, (float)fake_now);
+    EXPECT_FLOAT_EQ(n.pos.x, 10.0F);
+    EXPECT_FLOAT_EQ(n.pos.y, 33.0F);
+    EXPECT_FLOAT_EQ(n.pos.z, 20.0F);
+    EXPECT_FLOAT_EQ(n.velocity.x, 1.0F);
+    EXPECT_FLOAT_EQ(n.velocity.y, 1.0F);
+    EXPECT_FLOAT_EQ(n.velocity.z, 0.0F);
+    grenade_clear_all();
 }
 
 // Joining, spawning, leaving ----------------------------------------------------------------
@@ -725,17 +741,34 @@ TEST_F(BlockTest, DestroyAndDigKeepTheLowestLayers) {
     }
 }
 
+TEST_F(BlockTest, DestroyAndDigThrowDebrisInTheBlocksColour) {
+    particle_init();
+    action(1, 260, 250, 55); // world height 8
+    ASSERT_EQ(particle_count_active(), 8);
+    EXPECT_EQ(particles[0].color, GROUND);
+    EXPECT_FLOAT_EQ(particles[0].pos.y, 8.5F);
+    action(2, 259, 250, 55); // heights 7, 8, 9: only the middle one bursts
+    EXPECT_EQ(particle_count_active(), 16);
+    action(3, 261, 250, 55);
+    EXPECT_EQ(particle_count_active(), 16) << "a grenade's blast throws none";
+    particle_init();
+    map_debris_clear();
+}
+
 TEST_F(BlockTest, GrenadeClearsThreeByThreeByThreeAboveTheFloor) {
     SoundWatch sounds;
     action(3, 260, 250, 55); // centre at world height 8
     for(int x = 258; x <= 262; x++)
         for(int z = 248; z <= 252; z++)
             for(int y = 0; y <= 10; y++) {
-                bool inside = x >= 259 && x <= 261 && z >= 249 && z <= 251 && y >= 7 && y <= 9;
+                // The blast cuts the pillar's top layer loose: it falls.
                 bool was_solid = x >= 259 && x <= 261 && z >= 249 && z <= 251;
-                EXPECT_EQ(map_get(x, y, z) != MAP_AIR, was_solid && !inside) << x << " " << y << " " << z;
+                EXPECT_EQ(map_get(x, y, z) != MAP_AIR, was_solid && y < 7) << x << " " << y << " " << z;
             }
-    EXPECT_TRUE(sounds.started().empty()) << "no sound";
+    EXPECT_EQ(map_debris_count(), 1);
+    ASSERT_EQ(sounds.started().size(), 1u) << "no sound but the falling piece's";
+    EXPECT_EQ(sounds.started()[0]->wav, &sound_debris);
+    map_debris_clear();
     // Near the bottom the two lowest layers stay.
     action(3, 260, 250, 62);
     EXPECT_NE(map_get(260, 1, 250), MAP_AIR);

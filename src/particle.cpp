@@ -1,0 +1,249 @@
+#include "particle.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "aabb.h"
+#include "batch.h"
+#include "matrix.h"
+#include "model.h"
+
+struct particle particles[PARTICLE_POOL];
+
+// Every record below this index is live: spawns start looking here, so a
+// burst into a crowded pool does not walk the live part again and again.
+static int particle_first_free;
+
+// Cube vertices: 24 per cube, 3 floats and 3 colour bytes each.
+static float particle_vertices[PARTICLE_POOL * 72];
+static uint8_t particle_colors[PARTICLE_POOL * 72];
+
+// One shot ejects one casing and a casing lives two seconds: a thousand of
+// one kind in a frame is far more than any match produces.
+constexpr int PARTICLE_CASINGS_DRAWN = 1024;
+static struct batch particle_casings[3] = {
+    {&model_semi_casing, PARTICLE_CASINGS_DRAWN, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&model_smg_casing, PARTICLE_CASINGS_DRAWN, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&model_shotgun_casing, PARTICLE_CASINGS_DRAWN, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// A uniform 0..32767 source of the module's own, so that effects never
+// shift the sequence the gameplay draws from lcg_rand.
+static uint32_t particle_seed = 1;
+static int particle_rand(void) {
+    particle_seed = particle_seed * 1103515245u + 12345u;
+    return (int)((particle_seed >> 16) & 0x7FFF);
+}
+
+static float particle_now(void) {
+    return (float)player_clock();
+}
+
+void particle_init(void) {
+    memset(particles, 0, sizeof(particles));
+    particle_first_free = 0;
+}
+
+static struct particle* particle_take(void) {
+    while(particle_first_free < PARTICLE_POOL && particles[particle_first_free].active)
+        particle_first_free++;
+    if(particle_first_free == PARTICLE_POOL)
+        return nullptr;
+    return &particles[particle_first_free++];
+}
+
+static void particle_release(int index) {
+    particles[index].active = 0;
+    particle_first_free = std::min(particle_first_free, index);
+}
+
+static float particle_unit_random(void) {
+    return 2.0F * (float)particle_rand() / 32767.0F - 1.0F;
+}
+
+void particle_spawn_burst(uint32_t color, float x, float y, float z, float speed, float vertical_factor, int count,
+                          float size_min, float size_max) {
+    float now = particle_now();
+    for(int k = 0; k < count; k++) {
+        struct particle* p = particle_take();
+        if(!p)
+            return;
+        p->size = size_min + (float)particle_rand() * (size_max - size_min) / 32767.0F;
+        p->pos = {x, y, z};
+        struct vec3f d = {particle_unit_random(), particle_unit_random(), particle_unit_random()};
+        float len = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
+        // A zero draw (all three values 0) flies nowhere instead of NaN.
+        float s = len > 0.0F ? speed / len : 0.0F;
+        p->velocity = {d.x * s, d.y * s * vertical_factor, d.z * s};
+        p->created = now;
+        p->fade_start = 0.0F;
+        p->color = color;
+        p->kind = PARTICLE_CUBE;
+        p->active = 1;
+    }
+}
+
+void particle_spawn_casing(const struct player* pl) {
+    struct particle* p = particle_take();
+    if(!p)
+        return;
+    p->size = 0.1F;
+    p->pos = pl->muzzle_pos;
+    p->orientation = pl->orientation;
+    p->velocity = {pl->muzzle_dir.x * 3.5F, pl->muzzle_dir.y * 3.5F, pl->muzzle_dir.z * 3.5F};
+    p->created = particle_now();
+    p->fade_start = 0.0F;
+    p->color = 0xFFFF;
+    p->kind = pl->weapon;
+    p->active = 1;
+}
+
+// A box of extent s centred at the point touches a solid cell; the bottom
+// layer (water) never stops a particle.
+static bool particle_touches(float s, float x, float y, float z) {
+    struct aabb box = {};
+    aabb_resize(&box, s, s, s);
+    aabb_center_at(&box, x, y, z);
+    return aabb_terrain_test(&box, 1);
+}
+
+// Moves one axis after the other, reflecting and damping the velocity on
+// the axes that would enter terrain. Answers whether anything was hit.
+static bool particle_move(struct particle* p, float s, float dt, struct vec3f* d) {
+    bool hit = false;
+    *d = {p->velocity.x * dt, p->velocity.y * dt, p->velocity.z * dt};
+    if(particle_touches(s, p->pos.x + d->x, p->pos.y, p->pos.z)) {
+        p->velocity.x *= -0.6F;
+        d->x = 0.0F;
+        hit = true;
+    }
+    float zy = p->pos.y + d->y;
+    if(particle_touches(s, p->pos.x + d->x, p->pos.y + d->y, p->pos.z)) {
+        p->velocity.y *= -0.6F;
+        d->y = 0.0F;
+        zy = p->pos.y;
+        hit = true;
+    }
+    if(particle_touches(s, p->pos.x + d->x, zy, p->pos.z + d->z)) {
+        p->velocity.z *= -0.6F;
+        d->z = 0.0F;
+        hit = true;
+    }
+    return hit;
+}
+
+static void particle_damp(struct particle* p, bool hit, float dt) {
+    float f = powf(hit ? 0.1F : 0.4F, dt);
+    float* v[3] = {&p->velocity.x, &p->velocity.y, &p->velocity.z};
+    for(float* c : v) {
+        *c *= f;
+        // Resting on something: small speeds die so the particle settles.
+        if(hit && fabsf(*c) < 1.0F)
+            *c = 0.0F;
+    }
+}
+
+static void particle_step(int index, float now, float dt) {
+    struct particle* p = &particles[index];
+    if(p->fade_start == 0.0F)
+        p->fade_start = now;
+    // Shrinks to half its size in a second, gone just under two.
+    float s = p->size * (1.0F + 0.5F * (p->fade_start - now));
+    if(s < 0.01F) {
+        particle_release(index);
+        return;
+    }
+    if(!particle_touches(s, p->pos.x, p->pos.y - 32.0F * dt * dt, p->pos.z))
+        p->velocity.y -= 32.0F * dt;
+    struct vec3f d;
+    bool hit = particle_move(p, s, dt, &d);
+    particle_damp(p, hit, dt);
+    p->pos.x += d.x;
+    p->pos.y += d.y;
+    p->pos.z += d.z;
+}
+
+void particle_step_all(float dt) {
+    float now = particle_now();
+    for(int k = 0; k < PARTICLE_POOL; k++) {
+        if(particles[k].active)
+            particle_step(k, now, dt);
+    }
+}
+
+int particle_count_active(void) {
+    int n = 0;
+    for(const struct particle& p : particles)
+        n += p.active ? 1 : 0;
+    return n;
+}
+
+// Corner signs of the six faces (bottom, top, west, east, north, south),
+// wound so that each face looks outwards.
+static const int8_t particle_corners[24][3] = {
+    {-1, -1, -1}, {1, -1, -1}, {1, -1, 1},  {-1, -1, 1}, {-1, 1, -1}, {-1, 1, 1},  {1, 1, 1},   {1, 1, -1},
+    {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1},  {-1, 1, -1}, {1, -1, -1}, {1, 1, -1},  {1, 1, 1},   {1, -1, 1},
+    {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},  {1, -1, -1}, {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},   {-1, 1, 1},
+};
+
+static void particle_append_cube(int cube, const struct particle* p, float b) {
+    float* v = particle_vertices + cube * 72;
+    uint8_t* c = particle_colors + cube * 72;
+    uint8_t rgb[3] = {(uint8_t)(p->color & 0xFF), (uint8_t)((p->color >> 8) & 0xFF),
+                      (uint8_t)((p->color >> 16) & 0xFF)};
+    for(int k = 0; k < 24; k++) {
+        v[k * 3] = p->pos.x + b * particle_corners[k][0];
+        v[k * 3 + 1] = p->pos.y + b * particle_corners[k][1];
+        v[k * 3 + 2] = p->pos.z + b * particle_corners[k][2];
+        memcpy(c + k * 3, rgb, 3);
+    }
+}
+
+// A casing points along its flight and levels out within half a second.
+static void particle_add_casing(const struct particle* p, float now) {
+    float g = now - p->created < 0.5F ? p->orientation.y * (1.0F + 2.0F * (p->created - now)) : 0.0F;
+    matrix_select(matrix_model);
+    matrix_push();
+    matrix_identity();
+    matrix_translate(p->pos.x, p->pos.y, p->pos.z);
+    matrix_pointAt(p->orientation.x, g, p->orientation.z);
+    matrix_rotate(90.0F, 0.0F, 1.0F, 0.0F);
+    batch_add(&particle_casings[p->kind], matrix_model);
+    matrix_pop();
+}
+
+static void particle_draw_cubes(int cubes) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, particle_vertices);
+    glColorPointer(3, GL_UNSIGNED_BYTE, 0, particle_colors);
+    glDrawArrays(GL_QUADS, 0, cubes * 24);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void particle_draw_all(void) {
+    float now = particle_now();
+    for(struct batch& b : particle_casings)
+        batch_begin(&b);
+    int cubes = 0;
+    for(const struct particle& p : particles) {
+        if(!p.active)
+            continue;
+        if(p.kind != PARTICLE_CUBE) {
+            if(p.kind < 3)
+                particle_add_casing(&p, now);
+            continue;
+        }
+        float shrink = p.fade_start == 0.0F ? 1.0F : 1.0F + 0.5F * (p.fade_start - now);
+        particle_append_cube(cubes++, &p, 0.5F * p.size * shrink);
+    }
+    matrix_upload();
+    if(cubes > 0)
+        particle_draw_cubes(cubes);
+    for(struct batch& b : particle_casings)
+        batch_draw(&b);
+}
