@@ -114,14 +114,10 @@ static void handlers_debris_burst(uint32_t color, float x, float y, float z) {
     particle_spawn_burst(color, x, y, z, 2.5F, 1.0F, 8, 0.1F, 0.25F);
 }
 
-static bool handlers_finite(struct vec3f v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 static void handlers_grenade_spawn(uint8_t owner, float fuse, struct vec3f pos, struct vec3f velocity) {
-    // A grenade that could never explode or be placed would fly forever.
-    if(!std::isfinite(fuse) || !handlers_finite(pos) || !handlers_finite(velocity)) {
-        log_warn("PacketGrenade with a non-finite fuse, position or velocity ignored");
+    // A grenade whose fuse is no number would never go off.
+    if(!std::isfinite(fuse)) {
+        log_warn("PacketGrenade with a fuse that is not a number ignored");
         return;
     }
     struct grenade* g = grenade_spawn();
