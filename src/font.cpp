@@ -28,6 +28,8 @@ static struct list font_cache;
 // A face whose file is not TrueType is reported once, then skipped.
 static int font_unreadable[2];
 static int16_t* font_vertex_buffer;
+// Pixels the outline reaches out; 0 without one.
+static int font_outline_px;
 static int16_t* font_coord_buffer;
 
 void font_init(void) {
@@ -204,11 +206,36 @@ static void font_draw_buffers(struct font_entry* entry, int glyphs) {
     glMatrixMode(GL_MODELVIEW);
 }
 
+void font_outline(float offset) {
+    font_outline_px = offset > 0.0F ? (int)(offset + 0.5F) : 0;
+    if(offset > 0.0F && font_outline_px < 1)
+        font_outline_px = 1;
+}
+
+// The laid-out glyphs once more in black around their place, under the
+// text itself; the caller's colour comes back afterwards.
+static void font_draw_outline(struct font_entry* entry, int glyphs) {
+    GLfloat color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    glColor4f(0.0F, 0.0F, 0.0F, color[3]);
+    glMatrixMode(GL_MODELVIEW);
+    static const int8_t around[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for(const auto& d : around) {
+        glPushMatrix();
+        glTranslatef((float)(d[0] * font_outline_px), (float)(d[1] * font_outline_px), 0.0F);
+        font_draw_buffers(entry, glyphs);
+        glPopMatrix();
+    }
+    glColor4fv(color);
+}
+
 int font_render(float x, float y, float size, const char* text) {
     struct font_entry* entry = font_find(size);
     if(!entry || !font_vertex_buffer)
         return 0;
     int glyphs = font_layout(entry, x, y, size, text);
+    if(glyphs > 0 && font_outline_px > 0)
+        font_draw_outline(entry, glyphs);
     if(glyphs > 0)
         font_draw_buffers(entry, glyphs);
     return glyphs;

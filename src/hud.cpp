@@ -3,9 +3,12 @@
 #include <GL/gl.h>
 
 #include "camera.h"
+#include "font.h"
+#include "handlers.h"
 #include "config.h"
 #include "hud_input.h"
 #include "hud_menu.h"
+#include "hud_models.h"
 #include "hud_overlay.h"
 #include "main.h"
 #include "player.h"
@@ -69,11 +72,6 @@ static void hud_ingame_init(void) {
     hud_ingame_cursor_taken();
 }
 
-static void hud_ingame_render_3D(void) {
-    // The gun models of the weapon choice, the tool bar and the rest of
-    // the 3D overlay are drawn here once they exist.
-}
-
 bool hud_ingame_show_localplayer(void) {
     if(players[local_player_id].team == TEAM_SPECTATORS)
         return false;
@@ -89,6 +87,26 @@ bool hud_palette_cell(uint32_t color, int* row, int* shade) {
                 return true;
             }
     return false;
+}
+
+void hud_color_rgb(uint32_t color) {
+    glColor3ub(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+void hud_font_right(float x, float y, float size, const char* text) {
+    font_render(x - font_length(size, text), y, size, text);
+}
+
+uint32_t hud_team_color(int team) {
+    uint32_t color = 0;
+    if(!gamestate_team_color(team, &color))
+        color = 0;
+    return color;
+}
+
+void hud_team_color_dark(int team) {
+    uint32_t c = hud_team_color(team);
+    glColor3f((c & 0xFF) / 255.0F * 0.94F, ((c >> 8) & 0xFF) / 255.0F * 0.94F, ((c >> 16) & 0xFF) / 255.0F * 0.94F);
 }
 
 struct hud hud_ingame = {

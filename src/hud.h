@@ -77,3 +77,22 @@ bool hud_ingame_show_localplayer(void);
 // The block palette cell (base row 0..7, shade 0..7) whose colour is
 // 0x00BBGGRR `color`, rows searched first; false when it is in no cell.
 bool hud_palette_cell(uint32_t color, int* row, int* shade);
+
+// What every part of the in-game 2D pass needs: the window's width and
+// height in pixels, the scale of sizes (height / 600) and the clock.
+struct hud_frame {
+    float w, h, s;
+    float now;
+};
+
+// Drawing helpers every part of the in-game overlay shares.
+// The GL colour from red | green << 8 | blue << 16.
+void hud_color_rgb(uint32_t color);
+// Text right-aligned at x (font_render at x minus its length).
+void hud_font_right(float x, float y, float size, const char* text);
+// The colour of team id 0 (team_1's) or 1 (team_2's); black for any other
+// team (neutral objectives, spectators).
+uint32_t hud_team_color(int team);
+// hud_team_color with every channel scaled by 0.94, as the GL colour: the
+// squares of the bases and territories on the maps.
+void hud_team_color_dark(int team);

@@ -7,6 +7,7 @@
 #include "camera.h"
 #include "config.h"
 #include "hud.h"
+#include "hud_chat.h"
 #include "log.h"
 #include "main.h"
 #include "map.h"
@@ -44,21 +45,6 @@ static void hud_play_local(const struct sound_wav* wav) {
 static void hud_toolbar_show(struct player* p) {
     p->tool_switch_time = p->toolbar_time = hud_now();
     p->toolbar_visible = 1;
-}
-
-static void hud_chat_open(int mode, const char* line) {
-    chat_input_mode = mode;
-    snprintf(chat[0][0], sizeof(chat[0][0]), "%s", line);
-}
-
-// Chat line keys ------------------------------------------------------------
-
-// The chat line's own editing, completion and sending live with the chat;
-// until then Escape at least closes an open line again.
-static void hud_chat_keyboard(int key, int action, int mods) {
-    (void)mods;
-    if(action != 1 && key == BINDING_QUIT_GAME)
-        chat_input_mode = 0;
 }
 
 // Palette and colour pick -------------------------------------------------
@@ -282,9 +268,8 @@ static void keyboard_play(int key) {
 }
 
 void hud_ingame_keyboard(int key, int action, int mods, int raw_key) {
-    (void)raw_key;
     if(chat_input_mode != 0) {
-        hud_chat_keyboard(key, action, mods);
+        hud_chat_keyboard(key, action, mods, raw_key);
         return;
     }
     // Keys act when they are let go, so holding one does nothing yet.

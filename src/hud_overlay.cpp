@@ -11,6 +11,9 @@
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
+#include "hud_chat.h"
+#include "hud_map.h"
+#include "hud_score.h"
 #include "main.h"
 #include "network.h"
 #include "player.h"
@@ -20,12 +23,6 @@
 #include "window.h"
 
 const char* const hud_loading_credit = "Cubeward - written by the Cubeward developers";
-
-// What every step of the pass needs: the window and the scale of sizes.
-struct overlay_frame {
-    float w, h, s;
-    float now;
-};
 
 static const char* const hit_part_names[4] = {"torso", "head", "arms", "legs"};
 
@@ -38,35 +35,9 @@ static const char* const controls_help[18][2] = {
     {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},    {"Quit", "ESC"},
 };
 
-static void color_rgb(uint32_t color) {
-    glColor3ub(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
-
-static void font_right(float x, float y, float size, const char* text) {
-    font_render(x - font_length(size, text), y, size, text);
-}
-
-// Hooks for the views that come with the score and map views and the chat:
-// each is drawn at this place of the pass once it exists.
-static void overlay_score_view(const struct overlay_frame* f) {
-    (void)f;
-}
-
-static void overlay_chat_lines(const struct overlay_frame* f) {
-    (void)f;
-}
-
-static void overlay_capture_bar(const struct overlay_frame* f) {
-    (void)f;
-}
-
-static void overlay_map_view(const struct overlay_frame* f) {
-    (void)f;
-}
-
 // Loading screen --------------------------------------------------------------
 
-static void overlay_loading(const struct overlay_frame* f) {
+static void overlay_loading(const struct hud_frame* f) {
     float s = f->s;
     glColor3f(1.0F, 1.0F, 1.0F);
     texture_draw(&texture_splash, (f->w - 0.93333334F * f->h) / 2.0F, 560.0F * s, 0.93333334F * f->h, 0.7F * f->h);
@@ -98,7 +69,7 @@ static void overlay_loading(const struct overlay_frame* f) {
 
 // Choices ---------------------------------------------------------------------
 
-static void overlay_team_choice(const struct overlay_frame* f) {
+static void overlay_team_choice(const struct hud_frame* f) {
     float s = f->s;
     char text[64];
     glColor3f(1.0F, 0.0F, 0.0F);
@@ -110,7 +81,7 @@ static void overlay_team_choice(const struct overlay_frame* f) {
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
-static void overlay_weapon_choice(const struct overlay_frame* f) {
+static void overlay_weapon_choice(const struct hud_frame* f) {
     float s = f->s;
     glColor3f(1.0F, 0.0F, 0.0F);
     font_centered(f->w / 4.0F, 61.0F * s, 18.0F * s, "Press 1 to select");
@@ -121,7 +92,7 @@ static void overlay_weapon_choice(const struct overlay_frame* f) {
 
 // Follow camera -----------------------------------------------------------------
 
-static void overlay_respawn_countdown(const struct overlay_frame* f) {
+static void overlay_respawn_countdown(const struct hud_frame* f) {
     float since = f->now - local_player_death_time;
     int delay = local_player_respawn_time;
     if(since > (float)delay)
@@ -138,13 +109,13 @@ static void overlay_respawn_countdown(const struct overlay_frame* f) {
     }
 }
 
-static void overlay_follow(const struct overlay_frame* f) {
+static void overlay_follow(const struct hud_frame* f) {
     float s = f->s;
     if(camera_follow_id != local_player_id && camera_follow_id >= 0 && camera_follow_id < PLAYER_SLOTS) {
         const struct player* q = &players[camera_follow_id];
         uint32_t color;
         if(gamestate_team_color(q->team, &color))
-            color_rgb(color);
+            hud_color_rgb(color);
         font_select(FONT_TERMINAL);
         font_centered(f->w / 2.0F, 0.25F * f->h, 8.0F * s, q->name);
         font_select(FONT_FIXEDSYS);
@@ -165,7 +136,7 @@ static struct texture* scope_texture(int weapon) {
     return &texture_zoom_semi;
 }
 
-static void overlay_scope(const struct overlay_frame* f, const struct player* p) {
+static void overlay_scope(const struct hud_frame* f, const struct player* p) {
     float delay = gun_fire_delay(p->weapon);
     // Right after a shot the scope is larger and raised, settling back over
     // the delay between shots.
@@ -180,7 +151,7 @@ static void overlay_scope(const struct overlay_frame* f, const struct player* p)
     texture_draw(scope_texture(p->weapon), (f->w - width) / 2.0F, t * f->h / 2.0F, width, height);
 }
 
-static void overlay_damage_direction(const struct overlay_frame* f, const struct player* p) {
+static void overlay_damage_direction(const struct hud_frame* f, const struct player* p) {
     if(f->now - local_player_last_damage_time > 0.5F)
         return;
     float angle = atan2f(p->orientation.z, p->orientation.x) + 3.1415F -
@@ -188,7 +159,7 @@ static void overlay_damage_direction(const struct overlay_frame* f, const struct
     texture_draw_rotated(&texture_indicator, f->w / 2.0F, f->h / 2.0F, 200.0F, 200.0F, angle);
 }
 
-static void overlay_health(const struct overlay_frame* f) {
+static void overlay_health(const struct hud_frame* f) {
     float s = f->s;
     char text[16];
     snprintf(text, sizeof(text), "%i", local_player_health);
@@ -196,7 +167,7 @@ static void overlay_health(const struct overlay_frame* f) {
         glColor3f(1.0F, 0.0F, 0.0F);
     else
         glColor3f(1.0F, 1.0F, 1.0F);
-    font_right(f->w / 2.0F, 53.0F * s, 53.0F * s, text);
+    hud_font_right(f->w / 2.0F, 53.0F * s, 53.0F * s, text);
     glColor3f(1.0F, 1.0F, 1.0F);
     texture_draw(&texture_health, f->w / 2.0F, 44.0F * s, 32.0F * s, 32.0F * s);
 }
@@ -209,7 +180,7 @@ static struct texture* ammo_texture(int weapon) {
     return &texture_ammo_semi;
 }
 
-static void overlay_tool_counter(const struct overlay_frame* f, const struct player* p) {
+static void overlay_tool_counter(const struct hud_frame* f, const struct player* p) {
     float s = f->s;
     char text[32];
     struct texture* icon;
@@ -231,11 +202,11 @@ static void overlay_tool_counter(const struct overlay_frame* f, const struct pla
             m = truncf(64.0F * s);
     }
     texture_draw(icon, f->w - 44.0F * s - m, 44.0F * s, 32.0F * s, 32.0F * s);
-    font_right(f->w - 44.0F * s - m, 53.0F * s, 53.0F * s, text);
+    hud_font_right(f->w - 44.0F * s - m, 53.0F * s, 53.0F * s, text);
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
-static void overlay_palette(const struct overlay_frame* f, const struct player* p) {
+static void overlay_palette(const struct hud_frame* f, const struct player* p) {
     float s = f->s;
     uint32_t value = p->block_color.red | (uint32_t)p->block_color.green << 8 | (uint32_t)p->block_color.blue << 16;
     int i, j;
@@ -249,7 +220,7 @@ static void overlay_palette(const struct overlay_frame* f, const struct player* 
     texture_draw(&texture_color_selection, f->w - 64.0F * s, 64.0F * s, 64.0F * s, 64.0F * s);
 }
 
-static void overlay_first_person(const struct overlay_frame* f) {
+static void overlay_first_person(const struct hud_frame* f) {
     const struct player* p = &players[local_player_id];
     glColor3f(1.0F, 1.0F, 1.0F);
     if(p->held_item == ITEM_GUN && (p->buttons & BUTTON_SECONDARY))
@@ -265,7 +236,7 @@ static void overlay_first_person(const struct overlay_frame* f) {
 
 // Overview, aim target, prompts, corner ---------------------------------------------
 
-static void overlay_controls(const struct overlay_frame* f) {
+static void overlay_controls(const struct hud_frame* f) {
     float s = f->s;
     glColor3f(1.0F, 1.0F, 1.0F);
     texture_draw(&texture_splash, (f->w - 240.0F * s) / 2.0F, 599.0F * s, 240.0F * s, 180.0F * s);
@@ -274,12 +245,12 @@ static void overlay_controls(const struct overlay_frame* f) {
     float gap = font_length(18.0F * s, " ");
     for(int r = 0; r < 18; r++) {
         float y = (393.0F - 18.0F * r) * s;
-        font_right(f->w / 2.0F, y, 18.0F * s, controls_help[r][0]);
+        hud_font_right(f->w / 2.0F, y, 18.0F * s, controls_help[r][0]);
         font_render(f->w / 2.0F + gap, y, 18.0F * s, controls_help[r][1]);
     }
 }
 
-static void overlay_aim_target(const struct overlay_frame* f) {
+static void overlay_aim_target(const struct hud_frame* f) {
     if(aim_part < 0 || aim_part > 3)
         return;
     const struct player* target = &players[aim_player_id];
@@ -288,7 +259,7 @@ static void overlay_aim_target(const struct overlay_frame* f) {
         return;
     uint32_t color;
     if(gamestate_team_color(target->team, &color))
-        color_rgb(color);
+        hud_color_rgb(color);
     else
         glColor3f(1.0F, 1.0F, 1.0F);
     char text[64];
@@ -298,7 +269,7 @@ static void overlay_aim_target(const struct overlay_frame* f) {
     font_select(FONT_FIXEDSYS);
 }
 
-static void overlay_exit_prompt(const struct overlay_frame* f) {
+static void overlay_exit_prompt(const struct hud_frame* f) {
     float s = f->s;
     const char* prompt = "EXIT GAME? Y/N";
     glColor3f(1.0F, 0.0F, 0.0F);
@@ -306,17 +277,17 @@ static void overlay_exit_prompt(const struct overlay_frame* f) {
     int seconds = (int)f->now;
     char text[48];
     snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
-    font_right(f->w, f->h, 27.0F * s, text);
+    hud_font_right(f->w, f->h, 27.0F * s, text);
 }
 
-static void overlay_notice(const struct overlay_frame* f) {
+static void overlay_notice(const struct hud_frame* f) {
     if(f->now - notice.start >= notice.duration)
         return;
     glColor3f(1.0F, 0.0F, 0.0F);
     font_centered(f->w / 2.0F, 0.5F * f->h, 53.0F * f->s, notice.text);
 }
 
-static void overlay_corner(const struct overlay_frame* f) {
+static void overlay_corner(const struct hud_frame* f) {
     if(!settings.show_fps)
         return;
     float s = f->s;
@@ -330,13 +301,13 @@ static void overlay_corner(const struct overlay_frame* f) {
 }
 
 // The match's heads-up display, steps 4 to 15 of the pass.
-static void overlay_match(const struct overlay_frame* f) {
+static void overlay_match(const struct hud_frame* f) {
     if(screen_state == SCREEN_TEAM_SELECT)
         overlay_team_choice(f);
     if(screen_state == SCREEN_GUN_SELECT)
         overlay_weapon_choice(f);
     if(window_key_down(BINDING_VIEW_SCORE) || camera_mode == VIEW_OVERVIEW)
-        overlay_score_view(f);
+        hud_score_render(f);
     if(camera_mode == VIEW_FOLLOW)
         overlay_follow(f);
     if(camera_mode == VIEW_FIRST_PERSON)
@@ -344,11 +315,11 @@ static void overlay_match(const struct overlay_frame* f) {
     if(camera_mode == VIEW_OVERVIEW)
         overlay_controls(f);
     else
-        overlay_chat_lines(f);
+        hud_chat_render(f);
     glColor3f(1.0F, 1.0F, 1.0F);
-    overlay_capture_bar(f);
+    hud_capture_bar_render(f);
     if(camera_mode != VIEW_OVERVIEW)
-        overlay_map_view(f);
+        hud_map_render(f);
     overlay_aim_target(f);
     if(exit_confirm)
         overlay_exit_prompt(f);
@@ -359,13 +330,18 @@ static void overlay_match(const struct overlay_frame* f) {
 void hud_ingame_render_2D(float scalex, float scalef) {
     (void)scalex;
     hud_ingame.render_localplayer = hud_ingame_show_localplayer();
-    struct overlay_frame f = {(float)settings.xres, (float)settings.yres, scalef, (float)player_clock()};
+    struct hud_frame f = {(float)settings.xres, (float)settings.yres, scalef, (float)player_clock()};
     if(network_map_loading) {
         overlay_loading(&f);
-    } else {
-        if(window_key_down(BINDING_HIDE_HUD))
-            return;
-        overlay_match(&f);
+        overlay_corner(&f);
+        return;
     }
+    if(window_key_down(BINDING_HIDE_HUD))
+        return;
+    // Text over the world gets a dark outline one pixel (at 600 lines) wide,
+    // so that white letters stay readable on snow and sky.
+    font_outline(f.s);
+    overlay_match(&f);
     overlay_corner(&f);
+    font_outline(0.0F);
 }

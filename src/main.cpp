@@ -63,7 +63,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
     }
     buffer_copy_text(chat[channel][1], text, sizeof(chat[channel][1]));
     chat_color[channel][1] = color;
-    chat_timer[channel][1] = (float)window_time();
+    chat_timer[channel][1] = (float)player_clock();
     if(channel == 0)
         log_info("%s", text);
 }

@@ -105,6 +105,9 @@ template <typename Class> Region changed(const Png& base, const Png& shot, Class
 // The bottom rows hold the health and ammunition counters (in red, white
 // and yellow); the world is counted above them.
 const unsigned HUD_TOP = 400;
+// The lowest rows, under the chat lines (red system messages at the bottom
+// left): only the counters and the respawn countdown reach down there.
+const unsigned BELOW_CHAT = 460;
 
 template <typename Class> int count(const Png& shot, Class in_class, unsigned y0 = 0, unsigned y1 = HUD_TOP) {
     int n = 0;
@@ -303,11 +306,11 @@ TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
     // Foe kills the local player: the camera watches the own corpse and
     // the respawn countdown ("INSERT COIN:5") shows in red across the bottom
     // centre, far wider than the red health cross.
-    EXPECT_LT(spread(corpse, is_pure_red, HUD_TOP), 100);
+    EXPECT_LT(spread(corpse, is_pure_red, BELOW_CHAT), 100);
     m.server.run({testserver_packet(PacketKillAction{LOCAL, FOE, 0, 5})});
     Png dead;
     ASSERT_TRUE(m.shoot_until("local_kill", &dead,
-                              [&](const Png& shot) { return spread(shot, is_pure_red, HUD_TOP) > 150; }))
+                              [&](const Png& shot) { return spread(shot, is_pure_red, BELOW_CHAT) > 150; }))
         << m.client.log();
 
     ASSERT_TRUE(m.client.close_window());
