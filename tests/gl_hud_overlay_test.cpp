@@ -26,7 +26,10 @@
 #include "handlers.h"
 #include "harness.h"
 #include "hud.h"
+#include "hud_chat.h"
+#include "hud_map.h"
 #include "hud_overlay.h"
+#include "hud_score.h"
 #include "main.h"
 #include "network.h"
 #include "player.h"
@@ -161,8 +164,8 @@ void resize(int w, int h) {
 
 // The 2D pass exactly as the frame renderer sets it up, then read back and
 // kept as an artifact.
-Frame draw(const char* name) {
-    glClearColor(BG[0] / 255.0F, BG[1] / 255.0F, BG[2] / 255.0F, 1.0F);
+Frame draw(const char* name, const uint8_t* bg = BG) {
+    glClearColor(bg[0] / 255.0F, bg[1] / 255.0F, bg[2] / 255.0F, 1.0F);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glMatrixMode(GL_PROJECTION);
@@ -222,6 +225,15 @@ struct HudOverlayTest : ::testing::Test {
         aim_part = -1;
         notice = {};
         settings.show_fps = 0;
+        memset(chat, 0, sizeof(chat));
+        memset(chat_timer, 0, sizeof(chat_timer));
+        network_connected = network_logged_in = 0;
+        gamestate.gamemode = GAMEMODE_CTF;
+        gamestate.gamemode_ctf = {};
+        gamestate.progressbar = {};
+        // Far from every objective unless a case moves it.
+        camera_x = me().pos.x = 300.0F, camera_z = me().pos.z = 300.0F;
+        me().pos.y = 30.0F;
     }
     static struct player& me() { return players[local_player_id]; }
 };
@@ -554,6 +566,262 @@ TEST_F(HudOverlayTest, OwnBodyIsHiddenForSpectatorsAndUnderAChoiceInFirstPerson)
         draw("localplayer");
         EXPECT_EQ((bool)hud_ingame.render_localplayer, c.want) << (int)c.team << " " << (int)c.mode;
     }
+}
+
+// Score view, capture bar, map views, chat ----------------------------------
+
+// The 2D pass's frame at 800 x 600, for the layout functions.
+const struct hud_frame frame800 = {800, 600, 1, 100};
+
+bool is_blue(const unsigned char* p) {
+    return p[2] > 180 && p[0] < 60 && p[1] < 60;
+}
+bool is_green(const unsigned char* p) {
+    return p[1] > 180 && p[0] < 60 && p[2] < 60;
+}
+bool is_cyan(const unsigned char* p) {
+    return p[0] < 60 && p[1] > 180 && p[2] > 180;
+}
+
+// Players of both teams and a spectator, with their scores.
+void set_roster(void) {
+    const struct {
+        int id;
+        uint8_t team;
+        int score;
+        const char* name;
+    } roster[] = {{2, TEAM_FIRST, 5, "Me"}, {4, TEAM_FIRST, 9, "Ace"}, {7, TEAM_SECOND, 3, "Bob"},
+                  {9, TEAM_SPECTATORS, 0, "Eye"}};
+    for(auto r : roster) {
+        struct player& q = players[r.id];
+        q.connected = q.alive = 1;
+        q.team = r.team;
+        q.score = r.score;
+        snprintf(q.name, sizeof(q.name), "%s", r.name);
+    }
+}
+
+// One row of a column: the name right-aligned at x0, "#id" and the score
+// after it.
+void expect_row(const Frame& f, float x0, int row, const char* name, const char* id, const char* score) {
+    float y = 427.0F - 18.0F * row;
+    expect_text(f, name, 18, x0, y, RIGHT, is_white);
+    expect_text(f, id, 18, x0 + 8.82F, y, LEFT, is_white);
+    if(score)
+        expect_text(f, score, 18, x0 + 44.1F, y, LEFT, is_white);
+}
+
+TEST_F(HudOverlayTest, ScoreViewShowsPingTeamScoresAndSortedColumns) {
+    set_roster();
+    network_connected = network_logged_in = 1;
+    gamestate.gamemode_ctf.team_1_score = 2;
+    gamestate.gamemode_ctf.team_2_score = 1;
+    gamestate.gamemode_ctf.capture_limit = 10;
+    me().held_item = ITEM_SPADE;
+    binding_state[BINDING_VIEW_SCORE] = 1;
+    Frame f = draw("score_ctf");
+    expect_text(f, "PING: 0ms", 8, 400, 0.92F * 600, CENTRED, is_red, FONT_TERMINAL);
+    expect_text(f, "2-10", 53, 200, 487, CENTRED, is_blue);
+    expect_text(f, "1-10", 53, 600, 487, CENTRED, is_green);
+    // Highest score first in each column; the spectator has no score.
+    expect_row(f, 200, 0, "Ace", "#4", "9");
+    expect_row(f, 200, 1, "Me", "#2", "5");
+    expect_row(f, 600, 0, "Bob", "#7", "3");
+    expect_row(f, 400, 0, "Eye", "#9", nullptr);
+    EXPECT_EQ(f.count(440, 400, 480, 428, is_white), 0) << "no score in the spectator column";
+
+    binding_state[BINDING_VIEW_SCORE] = 0;
+    EXPECT_EQ(draw("score_off").count(150, 380, 650, 440, is_white), 0);
+}
+
+TEST_F(HudOverlayTest, TerritoryScoresCountTheOwnedTerritories) {
+    gamestate.gamemode = GAMEMODE_TC;
+    gamestate.gamemode_tc = {};
+    gamestate.gamemode_tc.territory_count = 3;
+    gamestate.gamemode_tc.territory[0].team = 0;
+    gamestate.gamemode_tc.territory[1].team = 0;
+    gamestate.gamemode_tc.territory[2].team = 2;
+    me().held_item = ITEM_SPADE;
+    binding_state[BINDING_VIEW_SCORE] = 1;
+    Frame f = draw("score_tc");
+    expect_text(f, "2-3", 53, 200, 487, CENTRED, is_blue);
+    expect_text(f, "0-3", 53, 600, 487, CENTRED, is_green);
+}
+
+TEST_F(HudOverlayTest, ListOfTenEqualScoresSplitsIntoColumnsFromTheTop) {
+    for(int id = 10; id < 20; id++) {
+        players[id].connected = 1;
+        players[id].team = id % 2 ? TEAM_SECOND : TEAM_FIRST;
+        snprintf(players[id].name, sizeof(players[id].name), "P%i", id);
+    }
+    snprintf(me().name, sizeof(me().name), "%s", "Me");
+    struct hud_score_row rows[PLAYER_SLOTS];
+    EXPECT_EQ(hud_score_rows(rows), 11);
+    me().held_item = ITEM_SPADE;
+    camera_mode = VIEW_FOLLOW;
+    camera_follow_id = local_player_id;
+    binding_state[BINDING_VIEW_SCORE] = 1;
+    Frame f = draw("score_ten");
+    // Five of team 0 plus the local player at the left, five at the right.
+    for(int row = 0; row < 6; row++)
+        EXPECT_GT(f.count(150, 427 - 18 * row - 14, 200, 427 - 18 * row, is_white), 0) << row;
+    EXPECT_EQ(f.count(150, 427 - 18 * 6 - 14, 200, 427 - 18 * 6, is_white), 0);
+    for(int row = 0; row < 5; row++)
+        EXPECT_GT(f.count(550, 427 - 18 * row - 14, 600, 427 - 18 * row, is_white), 0) << row;
+    EXPECT_EQ(f.count(550, 427 - 18 * 5 - 14, 600, 427 - 18 * 5, is_white), 0);
+}
+
+// The capture bar: 440 wide from x = 180 with its top at 150, the
+// capturing team's part on the left.
+TEST_F(HudOverlayTest, CaptureBarShowsTheProgressNearTheTerritory) {
+    gamestate.gamemode = GAMEMODE_TC;
+    gamestate.gamemode_tc = {};
+    gamestate.gamemode_tc.territory_count = 1;
+    gamestate.gamemode_tc.territory[0] = {{100.0F, 200.0F, 40.0F}, 0};
+    me().held_item = ITEM_SPADE;
+    const struct {
+        const char* name;
+        float progress, rate, age; // age: seconds since the update
+        float x, y;                // local player, world x and z
+        float shown;               // fraction, or -1 for no bar
+    } cases[] = {
+        {"a quarter", 0.25F, 0.0F, 0.0F, 100, 200, 0.25F},
+        {"grown with the rate", 0.25F, 2.0F, 2.5F, 100, 210, 0.5F},
+        {"complete", 1.0F, 0.0F, 0.0F, 100, 200, -1},
+        {"below zero is all owner", -0.5F, 0.0F, 0.0F, 100, 200, 0.0F},
+        {"too far away", 0.25F, 0.0F, 0.0F, 100, 221, -1},
+    };
+    for(auto c : cases) {
+        SCOPED_TRACE(c.name);
+        gamestate.progressbar = {TEAM_SECOND, 0, c.progress, c.rate, (float)fake_now - c.age};
+        me().pos = {c.x, 63.0F - 40.0F, c.y};
+        EXPECT_NEAR(hud_capture_fraction((float)fake_now), c.shown, 1e-4);
+        Frame f = draw("capture_bar");
+        float split = 180 + 440 * c.shown;
+        int green = f.count(180, 131, split - 1, 149, is_green), blue = f.count(split + 1, 131, 620, 149, is_blue);
+        if(c.shown < 0) {
+            EXPECT_EQ(f.count(180, 131, 620, 149, [](const unsigned char* p) { return is_green(p) || is_blue(p); }), 0);
+            continue;
+        }
+        EXPECT_GT(blue, (int)((620 - split - 2) * 17)) << "the owner's part";
+        EXPECT_NEAR(green, (int)(std::max(0.0F, split - 181) * 18), 18 * 3) << "the capturers' part";
+    }
+    // The capturers owning it already: no bar.
+    gamestate.progressbar = {TEAM_FIRST, 0, 0.5F, 0.0F, (float)fake_now};
+    EXPECT_LT(hud_capture_fraction((float)fake_now), 0.0F);
+}
+
+TEST_F(HudOverlayTest, MinimapShowsTheWindowAroundTheCameraWithMarkers) {
+    camera_x = me().pos.x = 100.0F, camera_z = me().pos.z = 200.0F;
+    players[4].connected = players[4].alive = 1;
+    players[4].team = TEAM_FIRST;
+    players[4].pos = {110.0F, 30.0F, 210.0F};
+    players[4].orientation = {1.0F, 0.0F, 0.0F};
+    players[7] = players[4];
+    players[7].team = TEAM_SECOND;
+    players[7].pos = {90.0F, 30.0F, 190.0F};
+    // Team 2's base far to the +x side: drawn on the right edge.
+    gamestate.gamemode_ctf.team_2_base = {400.0F, 200.0F, 40.0F};
+    gamestate.gamemode_ctf.team_1_base = {100.0F, 150.0F, 40.0F};
+    gamestate.gamemode_ctf.intels = 3;
+    me().held_item = ITEM_SPADE;
+    Frame f = draw("minimap");
+    // The frame and the map image in the corner.
+    EXPECT_GT(f.count(657, 457, 785, 585, is_white), 128 * 128 / 2);
+    float x, y;
+    ASSERT_TRUE(hud_minimap_point(&frame800, 100, 200, 100, 200, &x, &y));
+    EXPECT_FLOAT_EQ(x, 800 - 143 + 64);
+    EXPECT_FLOAT_EQ(y, 585 - 64);
+    EXPECT_GT(f.count(x - 6, y - 6, x + 6, y + 6, is_cyan), 12) << "the local player at the centre";
+    EXPECT_GT(f.count(x + 4, y - 16, x + 16, y - 4, is_blue), 12) << "the teammate";
+    EXPECT_EQ(f.count(x - 16, y + 4, x - 4, y + 16, is_green), 0) << "no enemy outside the free camera";
+    // Bases: team 2's clamped to the right edge, team 1's inside, darkened.
+    auto dark_green = [](const unsigned char* p) { return p[1] > 200 && p[1] < 250 && p[0] < 30 && p[2] < 30; };
+    EXPECT_GT(f.count(785 - 7, y - 6, 785 + 7, y + 6, dark_green), 5);
+    auto dark_blue = [](const unsigned char* p) { return p[2] > 200 && p[2] < 250 && p[0] < 30 && p[1] < 30; };
+    EXPECT_GT(f.count(x - 7, y + 50 - 7, x + 7, y + 50 + 7, dark_blue), 5);
+
+    camera_mode = VIEW_FREE;
+    Frame free = draw("minimap_free");
+    EXPECT_GT(free.count(x - 16, y + 4, x - 4, y + 16, is_green), 12) << "both teams in the free camera";
+    // A dead local player has no marker on the minimap.
+    camera_mode = VIEW_FIRST_PERSON;
+    me().alive = 0;
+    EXPECT_EQ(draw("minimap_dead").count(x - 6, y - 6, x + 6, y + 6, is_cyan), 0);
+}
+
+TEST_F(HudOverlayTest, FullMapShowsTheWholeMapWithLabelsAndTheOwnMarker) {
+    camera_x = me().pos.x = 100.0F, camera_z = me().pos.z = 200.0F;
+    me().alive = 0; // drawn even while dead
+    binding_state[BINDING_VIEW_MAP] = 1;
+    me().held_item = ITEM_SPADE;
+    Frame f = draw("bigmap");
+    float left, top;
+    hud_bigmap_origin(&frame800, &left, &top);
+    EXPECT_FLOAT_EQ(left, (800 - 513) / 2.0F);
+    EXPECT_FLOAT_EQ(top, 556.5F);
+    EXPECT_GT(f.count(left + 20, top - 500, left + 500, top - 20, is_white), 400 * 400);
+    EXPECT_GT(f.count(left + 100 - 6, top - 200 - 6, left + 100 + 6, top - 200 + 6, is_cyan), 12);
+    // The grid letters above the map over the middle of each 64-block
+    // column, the digits left of it beside each row; nothing between.
+    for(int c = 0; c < 8; c++) {
+        float off = 32.0F + 64.0F * c;
+        EXPECT_GT(f.count(left + off - 6, top + 1, left + off + 6, top + 8, is_white), 3) << c;
+        EXPECT_EQ(f.count(left + off + 16, top + 1, left + off + 48, top + 8, is_white), 0) << c;
+        EXPECT_GT(f.count(left - 14, top - off - 6, left - 2, top - off + 4, is_white), 3) << c;
+    }
+}
+
+TEST_F(HudOverlayTest, ChatAndKillLinesShowForTenSecondsAndChatWhileTyping) {
+    me().held_item = ITEM_SPADE;
+    chat_add(0, 0x0000FF, "hello there");
+    chat_add(1, 0x00FF00, "Ace killed Bob");
+    fake_now += 9.9;
+    Frame f = draw("chat_fresh");
+    expect_text(f, "hello there", 8, 11, 90, LEFT, is_red, FONT_TERMINAL);
+    expect_text(f, "Ace killed Bob", 8, 11, 578, LEFT, is_green, FONT_TERMINAL);
+
+    fake_now += 0.2;
+    Frame old = draw("chat_old");
+    EXPECT_EQ(old.count(0, 60, 300, 100, is_red), 0);
+    EXPECT_EQ(old.count(0, 540, 300, 590, is_green), 0);
+
+    // Typing brings the chat back (not the kill feed), under the label.
+    hud_chat_open(2, "");
+    main_character('o');
+    main_character('k');
+    Frame typing = draw("chat_typing");
+    expect_text(typing, "hello there", 8, 11, 90, LEFT, is_red, FONT_TERMINAL);
+    expect_text(typing, "Team:", 8, 11, 110, LEFT, is_white, FONT_TERMINAL);
+    expect_text(typing, "ok_", 8, 11, 100, LEFT, is_white, FONT_TERMINAL);
+    EXPECT_EQ(typing.count(0, 540, 300, 590, is_green), 0);
+}
+
+TEST_F(HudOverlayTest, ChatShowsOnlyTheSixNewestLines) {
+    me().held_item = ITEM_SPADE;
+    for(int k = 0; k < 9; k++)
+        chat_add(0, 0x0000FF, "line");
+    Frame f = draw("chat_six");
+    for(int i = 0; i < 6; i++)
+        EXPECT_GT(f.count(11, 90 - 10 * i - 10, 40, 90 - 10 * i, is_red), 0) << i;
+    EXPECT_EQ(f.count(0, 0, 60, 90 - 10 * 6 + 1, is_red), 0);
+}
+
+// White text on a white background still reads: its dark outline shows
+// around it, and the text itself keeps its place.
+TEST_F(HudOverlayTest, TextOverTheWorldHasADarkOutline) {
+    const uint8_t snow[3] = {255, 255, 255};
+    me().held_item = ITEM_SPADE;
+    auto dark = [](const unsigned char* p) { return p[0] + p[1] + p[2] < 120; };
+    Frame f = draw("outline_snow", snow);
+    // The health digits "100" end at the centre line, 53 high.
+    EXPECT_GT(f.count(300, 0, 399, 54, dark), 200);
+    Frame plain = draw("outline_blue");
+    expect_text(plain, "100", 53, 400, 53, RIGHT, is_white);
+    // The loading screen draws on black and keeps its exact colours.
+    network_map_loading = 1;
+    Frame loading = draw("outline_loading", snow);
+    EXPECT_EQ(loading.count(250, 95, 550, 131, dark), 0);
 }
 
 } // namespace
