@@ -127,13 +127,23 @@ static void handlers_grenade_spawn(uint8_t owner, float fuse, struct vec3f pos, 
     g->velocity = velocity;
 }
 
-// The fog gradient follows fog_color. Before texture_init has made the
-// texture (programs without a window) only the colour changes; texture_init
-// builds the gradient from it later.
+// Set by a fog colour change; handlers_update repaints the gradient once
+// however many changes a frame brought (a repaint is 512 x 512 pixels).
+static bool handlers_fog_changed;
+
 static void handlers_fog_update(uint8_t red, uint8_t green, uint8_t blue) {
     fog_color[0] = red / 255.0F;
     fog_color[1] = green / 255.0F;
     fog_color[2] = blue / 255.0F;
+    handlers_fog_changed = true;
+}
+
+// Before texture_init has made the texture (programs without a window) only
+// the colour changes; texture_init builds the gradient from it later.
+void handlers_update(void) {
+    if(!handlers_fog_changed)
+        return;
+    handlers_fog_changed = false;
     if(!texture_gradient.texture_id || !texture_gradient.pixels)
         return;
     texture_gradient_fog(texture_gradient.pixels);

@@ -93,6 +93,10 @@ extern float local_player_last_damage_x, local_player_last_damage_y, local_playe
 // PacketStateData included (its game-state steps here, then
 // network_map_finish). Called by network_init; calling it again does no harm.
 void handlers_init(void);
+// The work the messages of a frame leave for its end, done once whatever
+// their number: the fog gradient follows the last fog colour. network_update
+// calls it after dispatching; main thread.
+void handlers_update(void);
 
 // True for a position in map axes that names a place of the map: finite,
 // x and y within the 512 x 512 columns, z from one map height above the top

@@ -1,15 +1,47 @@
 #include "log.h"
 
+#include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
+
+// A record's text is cut here; escaping may make it up to four times longer.
+#define LOG_TEXT_MAX 1024
+#define LOG_ESCAPED_MAX (LOG_TEXT_MAX * 4)
+// Distinct records whose repeats are being counted at one time.
+#define LOG_REPEAT_SLOTS 8
+// Of identical records within one window, the first LOG_REPEAT_BURST are
+// written (a player pressing a key twice sees both) and the rest counted.
+#define LOG_REPEAT_WINDOW 1.0
+#define LOG_REPEAT_BURST 8
+
+// One record being watched for repeats.
+struct log_repeat {
+    uint64_t hash;
+    int level;
+    const char* file;
+    int line;
+    double window;  // steady seconds when the current window began
+    int burst;      // written in this window
+    long repeats;   // counted in this window
+    char text[LOG_ESCAPED_MAX];
+};
 
 static struct {
     int level = LOG_TRACE;
     int quiet = 0;
     FILE* fp = nullptr;
+    long file_limit = LOG_FILE_DAY_LIMIT;
+    long file_bytes;  // written to fp on `file_day`
+    int file_day;     // year * 1000 + day of the year
+    bool file_capped; // the limit was reached on file_day
+    struct log_repeat repeats[LOG_REPEAT_SLOTS];
+    int repeat_next; // the slot the next new record takes
     std::mutex lock;
 } logger;
 
@@ -22,35 +54,150 @@ void log_set_level(int level) {
     logger.level = level;
 }
 
-void log_set_fp(FILE* fp) {
-    logger.fp = fp;
-}
-
 void log_set_quiet(int quiet) {
     logger.quiet = quiet;
 }
 
-static void log_console(int level, const struct tm* now, const char* file, int line, const char* fmt, va_list args) {
+void log_set_file_limit(long bytes) {
+    std::lock_guard<std::mutex> guard(logger.lock);
+    logger.file_limit = bytes;
+}
+
+void log_escape(const char* text, char* out, size_t size) {
+    static const char hex[] = "0123456789abcdef";
+    size_t n = 0;
+    for(const unsigned char* c = (const unsigned char*)text; *c && n + 5 <= size; c++) {
+        if(*c >= 0x20 && *c < 0x7F && *c != '\\') {
+            out[n++] = (char)*c;
+        } else if(*c == '\\') {
+            out[n++] = '\\', out[n++] = '\\';
+        } else {
+            out[n++] = '\\', out[n++] = 'x', out[n++] = hex[*c >> 4], out[n++] = hex[*c & 15];
+        }
+    }
+    out[n] = '\0';
+}
+
+static double log_steady_now(void) {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+static uint64_t log_hash(const char* text, const char* file, int line) {
+    uint64_t h = 14695981039346656037ull ^ (uint64_t)line;
+    for(const char* c = text; *c; c++)
+        h = (h ^ (uint8_t)*c) * 1099511628211ull;
+    for(const char* c = file; *c; c++)
+        h = (h ^ (uint8_t)*c) * 1099511628211ull;
+    return h;
+}
+
+static void log_console(int level, const struct tm* now, const char* file, int line, const char* text) {
     char clock[16];
     strftime(clock, sizeof(clock), "%H:%M:%S", now);
     const char* pad = level_names[level][4] ? " " : "  ";
     if(isatty(STDERR_FILENO)) {
-        fprintf(stderr, "\x1b[37m%s \x1b[0m%s%s\x1b[0m%s\x1b[90m%s:%d: \x1b[0m", clock, level_colors[level],
-                level_names[level], pad, file, line);
+        fprintf(stderr, "\x1b[37m%s \x1b[0m%s%s\x1b[0m%s\x1b[90m%s:%d: \x1b[0m%s\n", clock, level_colors[level],
+                level_names[level], pad, file, line, text);
     } else {
-        fprintf(stderr, "%s %s%s%s:%d: ", clock, level_names[level], pad, file, line);
+        fprintf(stderr, "%s %s%s%s:%d: %s\n", clock, level_names[level], pad, file, line, text);
     }
-    vfprintf(stderr, fmt, args);
-    fputc('\n', stderr);
     fflush(stderr);
 }
 
-static void log_file(int level, const struct tm* now, const char* file, int line, const char* fmt, va_list args) {
+// A new day starts a new allowance.
+static bool log_file_allows(const struct tm* now) {
+    int day = (now->tm_year + 1900) * 1000 + now->tm_yday;
+    if(day != logger.file_day) {
+        if(logger.file_day >= 0)
+            logger.file_bytes = 0;
+        logger.file_day = day;
+        logger.file_capped = false;
+    }
+    return !logger.file_capped;
+}
+
+static void log_file(int level, const struct tm* now, const char* file, int line, const char* text) {
+    if(!log_file_allows(now))
+        return;
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", now);
-    fprintf(logger.fp, "%s %-5s %s:%d: ", stamp, level_names[level], file, line);
-    vfprintf(logger.fp, fmt, args);
-    fputc('\n', logger.fp);
+    int written = fprintf(logger.fp, "%s %-5s %s:%d: %s\n", stamp, level_names[level], file, line, text);
+    logger.file_bytes += written > 0 ? written : 0;
+    if(logger.file_bytes < logger.file_limit)
+        return;
+    logger.file_capped = true;
+    fprintf(logger.fp, "%s WARN  %s:%d: the log file reached %ld bytes today; nothing more is written to it until tomorrow\n",
+            stamp, __FILE__, __LINE__, logger.file_limit);
+    fflush(logger.fp);
+}
+
+static void log_write(int level, const char* file, int line, const char* text) {
+    time_t t = time(nullptr);
+    struct tm now;
+    localtime_r(&t, &now);
+    if(!logger.quiet)
+        log_console(level, &now, file, line, text);
+    if(logger.fp)
+        log_file(level, &now, file, line, text);
+}
+
+// Writes what a slot counted: the record once more, with the count.
+static void log_repeat_flush(struct log_repeat* slot, double now) {
+    if(slot->repeats == 0)
+        return;
+    static char text[LOG_ESCAPED_MAX + 64];
+    snprintf(text, sizeof(text), "%s (repeated %ld more times)", slot->text, slot->repeats);
+    log_write(slot->level, slot->file, slot->line, text);
+    slot->repeats = 0;
+    // A flood goes on: the next window writes only its count.
+    slot->window = now;
+    slot->burst = LOG_REPEAT_BURST;
+}
+
+// True when the record is one too many of its kind in the current window:
+// then it is only counted. A window that has passed writes its count first.
+static bool log_repeat_counted(int level, const char* file, int line, const char* text, double now) {
+    uint64_t hash = log_hash(text, file, line);
+    struct log_repeat* same = nullptr;
+    for(struct log_repeat& slot : logger.repeats) {
+        if(slot.repeats > 0 && now - slot.window >= LOG_REPEAT_WINDOW)
+            log_repeat_flush(&slot, now);
+        if(slot.file && slot.hash == hash && slot.line == line && !strcmp(slot.text, text))
+            same = &slot;
+    }
+    if(!same) {
+        same = &logger.repeats[logger.repeat_next];
+        logger.repeat_next = (logger.repeat_next + 1) % LOG_REPEAT_SLOTS;
+        log_repeat_flush(same, now);
+        *same = {hash, level, file, line, now, 0, 0, {}};
+        memcpy(same->text, text, strlen(text) + 1);
+    } else if(now - same->window >= LOG_REPEAT_WINDOW) {
+        same->window = now;
+        same->burst = 0;
+    }
+    if(same->burst >= LOG_REPEAT_BURST) {
+        same->repeats++;
+        return true;
+    }
+    same->burst++;
+    return false;
+}
+
+// The old output gets the counts it is owed; the new one starts afresh, so
+// its first record of each kind is written. What the file held before
+// counts towards today's limit.
+void log_set_fp(FILE* fp) {
+    std::lock_guard<std::mutex> guard(logger.lock);
+    for(struct log_repeat& slot : logger.repeats) {
+        log_repeat_flush(&slot, log_steady_now());
+        slot.file = nullptr;
+    }
+    logger.fp = fp;
+    struct stat info;
+    logger.file_bytes = fp && fstat(fileno(fp), &info) == 0 ? (long)info.st_size : 0;
+    logger.file_day = -1;
+    logger.file_capped = false;
 }
 
 void log_log(int level, const char* file, int line, const char* fmt, ...) {
@@ -61,23 +208,20 @@ void log_log(int level, const char* file, int line, const char* fmt, ...) {
     if(level > LOG_FATAL)
         level = LOG_FATAL;
 
-    time_t t = time(nullptr);
-    struct tm now;
-    localtime_r(&t, &now);
+    char text[LOG_TEXT_MAX];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    // Records carry text from servers and files: no control byte may forge
+    // a record or reach the terminal.
+    static thread_local char escaped[LOG_ESCAPED_MAX];
+    log_escape(text, escaped, sizeof(escaped));
 
     std::lock_guard<std::mutex> guard(logger.lock);
-    if(!logger.quiet) {
-        va_list args;
-        va_start(args, fmt);
-        log_console(level, &now, file, line, fmt, args);
-        va_end(args);
-    }
-    if(logger.fp) {
-        va_list args;
-        va_start(args, fmt);
-        log_file(level, &now, file, line, fmt, args);
-        va_end(args);
-    }
+    if(log_repeat_counted(level, file, line, escaped, log_steady_now()))
+        return;
+    log_write(level, file, line, escaped);
 }
 
 void log_out_of_memory(const char* function, int line) {

@@ -2,6 +2,16 @@
 // Leveled logger. Records go to standard error (coloured on a terminal) and,
 // when set, to the daily log file. Safe to call from any thread: one mutex
 // makes each record atomic on both outputs.
+//
+// Records carry outside text (chat, names, paths), so every byte that is not
+// printable ASCII, and the backslash, is written escaped (\x1b, \\): a record
+// is always one line. Of identical records (same text, same place)
+// within a second, the first eight are written and the rest counted; the
+// count is written, as the record with "(repeated N more times)", when the
+// second has passed and another record comes (or the output is changed: a
+// new output starts afresh).
+// The file takes at most LOG_FILE_DAY_LIMIT bytes a day (what it held when
+// set counts): then one notice, and nothing more until the next day.
 
 #include <cstdio>
 
@@ -18,6 +28,12 @@ void log_log(int level, const char* file, int line, const char* fmt, ...) __attr
 void log_set_level(int level);
 void log_set_fp(FILE* fp);
 void log_set_quiet(int quiet);
+#define LOG_FILE_DAY_LIMIT (10L * 1024 * 1024)
+// Another daily limit for the file (tests).
+void log_set_file_limit(long bytes);
+// Writes text into out (size bytes, at least 1) with every byte that is not
+// printable ASCII as \xNN and the backslash doubled; cut at a whole escape.
+void log_escape(const char* text, char* out, size_t size);
 
 #define log_trace(...) log_log(LOG_TRACE, __FILE__, __LINE__, __VA_ARGS__)
 #define log_debug(...) log_log(LOG_DEBUG, __FILE__, __LINE__, __VA_ARGS__)

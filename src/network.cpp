@@ -57,6 +57,9 @@ static int network_map_overflow;
 
 #define CACHE_DIRECTORY "cache"
 
+// Seconds of each frame that received messages may take.
+#define NETWORK_DISPATCH_BUDGET 0.004
+
 // The periodic sends and the connect wait run on their own monotonic clock:
 // they are the link's timing, independent of the window (which tests and
 // the connect procedure do not pump).
@@ -235,10 +238,14 @@ static void network_lost(uint32_t reason) {
     network_logged_in = 0;
 }
 
-bool network_update(void) {
-    if(!network_connected || !network_host)
-        return true;
+// Dispatches what has arrived for at most NETWORK_DISPATCH_BUDGET seconds:
+// a server that floods must not freeze the frame. What is left waits in
+// ENet's queue, in order, for the next frame. False: the server
+// disconnected; *ended: a handler ended the link.
+static bool network_receive(bool* ended) {
+    double deadline = network_clock() + NETWORK_DISPATCH_BUDGET;
     ENetEvent event;
+    *ended = false;
     while(enet_host_service(network_host, &event, 0) > 0) {
         if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
             network_lost(event.data);
@@ -248,10 +255,22 @@ bool network_update(void) {
             network_dispatch(event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);
             // A handler may have ended the link (a nested disconnect).
-            if(!network_connected)
+            *ended = !network_connected;
+            if(*ended || network_clock() >= deadline)
                 return true;
         }
     }
+    return true;
+}
+
+bool network_update(void) {
+    if(!network_connected || !network_host)
+        return true;
+    bool ended;
+    bool kept = network_receive(&ended);
+    handlers_update();
+    if(!kept || ended)
+        return kept;
     if(!network_logged_in || players[local_player_id].team == TEAM_SPECTATORS)
         return true;
     network_send_state();

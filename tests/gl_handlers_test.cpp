@@ -1,6 +1,7 @@
 // The fog messages on a real GL context: PacketFogColor and PacketStateData
-// repaint the fog gradient in the new colour and upload it to the texture
-// the world's fog is drawn with.
+// repaint the fog gradient in the new colour (once, at the frame's
+// handlers_update) and upload it to the texture the world's fog is drawn
+// with.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -12,6 +13,7 @@
 
 #include "chunk.h"
 #include "config.h"
+#include "handlers.h"
 #include "main.h"
 #include "map.h"
 #include "network.h"
@@ -63,6 +65,7 @@ void expect_gradient_in(uint32_t rgb) {
 TEST(GlHandlers, FogColorRepaintsTheFogGradient) {
     const uint8_t packet[] = {PACKET_FOG_COLOR, 0, 0x30, 0x80, 0xF0}; // blue, green, red
     network_dispatch(packet, sizeof(packet));
+    handlers_update();
     expect_gradient_in(0x3080F0);
 }
 
@@ -73,6 +76,7 @@ TEST(GlHandlers, StateDataRepaintsTheFogGradientToo) {
     uint8_t packet[1 + PACKET_PAYLOAD_MAX] = {PACKET_STATE_DATA};
     size_t length = packet_write(&state, packet + 1);
     network_dispatch(packet, length + 1);
+    handlers_update();
     expect_gradient_in(0xC8140A);
 }
 

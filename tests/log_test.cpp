@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -82,6 +83,79 @@ TEST_F(LogTest, RecordsFromThreadsStayWhole) {
         lines++;
     }
     EXPECT_EQ(lines, 800);
+}
+
+// Outside text (a chat line, a name) must not forge a record or reach the
+// terminal: one record is one line of printable ASCII.
+TEST_F(LogTest, ControlAndHighBytesAreEscaped) {
+    struct {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {"a\nb", "a\\x0ab"},
+        {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
+        {"tab\there\r", "tab\\x09here\\x0d"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \x7f", "caf\\xc3\\xa9 \\x7f"},
+    };
+    for(const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        log_info("chat: %s", c.text);
+        std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(std::string("chat: ") + c.logged + "\n"), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    char small[8];
+    log_escape("\x01\x02\x03", small, sizeof(small));
+    EXPECT_STREQ(small, "\\x01") << "cut at a whole escape";
+}
+
+// A flood of one record writes a few, then once a second the count.
+TEST_F(LogTest, RepeatedRecordsAreCountedNotWritten) {
+    std::string path = dir.file("log.txt");
+    FILE* f = fopen(path.c_str(), "w");
+    log_set_fp(f);
+    log_set_quiet(1);
+    long sent = 0;
+    std::string text;
+    EXPECT_TRUE(wait_until([&] {
+        for(int k = 0; k < 1000; k++, sent++)
+            log_warn("Could not find a free thing!");
+        fflush(f);
+        text = read_file(path);
+        return text.find("(repeated") != std::string::npos;
+    }));
+    log_warn("something else");
+    log_set_fp(nullptr);
+    fclose(f);
+    text = read_file(path);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(free thing! \(repeated (\d+) more times\)\n)"))) << text;
+    EXPECT_GT(std::stol(m[1]), 100);
+    EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 8 + 3) << "of " << sent << " records: " << text;
+    EXPECT_NE(text.find("something else"), std::string::npos);
+}
+
+TEST_F(LogTest, FileStopsAtTheDailyLimitWithOneNotice) {
+    std::string path = dir.file("log.txt");
+    write_file(path, std::string(1000, 'x') + "\n");
+    FILE* f = fopen(path.c_str(), "a");
+    log_set_fp(f);
+    log_set_quiet(1);
+    log_set_file_limit(4000);
+    for(int k = 0; k < 200; k++)
+        log_info("line %d of a long stream of chat", k);
+    log_error("even errors stop");
+    log_set_fp(nullptr);
+    log_set_file_limit(LOG_FILE_DAY_LIMIT);
+    fclose(f);
+    std::string text = read_file(path);
+    EXPECT_LT(text.size(), 4000u + 300u);
+    EXPECT_GT(text.size(), 3000u) << "what the file held counts";
+    size_t notice = text.find("reached 4000 bytes today");
+    ASSERT_NE(notice, std::string::npos) << text;
+    EXPECT_EQ(text.find("reached", notice + 1), std::string::npos);
+    EXPECT_EQ(text.find("even errors"), std::string::npos);
 }
 
 TEST(LogDeathTest, OutOfMemoryEndsWithStatusOne) {

@@ -1,5 +1,6 @@
 #include "testserver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -44,6 +45,14 @@ TestServerAction testserver_await(uint8_t id) {
 
 TestServerAction testserver_disconnect(uint32_t reason) {
     return TestServerAction{TestServerAction::DISCONNECT, {}, 0, reason};
+}
+
+TestServerAction testserver_flood(const std::vector<TestServerAction>& packets, double per_second, double seconds) {
+    TestServerAction a{TestServerAction::FLOOD, {}, seconds, 0};
+    for(const TestServerAction& p : packets)
+        a.packets.push_back(p.packet);
+    a.rate = per_second;
+    return a;
 }
 
 std::vector<TestServerAction> testserver_map(const std::vector<uint8_t>& zlib, size_t chunk_size, bool long_form,
@@ -246,8 +255,40 @@ void TestServer::handle_connect(ENetPeer* peer, uint32_t version) {
 }
 
 // Called with the lock held.
+// Catches up with the rate: as many packets as are due since the start, a
+// bounded batch per turn so the loop still serves ENet.
+void TestServer::play_flood() {
+    double elapsed = now() - flood.start;
+    if(!client || elapsed >= flood.action.seconds || flood.action.packets.empty()) {
+        flood.active = false;
+        return;
+    }
+    long due = std::min((long)(elapsed * flood.action.rate) - flood.sent, 2000L);
+    for(long k = 0; k < due; k++, flood.sent++, flood.total++) {
+        const std::vector<uint8_t>& bytes = flood.action.packets[flood.sent % flood.action.packets.size()];
+        enet_peer_send(client, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+}
+
+bool TestServer::flooding() {
+    std::lock_guard<std::mutex> guard(lock);
+    return flood.active;
+}
+
+void TestServer::stop_flood() {
+    std::lock_guard<std::mutex> guard(lock);
+    flood.active = false;
+}
+
+long TestServer::flood_sent() {
+    std::lock_guard<std::mutex> guard(lock);
+    return flood.total;
+}
+
 void TestServer::play_due_actions() {
-    while(client && !pending.empty() && now() >= not_before) {
+    if(flood.active)
+        play_flood();
+    while(client && !flood.active && !pending.empty() && now() >= not_before) {
         if(pending.front().kind == TestServerAction::AWAIT && !heard[pending.front().reason & 0xFF])
             break;
         TestServerAction action = pending.front();
@@ -256,6 +297,12 @@ void TestServer::play_due_actions() {
             not_before = now() + action.seconds;
         } else if(action.kind == TestServerAction::AWAIT) {
             continue; // heard already
+        } else if(action.kind == TestServerAction::FLOOD) {
+            flood.action = action;
+            flood.active = true;
+            flood.start = now();
+            flood.sent = 0;
+            play_flood();
         } else if(action.kind == TestServerAction::DISCONNECT) {
             note_disconnect(client, action.reason);
             enet_peer_disconnect_later(client, action.reason);

@@ -37,10 +37,13 @@ struct TestServerEvent {
 };
 
 struct TestServerAction {
-    enum Kind { SEND, WAIT, AWAIT, DISCONNECT } kind;
+    enum Kind { SEND, WAIT, AWAIT, DISCONNECT, FLOOD } kind;
     std::vector<uint8_t> packet; // SEND: id byte, then the payload
-    double seconds;              // WAIT
+    double seconds;              // WAIT; FLOOD: how long at most
     uint32_t reason;             // DISCONNECT; AWAIT: the message id
+    // FLOOD: the packets sent in turn (each as `packet`), how many a second.
+    std::vector<std::vector<uint8_t>> packets;
+    double rate;
 };
 
 // Builders for actions.
@@ -53,6 +56,9 @@ TestServerAction testserver_wait(double seconds);
 // disconnecting drops what still comes in.
 TestServerAction testserver_await(uint8_t id);
 TestServerAction testserver_disconnect(uint32_t reason);
+// Sends `packets` in turn, `per_second` of them a second, for `seconds` or
+// until stop_flood; the actions after it wait for its end. A hostile server.
+TestServerAction testserver_flood(const std::vector<TestServerAction>& packets, double per_second, double seconds);
 template <typename T> TestServerAction testserver_packet(const T& message) {
     uint8_t payload[PACKET_PAYLOAD_MAX];
     size_t length = packet_write(&message, payload);
@@ -91,6 +97,11 @@ class TestServer {
     // acknowledgement arrives just like that, while the client connects
     // again.
     void repeat_last_disconnect();
+    // True while a FLOOD action is sending; stop_flood ends it now.
+    bool flooding();
+    void stop_flood();
+    // Packets the floods have handed to ENet so far.
+    long flood_sent();
 
     std::vector<TestServerMessage> messages();
     std::vector<TestServerEvent> events();
@@ -108,6 +119,7 @@ class TestServer {
     void loop();
     void handle_connect(struct _ENetPeer* peer, uint32_t version);
     void play_due_actions();
+    void play_flood();
     void note_disconnect(struct _ENetPeer* peer, uint32_t reason);
     static int intercept(struct _ENetHost* host, struct _ENetEvent* event);
 
@@ -127,6 +139,12 @@ class TestServer {
     std::vector<TestServerEvent> seen;
     bool peer_busy = false;
     bool heard[256] = {}; // ids the current client has sent
+    struct {
+        TestServerAction action;
+        bool active;
+        double start;
+        long sent, total;
+    } flood = {};
     // The last disconnect sent, as the datagram header addresses it.
     struct {
         bool valid, repeat;
