@@ -49,12 +49,20 @@ static struct vec3f to_vec3f(struct packet_vec3 v) {
 // the sectors and the map views as undefined behaviour. Both warn and say
 // false; map axes, as received.
 
+// Finite and within `margin` blocks of the map: x and y across the columns,
+// z from a map height above the top down to the bottom. Written so that NaN
+// fails every comparison and so the whole test.
+static bool position_within(struct packet_vec3 p, float margin) {
+    bool across = p.x >= -margin && p.x <= map_size_x + margin && p.y >= -margin && p.y <= map_size_z + margin;
+    return across && p.z >= -map_size_y - margin && p.z <= map_size_y + margin;
+}
+
+bool handlers_position_valid(struct packet_vec3 pos) {
+    return position_within(pos, 0.0F);
+}
+
 static bool handlers_place_valid(const char* message, struct packet_vec3 map_pos) {
-    const float margin = (float)map_size_x;
-    bool inside = std::isfinite(map_pos.x) && std::isfinite(map_pos.y) && std::isfinite(map_pos.z) &&
-                  std::fabs(map_pos.x - map_size_x / 2.0F) <= map_size_x / 2.0F + margin &&
-                  std::fabs(map_pos.y - map_size_z / 2.0F) <= map_size_z / 2.0F + margin &&
-                  std::fabs(map_pos.z - map_size_y / 2.0F) <= map_size_y / 2.0F + margin;
+    bool inside = position_within(map_pos, (float)map_size_x);
     if(!inside)
         log_warn("%s with a place far outside the map (%g %g %g), ignored", message, map_pos.x, map_pos.y, map_pos.z);
     return inside;
@@ -80,12 +88,6 @@ static uint32_t map_color_of(const struct player* p) {
 }
 
 const struct packet_vec3 gamestate_position_unknown = {NAN, NAN, NAN};
-
-bool handlers_position_valid(struct packet_vec3 pos) {
-    // Written so that NaN fails every comparison and so the whole test.
-    bool across = pos.x >= 0.0F && pos.x <= (float)map_size_x && pos.y >= 0.0F && pos.y <= (float)map_size_z;
-    return across && pos.z >= (float)-map_size_y && pos.z <= (float)map_size_y;
-}
 
 const char* gamestate_team_name(int team) {
     if(team == TEAM_FIRST)

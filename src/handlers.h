@@ -100,9 +100,10 @@ void handlers_update(void);
 
 // True for a position in map axes that names a place of the map: finite,
 // x and y within the 512 x 512 columns, z from one map height above the top
-// down to the bottom. Positions the server sends that fail it are unknown:
-// nothing is drawn there. Every handler that takes a position checks it
-// with this.
+// down to the bottom. Objective places the server sends that fail it are
+// unknown: nothing is drawn there. (Player and grenade places from the
+// server are refused only when far outside, by the handlers' own check,
+// which shares this one's test.)
 bool handlers_position_valid(struct packet_vec3 pos);
 // The position the match record holds for an objective whose place is
 // unknown; handlers_position_valid refuses it.
