@@ -566,14 +566,17 @@ static bool main_connect(const char* address) {
     return network_connect(address);
 }
 
+// A map file named as it is ("client maps/hills.vxl") is opened as it is;
+// anything else loses its first character, the leading "-" (an empty
+// argument has nothing to drop).
+static const char* main_argument_target(const char* argument) {
+    if(argument[0] && argument[0] != '-' && file_exists(argument))
+        return argument;
+    return argument[0] ? argument + 1 : argument;
+}
+
 static void main_command_line(const char* argument) {
-    if(!strcmp(argument, "--help")) {
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -cbx://<ip>:<port>  [custom address]");
-        exit(0);
-    }
-    // The leading "-" is dropped; an empty argument has nothing to drop.
-    const char* address = argument[0] ? argument + 1 : argument;
+    const char* address = main_argument_target(argument);
     if(!main_connect(address)) {
         log_error("Error: Connection failed (use --help for instructions)");
         exit(1);
@@ -606,7 +609,31 @@ static void main_loop(void) {
     }
 }
 
+// --help and --version answer on standard output and end the program
+// before a window, the log file, the configuration or an asset is touched,
+// so they work without a display and from any folder. False for any other
+// command line.
+static bool main_answer_only(int argc, char** argv) {
+    if(argc < 2)
+        return false;
+    if(!strcmp(argv[1], "--help")) {
+        fputs("Usage: client                     [server browser]\n"
+              "       client -cbx://<ip>:<port>  [custom address]\n"
+              "       client <file.vxl>          [local map]\n"
+              "       client --help | --version\n",
+              stdout);
+        return true;
+    }
+    if(!strcmp(argv[1], "--version")) {
+        printf("Cubeward %i.%i.%i\n", CUBEWARD_VERSION_MAJOR, CUBEWARD_VERSION_MINOR, CUBEWARD_VERSION_REVISION);
+        return true;
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
+    if(main_answer_only(argc, argv))
+        return 0;
     // A full disk or a file size limit then fails the write that meets it
     // (a save reports it and keeps the old file) instead of ending the game.
     signal(SIGXFSZ, SIG_IGN);

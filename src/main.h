@@ -9,6 +9,12 @@
 #include "lcg.h"
 #include "textline.h"
 
+// The program's version, as --version prints it and PacketClientInfo
+// reports it to servers.
+#define CUBEWARD_VERSION_MAJOR 0
+#define CUBEWARD_VERSION_MINOR 1
+#define CUBEWARD_VERSION_REVISION 3
+
 // 1 while the bound key is held (plain bindings) or while the toggle is on
 // (toggle bindings), indexed by binding id.
 extern int binding_state[64];

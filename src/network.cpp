@@ -397,7 +397,7 @@ static void read_PacketEchoRequest(const uint8_t* data, size_t length) {
 static void read_PacketClientInfoRequest(const uint8_t* data, size_t length) {
     (void)data;
     (void)length;
-    struct PacketClientInfo info = {'C', 0, 1, 3, "Cubeward (" NETWORK_SYSTEM ")"};
+    struct PacketClientInfo info = {'C', CUBEWARD_VERSION_MAJOR, CUBEWARD_VERSION_MINOR, CUBEWARD_VERSION_REVISION, "Cubeward (" NETWORK_SYSTEM ")"};
     network_send_packet(&info);
 }
 

@@ -69,16 +69,25 @@ TEST(E2eClient, StartsTakesAScreenshotOnF5AndClosesCleanly) {
     EXPECT_NE(read_file(client.run.file("logs/" + logs[0])).find("Game started!"), std::string::npos);
 }
 
-TEST(E2eClient, HelpPrintsTheUsageAndExitsZero) {
-    ClientRun client;
-    ASSERT_TRUE(client.xvfb.ok());
-    ASSERT_TRUE(client.start({"--help"}));
-    int status = -1;
-    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
-    EXPECT_EQ(status, 0) << client.log();
-    std::string log = client.log();
-    EXPECT_NE(log.find("Usage: client                     [server browser]"), std::string::npos) << log;
-    EXPECT_NE(log.find("       client -cbx://<ip>:<port>  [custom address]"), std::string::npos) << log;
+// The answers come before any window, log file, configuration or asset:
+// no display and a folder without the client's files.
+TEST(E2eClient, HelpAndVersionAnswerWithoutADisplayFromAnyFolder) {
+    TempDir elsewhere;
+    mkdir(elsewhere.file("logs").c_str(), 0755);
+    SpawnOptions options;
+    options.cwd = elsewhere.path;
+    options.env = {"DISPLAY="};
+    const std::string client = CUBEWARD_RUN_DIR "/client";
+    std::string out;
+    ASSERT_EQ(run_command({client, "--help"}, &out, options), 0) << out;
+    for(const char* line : {"Usage: client                     [server browser]\n",
+                            "       client -cbx://<ip>:<port>  [custom address]\n",
+                            "       client <file.vxl>          [local map]\n", "--version"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    out.clear();
+    ASSERT_EQ(run_command({client, "--version"}, &out, options), 0) << out;
+    EXPECT_EQ(out, "Cubeward 0.1.3\n");
+    EXPECT_TRUE(list_files(elsewhere.file("logs")).empty()) << "no log file was opened";
 }
 
 TEST(E2eClient, AnAddressThatCannotBeReachedExitsOneWithTheErrorLine) {
@@ -100,6 +109,10 @@ TEST(E2eClient, AnAddressThatCannotBeReachedExitsOneWithTheErrorLine) {
 } // namespace
 
 namespace {
+
+// The quickest way through start-up and the exit handler: an empty
+// argument is no address, so the client exits at once after starting.
+const char* const QUICK_EXIT = "";
 
 // A stand-in for the desktop's page opener on PATH: it writes how many
 // arguments it got and each one on its own line.
@@ -128,10 +141,10 @@ TEST(E2eClient, NewsPageGoesToTheOpenerAsOneArgumentAtExit) {
     // Characters a shell would act on must arrive untouched.
     const std::string url = "http://127.0.0.1/news?a=1&b=$(touch pwned)`x` \"q\"";
     write_file(client.run.file("config.ini"), "[client]\nshow_news = 1\nnews_url = " + url + "\n");
-    ASSERT_TRUE(client.start({"--help"}, {path_with(bin)}));
+    ASSERT_TRUE(client.start({QUICK_EXIT}, {path_with(bin)}));
     int status = -1;
     ASSERT_TRUE(client.wait_exit(&status)) << client.log();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);
     ASSERT_TRUE(wait_for_file(record)) << client.log();
     EXPECT_EQ(read_file(record), "1\n" + url + "\n");
     std::vector<std::string> files = list_files(client.run.path());
@@ -156,10 +169,10 @@ TEST(E2eClient, NewsPageIsNotOpenedWhenSwitchedOffEmptyOrNotAWebAddress) {
         std::string record = bin.file("opened.txt");
         install_fake_opener(bin, record);
         write_file(client.run.file("config.ini"), config);
-        ASSERT_TRUE(client.start({"--help"}, {path_with(bin)}));
+        ASSERT_TRUE(client.start({QUICK_EXIT}, {path_with(bin)}));
         int status = -1;
         ASSERT_TRUE(client.wait_exit(&status)) << client.log();
-        EXPECT_EQ(status, 0) << config;
+        EXPECT_EQ(status, 1) << config;
         // The opener is started (and logged) before the exit, so the
         // finished log tells whether it was.
         std::string log = client.log();

@@ -55,7 +55,8 @@ TEST(E2eLocalMap, CutOffMapStillOpens) {
     std::string map = read_file(CUBEWARD_RUN_DIR "/maps/meadow.vxl");
     ASSERT_GT(map.size(), 1000u);
     write_file(client.run.file("half.vxl"), map.substr(0, map.size() / 2));
-    ASSERT_TRUE(client.start({"-half.vxl"}));
+    // Named as it is, without the leading dash.
+    ASSERT_TRUE(client.start({"half.vxl"}));
     ASSERT_TRUE(client.wait_log("half\\.vxl is not a whole map")) << client.log();
     ASSERT_TRUE(client.wait_log("Opened local map half\\.vxl")) << client.log();
     ASSERT_TRUE(client.find_window()) << client.log();
