@@ -35,8 +35,11 @@ static bool camera_aiming(void) {
 
 float camera_effective_fov(void) {
     const struct player* p = &players[local_player_id];
+    // The sights zoom by the ratio they have at 70 degrees (about 47 / 70),
+    // so a wider or narrower field of view zooms alike.
+    static const float scope_ratio = 2.0F * atanf(0.5F * tanf(70.0F * 0.008726389F));
     if(camera_aiming() && !(p->input & INPUT_SPRINT))
-        return 2.0F * camera_fov * atanf(0.5F * tanf(camera_fov * 0.008726389F));
+        return camera_fov * scope_ratio;
     return camera_fov;
 }
 
@@ -59,7 +62,7 @@ void camera_mouse_look(int dx, int dy) {
     float g = camera_aiming() ? 0.5F : 1.0F;
     float k = settings.mouse_sensitivity * 0.0004F * g;
     camera_rot_y -= dx * k;
-    camera_rot_x += dy * k;
+    camera_rot_x += (settings.invert_y ? -dy : dy) * k;
     camera_limit_angles();
 }
 

@@ -399,7 +399,11 @@ static void blockline_finish(struct player* p, float now) {
 
 static void right_press(struct player* p, float now) {
     if(p->held_item == ITEM_GUN) {
-        p->buttons ^= BUTTON_SECONDARY;
+        // Hold to aim: the sights stay up while the button is down.
+        if(settings.scope_hold)
+            p->buttons |= BUTTON_SECONDARY;
+        else
+            p->buttons ^= BUTTON_SECONDARY;
         // No aiming while the tool bar shows a switch.
         if(p->toolbar_visible)
             p->buttons &= ~BUTTON_SECONDARY;
@@ -419,6 +423,8 @@ static void right_button(int action) {
     if(action == WINDOW_PRESS) {
         right_press(p, now);
     } else {
+        if(settings.scope_hold && p->held_item == ITEM_GUN)
+            p->buttons &= ~BUTTON_SECONDARY;
         blockline_finish(p, now);
         blockline_active = 0;
     }

@@ -151,6 +151,29 @@ static void overlay_scope(const struct hud_frame* f, const struct player* p) {
     texture_draw(scope_texture(p->weapon), (f->w - width) / 2.0F, t * f->h / 2.0F, width, height);
 }
 
+// The crosshair as the player set it up: the image, a cross or a dot, in
+// their colour and size (pixels at UI scale 1, centred on the window).
+static void overlay_crosshair(const struct hud_frame* f) {
+    uint32_t c = (uint32_t)settings.crosshair_color;
+    glColor3ub((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    float size = (float)settings.crosshair_size * settings.ui_scale;
+    float cx = f->w / 2.0F, cy = f->h / 2.0F;
+    if(settings.crosshair_style == CROSSHAIR_CROSS) {
+        float thick = fmaxf(1.0F, roundf(size / 8.0F));
+        float gap = roundf(size / 6.0F);
+        float arm = size / 2.0F - gap;
+        texture_draw_empty(cx - size / 2.0F, cy + thick / 2.0F, arm, thick);
+        texture_draw_empty(cx + gap, cy + thick / 2.0F, arm, thick);
+        texture_draw_empty(cx - thick / 2.0F, cy + size / 2.0F, thick, arm);
+        texture_draw_empty(cx - thick / 2.0F, cy - gap, thick, arm);
+    } else if(settings.crosshair_style == CROSSHAIR_DOT) {
+        float dot = fmaxf(2.0F, roundf(size / 4.0F));
+        texture_draw_empty(cx - dot / 2.0F, cy + dot / 2.0F, dot, dot);
+    } else {
+        texture_draw(&texture_target, cx - size / 2.0F, cy + size / 2.0F, size, size);
+    }
+}
+
 static void overlay_damage_direction(const struct hud_frame* f, const struct player* p) {
     if(f->now - local_player_last_damage_time > 0.5F)
         return;
@@ -226,7 +249,8 @@ static void overlay_first_person(const struct hud_frame* f) {
     if(p->held_item == ITEM_GUN && (p->buttons & BUTTON_SECONDARY))
         overlay_scope(f, p);
     else
-        texture_draw(&texture_target, (f->w - 16.0F) / 2.0F, (f->h + 16.0F) / 2.0F, 16.0F, 16.0F);
+        overlay_crosshair(f);
+    glColor3f(1.0F, 1.0F, 1.0F);
     overlay_damage_direction(f, p);
     overlay_health(f);
     overlay_tool_counter(f, p);

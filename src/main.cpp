@@ -18,6 +18,7 @@
 #include "config.h"
 #include "file.h"
 #include "font.h"
+#include "frametime.h"
 #include "glx.h"
 #include "grenade.h"
 #include "handlers.h"
@@ -89,19 +90,6 @@ double main_frame_wait(int vsync, double last, double now) {
 
 // Input ------------------------------------------------------------------
 
-static void main_fullscreen_switch(void) {
-    int width, height, refresh;
-    if(!window_video_mode(&width, &height, &refresh))
-        return;
-    if(settings.fullscreen) {
-        window_set_monitor(0, (width - 800) / 2, (height - 600) / 2, 800, 600, 0);
-        settings.fullscreen = 0;
-    } else {
-        window_set_monitor(1, 0, 0, width, height, refresh);
-        settings.fullscreen = 1;
-    }
-}
-
 void main_screenshot(void) {
     if(settings.xres <= 0 || settings.yres <= 0)
         return;
@@ -149,7 +137,9 @@ void keys(int id, int scancode, int action, int mods) {
         if(!binding->toggle)
             binding_state[id] = 0;
         if(id == BINDING_FULLSCREEN)
-            main_fullscreen_switch();
+            window_toggle_fullscreen();
+        if(id == BINDING_FRAME_TIMING)
+            settings.show_timing = !settings.show_timing;
         if(id == BINDING_SCREENSHOT)
             main_screenshot();
     }
@@ -345,7 +335,9 @@ static void display_scene(float dt) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     // Finished chunk meshes are uploaded before the clear.
+    frametime_begin(FRAMETIME_UPLOAD);
     chunk_update_all();
+    frametime_end(FRAMETIME_UPLOAD);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     player_local_step(dt);
 
@@ -386,9 +378,20 @@ static void display_scene(float dt) {
     glx_disable_sphericalfog();
 }
 
+float main_ui_unit(void) {
+    float unit = settings.yres * 0.0016666667F * settings.ui_scale;
+    // A menu never grows past the window: its whole 640 x 600 layout, the
+    // row that sets the scale included, stays in reach.
+    if(hud_active && !hud_active->render_world)
+        unit = std::min(unit, std::min(settings.yres / 600.0F, settings.xres / 640.0F));
+    return unit;
+}
+
 static void display_overlays(void) {
+    frametime_begin(FRAMETIME_OVERLAY_3D);
     if(hud_active->render_3D)
         hud_active->render_3D();
+    frametime_end(FRAMETIME_OVERLAY_3D);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     // One unit per pixel, origin bottom-left, in the software matrices too:
@@ -402,16 +405,23 @@ static void display_overlays(void) {
     matrix_identity();
     matrix_upload_p();
     matrix_upload();
+    float unit = main_ui_unit();
+    frametime_begin(FRAMETIME_PASS_2D);
     if(hud_active->render_2D)
-        hud_active->render_2D(settings.xres * 0.00125F, settings.yres * 0.0016666667F);
+        hud_active->render_2D(settings.xres * 0.00125F * settings.ui_scale, unit);
+    frametime_end(FRAMETIME_PASS_2D);
+    if(settings.show_timing)
+        frametime_render(unit);
     if(settings.multisamples)
         glEnable(GL_MULTISAMPLE);
 }
 
 void display(float dt) {
     display_clear_color();
+    frametime_begin(FRAMETIME_WORLD);
     if(hud_active->render_world)
         display_scene(dt);
+    frametime_end(FRAMETIME_WORLD);
     display_overlays();
 }
 
@@ -599,13 +609,16 @@ static void main_loop(void) {
         display(dt);
         particle_step_all(dt);
         sound_update();
+        frametime_begin(FRAMETIME_NETWORK);
         network_update();
+        frametime_end(FRAMETIME_NETWORK);
         window_update();
         double wait = main_frame_wait(settings.vsync, last, window_time());
         if(wait > 0.0)
             main_sleep(wait);
         double frame = window_time() - last;
         fps = frame > 0.0 ? (int)std::min(1.0 / frame, 1e9) : 0;
+        frametime_frame(chunk_upload_count());
     }
 }
 
@@ -642,6 +655,7 @@ int main(int argc, char** argv) {
     main_open_log();
     log_info("Game started!");
     config_reload();
+    camera_fov = (float)settings.fov;
     window_init();
     main_report_gl();
     init();

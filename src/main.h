@@ -89,6 +89,11 @@ void main_screenshot(void);
 // The swap interval the settings ask for: settings.vsync when it is at most
 // 1, else 0 (the frame loop then caps the rate itself).
 int main_swap_interval(void);
+// The size unit s the current screen's 2D pass gets (its scalef): window
+// height / 600 times the UI scale, and for menu screens (no world under
+// them) at most what keeps their 640 x 600 layout inside the window. Mouse
+// handlers use it to find what they draw.
+float main_ui_unit(void);
 // Seconds the frame loop sleeps after a frame that started at `last` when
 // it is now `now`: 0 unless vsync > 1 asks for a cap that is not yet met.
 double main_frame_wait(int vsync, double last, double now);

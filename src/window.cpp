@@ -1,5 +1,7 @@
 #include "window.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #define GLFW_INCLUDE_NONE
@@ -12,6 +14,9 @@
 
 static struct {
     GLFWwindow* handle;
+    // The size the window has when not fullscreen: where F11 and Apply
+    // return to after fullscreen.
+    int windowed_width, windowed_height;
 } window;
 
 int window_convert_action(int raw_action) {
@@ -117,6 +122,8 @@ void window_init(void) {
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
 
     GLFWmonitor* monitor = settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
+    window.windowed_width = settings.xres;
+    window.windowed_height = settings.yres;
     window.handle = glfwCreateWindow(settings.xres, settings.yres, "Cubeward v0.1.3", monitor, nullptr);
     if(!window.handle) {
         log_fatal("Could not open window");
@@ -141,6 +148,7 @@ void window_fromsettings(void) {
     glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwSetWindowSize(window.handle, settings.xres, settings.yres);
     glfwSwapInterval(main_swap_interval());
+    window_raw_motion_apply();
 
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
@@ -149,8 +157,27 @@ void window_fromsettings(void) {
     if(settings.fullscreen) {
         glfwSetWindowMonitor(window.handle, monitor, 0, 0, settings.xres, settings.yres, mode->refreshRate);
     } else {
+        window.windowed_width = settings.xres;
+        window.windowed_height = settings.yres;
         glfwSetWindowMonitor(window.handle, nullptr, (mode->width - settings.xres) / 2,
                              (mode->height - settings.yres) / 2, settings.xres, settings.yres, GLFW_DONT_CARE);
+    }
+}
+
+void window_toggle_fullscreen(void) {
+    int width, height, refresh;
+    if(!window.handle || !window_video_mode(&width, &height, &refresh))
+        return;
+    if(settings.fullscreen) {
+        int w = window.windowed_width > 0 ? window.windowed_width : 800;
+        int h = window.windowed_height > 0 ? window.windowed_height : 600;
+        window_set_monitor(0, (width - w) / 2, (height - h) / 2, w, h, 0);
+        settings.fullscreen = 0;
+    } else {
+        // The size the window leaves is what it comes back to.
+        glfwGetWindowSize(window.handle, &window.windowed_width, &window.windowed_height);
+        window_set_monitor(1, 0, 0, width, height, refresh);
+        settings.fullscreen = 1;
     }
 }
 
@@ -209,10 +236,79 @@ void window_mousemode(int mode) {
     if(!window.handle)
         return;
     int current = glfwGetInputMode(window.handle, GLFW_CURSOR);
-    if(mode == 1 && current == GLFW_CURSOR_DISABLED)
+    if(mode == 1 && current == GLFW_CURSOR_DISABLED) {
         glfwSetInputMode(window.handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
-    else if(mode == 0 && current == GLFW_CURSOR_NORMAL)
+    } else if(mode == 0 && current == GLFW_CURSOR_NORMAL) {
         glfwSetInputMode(window.handle, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+        window_raw_motion_apply();
+    }
+}
+
+void window_raw_motion_apply(void) {
+    if(!window.handle || !glfwRawMouseMotionSupported())
+        return;
+    glfwSetInputMode(window.handle, GLFW_RAW_MOUSE_MOTION, settings.raw_mouse ? GLFW_TRUE : GLFW_FALSE);
+}
+
+int window_raw_motion(void) {
+    return window.handle && glfwRawMouseMotionSupported()
+           && glfwGetInputMode(window.handle, GLFW_RAW_MOUSE_MOTION) == GLFW_TRUE;
+}
+
+// Names for the keys the window system names only when they print.
+static const char* window_key_fixed_name(int key) {
+    static const struct {
+        int key;
+        const char* name;
+    } names[] = {
+        {GLFW_KEY_SPACE, "Space"},         {GLFW_KEY_ESCAPE, "Escape"},
+        {GLFW_KEY_ENTER, "Enter"},         {GLFW_KEY_TAB, "Tab"},
+        {GLFW_KEY_BACKSPACE, "Backspace"}, {GLFW_KEY_INSERT, "Insert"},
+        {GLFW_KEY_DELETE, "Delete"},       {GLFW_KEY_RIGHT, "Right"},
+        {GLFW_KEY_LEFT, "Left"},           {GLFW_KEY_DOWN, "Down"},
+        {GLFW_KEY_UP, "Up"},               {GLFW_KEY_PAGE_UP, "Page Up"},
+        {GLFW_KEY_PAGE_DOWN, "Page Down"}, {GLFW_KEY_HOME, "Home"},
+        {GLFW_KEY_END, "End"},             {GLFW_KEY_CAPS_LOCK, "Caps Lock"},
+        {GLFW_KEY_SCROLL_LOCK, "Scroll Lock"}, {GLFW_KEY_NUM_LOCK, "Num Lock"},
+        {GLFW_KEY_PRINT_SCREEN, "Print"},  {GLFW_KEY_PAUSE, "Pause"},
+        {GLFW_KEY_KP_DECIMAL, "Keypad ."}, {GLFW_KEY_KP_DIVIDE, "Keypad /"},
+        {GLFW_KEY_KP_MULTIPLY, "Keypad *"}, {GLFW_KEY_KP_SUBTRACT, "Keypad -"},
+        {GLFW_KEY_KP_ADD, "Keypad +"},     {GLFW_KEY_KP_ENTER, "Keypad Enter"},
+        {GLFW_KEY_KP_EQUAL, "Keypad ="},   {GLFW_KEY_LEFT_SHIFT, "Left Shift"},
+        {GLFW_KEY_LEFT_CONTROL, "Left Ctrl"}, {GLFW_KEY_LEFT_ALT, "Left Alt"},
+        {GLFW_KEY_LEFT_SUPER, "Left Super"}, {GLFW_KEY_RIGHT_SHIFT, "Right Shift"},
+        {GLFW_KEY_RIGHT_CONTROL, "Right Ctrl"}, {GLFW_KEY_RIGHT_ALT, "Right Alt"},
+        {GLFW_KEY_RIGHT_SUPER, "Right Super"}, {GLFW_KEY_MENU, "Menu"},
+    };
+    for(const auto& entry : names)
+        if(entry.key == key)
+            return entry.name;
+    return nullptr;
+}
+
+const char* window_key_name(int key) {
+    static char text[16];
+    if(const char* fixed = window_key_fixed_name(key))
+        return fixed;
+    if(key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25) {
+        snprintf(text, sizeof(text), "F%i", key - GLFW_KEY_F1 + 1);
+        return text;
+    }
+    if(key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9) {
+        snprintf(text, sizeof(text), "Keypad %i", key - GLFW_KEY_KP_0);
+        return text;
+    }
+    // The printable keys as the keyboard layout names them, letters in
+    // capitals as they are printed on the keys.
+    // Only printable codes are asked: others would be an error report.
+    bool printable = key >= GLFW_KEY_SPACE && key <= GLFW_KEY_WORLD_2;
+    const char* name = printable && window.handle ? glfwGetKeyName(key, 0) : nullptr;
+    if(!name || !name[0])
+        return nullptr;
+    snprintf(text, sizeof(text), "%s", name);
+    for(char* c = text; *c; c++)
+        *c = (char)toupper((unsigned char)*c);
+    return text;
 }
 
 int window_cursor_captured(void) {

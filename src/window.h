@@ -26,8 +26,24 @@ enum {
 // brought up.
 void window_init(void);
 // Re-applies settings.multisamples (for windows created later), the size,
-// the swap interval and the fullscreen state to the existing window.
+// the swap interval, raw mouse motion and the fullscreen state to the
+// existing window, live. A windowed size applied here is the one
+// window_toggle_fullscreen returns to.
 void window_fromsettings(void);
+// The fullscreen key: fullscreen at the desktop's size, or back to the
+// size (and a centred place) the window had before; flips
+// settings.fullscreen. The resize handler then updates settings.xres/yres.
+void window_toggle_fullscreen(void);
+// Requests unaccelerated mouse motion for the captured cursor when
+// settings.raw_mouse asks for it and the platform offers it; otherwise
+// nothing is requested.
+void window_raw_motion_apply(void);
+// 1 while raw motion is on for the window.
+int window_raw_motion(void);
+// A readable name for a key code ("W", "Space", "Left Shift", "F11",
+// "Keypad 5"), or nullptr when the key has none. The text may live in a
+// buffer that the next call reuses.
+const char* window_key_name(int key);
 // Presents the back buffer, then runs every pending event handler.
 void window_update(void);
 // Non-zero once the window has been asked to close.

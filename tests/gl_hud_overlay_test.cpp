@@ -24,6 +24,7 @@
 #include "config.h"
 #include "font.h"
 #include "handlers.h"
+#include "glwindow.h"
 #include "harness.h"
 #include "hud.h"
 #include "hud_chat.h"
@@ -174,24 +175,11 @@ Frame draw(const char* name, const uint8_t* bg = BG) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     hud_ingame.render_2D(settings.xres * 0.00125F, settings.yres * 0.0016666667F);
-    glFinish();
     Frame f;
     f.w = settings.xres;
     f.h = settings.yres;
-    f.rgba.resize((size_t)f.w * f.h * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, f.w, f.h, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
-
-    std::vector<unsigned char> png(f.rgba.size());
-    size_t row = (size_t)f.w * 4;
-    for(int y = 0; y < f.h; y++)
-        memcpy(&png[(size_t)(f.h - 1 - y) * row], &f.rgba[(size_t)y * row], row);
-    for(size_t k = 3; k < png.size(); k += 4)
-        png[k] = 255;
-    std::string dir = std::string(CUBEWARD_RUN_DIR) + "/../artifacts";
-    std::filesystem::create_directories(dir);
-    std::string path = dir + "/hud_" + name + ".png";
-    EXPECT_EQ(lodepng::encode(path, png, f.w, f.h), 0u) << path;
+    f.rgba = gl_read_frame(f.w, f.h);
+    EXPECT_TRUE(gl_save_artifact(std::string("hud_") + name, f.rgba, f.w, f.h)) << name;
     return f;
 }
 

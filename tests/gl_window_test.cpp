@@ -278,8 +278,17 @@ TEST_F(GlWindow, FromSettingsAppliesTheSizeToTheWindow) {
     settings.vsync = 0;
 }
 
-TEST_F(GlWindow, FullscreenBindingEntersTheMonitorAndLeavesInto800x600) {
+// Back from fullscreen the window takes the size it had before, not a
+// fixed one.
+TEST_F(GlWindow, FullscreenBindingEntersTheMonitorAndLeavesIntoTheSizeItHad) {
     settings.fullscreen = 0;
+    settings.xres = 640;
+    settings.yres = 480;
+    window_fromsettings();
+    ASSERT_TRUE(pump_until([] {
+        int width = 0, height = 0;
+        return input->window_size(&width, &height) && width == 640 && height == 480;
+    }));
     keys(BINDING_FULLSCREEN, 0, WINDOW_PRESS, 0);
     EXPECT_EQ(settings.fullscreen, 0) << "the switch happens on release";
     keys(BINDING_FULLSCREEN, 0, WINDOW_RELEASE, 0);
@@ -289,7 +298,7 @@ TEST_F(GlWindow, FullscreenBindingEntersTheMonitorAndLeavesInto800x600) {
 
     keys(BINDING_FULLSCREEN, 0, WINDOW_RELEASE, 0);
     EXPECT_EQ(settings.fullscreen, 0);
-    ASSERT_TRUE(pump_until([] { return settings.xres == 800 && settings.yres == 600; }))
+    ASSERT_TRUE(pump_until([] { return settings.xres == 640 && settings.yres == 480; }))
         << settings.xres << "x" << settings.yres;
 }
 

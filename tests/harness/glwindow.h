@@ -14,3 +14,12 @@ uint32_t gl_pixel(int x, int y);
 // Viewport and an orthographic projection of one unit per pixel, origin at
 // the bottom left; identity model-view.
 void gl_pixel_projection(int width, int height);
+
+#include <string>
+#include <vector>
+
+// The window's pixels as RGBA rows, bottom row first (GL's order).
+std::vector<unsigned char> gl_read_frame(int width, int height);
+// Writes RGBA rows in GL's order as build/artifacts/<name>.png (top row
+// first, opaque), for a person to look at; false when it cannot be written.
+bool gl_save_artifact(const std::string& name, const std::vector<unsigned char>& rgba, int width, int height);

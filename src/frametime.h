@@ -1,0 +1,34 @@
+#pragma once
+// Per-frame phase times and the frame timing overlay: milliseconds of the
+// world, chunk uploads, the 3D overlay, the 2D pass and the network per
+// frame, chunks meshed per second, and a graph of the last few seconds.
+// The frame loop brackets each phase with frametime_begin/end and closes
+// every frame with frametime_frame. Main thread only.
+
+enum {
+    FRAMETIME_WORLD = 0,      // the 3D world pass, without the uploads inside it
+    FRAMETIME_UPLOAD = 1,     // finished chunk meshes handed to GL
+    FRAMETIME_OVERLAY_3D = 2, // the screen's render_3D
+    FRAMETIME_PASS_2D = 3,    // the screen's render_2D
+    FRAMETIME_NETWORK = 4,    // network_update
+    FRAMETIME_PHASES = 5,
+};
+
+// Frames the graph keeps (a few seconds at usual rates).
+#define FRAMETIME_HISTORY 256
+
+void frametime_begin(int phase);
+// Adds the time since the phase's frametime_begin to this frame's share.
+void frametime_end(int phase);
+// Ends the frame: its phase times and its whole length go into the
+// history; `chunks_uploaded` is the running count of uploaded meshes.
+void frametime_frame(int chunks_uploaded);
+// Milliseconds of the phase in the last finished frame.
+double frametime_last(int phase);
+// Milliseconds of the whole last finished frame.
+double frametime_last_frame(void);
+// Chunk meshes uploaded per second, over the last whole second.
+int frametime_chunks_per_second(void);
+// Draws the numbers and the graph in the top-right corner; s is the size
+// unit (window height / 600, times the UI scale). 2D pass state expected.
+void frametime_render(float s);
