@@ -16,6 +16,8 @@ static struct sv_bot {
     int stuck;               // checks in a row without progress
     double strafe_until;
     uint8_t strafe;
+    int ignored;          // an enemy the bot gave up on
+    double ignored_until;
 } sv_bots[SV_PLAYERS];
 
 // Seconds from seeing an enemy to the first shot, and the aim error in
@@ -24,6 +26,10 @@ static const double SV_BOT_REACTION = 0.6;
 static const float SV_BOT_SPREAD = 0.045F;
 static const float SV_BOT_TURN_RATE = 3.0F; // radians a second
 static const float SV_BOT_SIGHT = 70.0F;
+// An enemy that is still standing after this long is probably behind
+// something the bot cannot shoot through; it looks elsewhere for a while.
+static const double SV_BOT_PATIENCE = 6.0;
+static const double SV_BOT_IGNORE = 4.0;
 
 static uint32_t sv_bot_random(void) {
     static uint32_t state = 0x2545F491u;
@@ -51,6 +57,13 @@ void sv_bot_set_count(int n) {
     for(int id = SV_PLAYERS - 1; id >= 0 && sv_bot_count() > n; id--)
         if(sv_players[id].used && sv_players[id].bot)
             sv_game_remove(id);
+}
+
+void sv_bot_spawned(int id) {
+    sv_bots[id] = {};
+    sv_bots[id].target = -1;
+    sv_bots[id].ignored = -1;
+    sv_bots[id].checked_at = sv_players[id].body.pos;
 }
 
 static struct packet_vec3 sv_bot_map_pos(int id) {
@@ -104,13 +117,18 @@ bool sv_bot_can_see(int id, int target) {
 
 static void sv_bot_look_for_target(int id, double now) {
     struct sv_bot* bot = &sv_bots[id];
+    if(bot->target >= 0 && now - bot->target_since > SV_BOT_PATIENCE) {
+        bot->ignored = bot->target;
+        bot->ignored_until = now + SV_BOT_IGNORE;
+        bot->target = -1;
+    }
     if(bot->target >= 0 && sv_bot_can_see(id, bot->target))
         return;
     bot->target = -1;
     float best = 1e30F;
     const struct vec3f& me = sv_players[id].body.pos;
     for(int k = 0; k < SV_PLAYERS; k++) {
-        if(k == id || !sv_bot_can_see(id, k))
+        if(k == id || (k == bot->ignored && now < bot->ignored_until) || !sv_bot_can_see(id, k))
             continue;
         const struct vec3f& o = sv_players[k].body.pos;
         float d2 = (o.x - me.x) * (o.x - me.x) + (o.y - me.y) * (o.y - me.y) + (o.z - me.z) * (o.z - me.z);
@@ -143,6 +161,27 @@ static void sv_bot_turn(struct player* body, struct vec3f want, float dt) {
     body->orientation = sv_bot_normalised({o.x + (want.x - o.x) * k, o.y + (want.y - o.y) * k, o.z + (want.z - o.z) * k});
 }
 
+// A bot that jumping did not free digs through what stands in its way,
+// from the feet to above the head, with the spade's dig.
+static void sv_bot_dig_ahead(int id) {
+    const struct player* body = &sv_players[id].body;
+    struct packet_vec3 at = sv_bot_map_pos(id);
+    struct packet_vec3 o = packet_vector_to_map({body->orientation.x, body->orientation.y, body->orientation.z});
+    float length = sqrtf(o.x * o.x + o.y * o.y);
+    if(!(length > 0.01F))
+        return;
+    int x = (int)floorf(at.x + o.x / length), y = (int)floorf(at.y + o.y / length);
+    // The dig clears its block and the ones above and below: centred one
+    // above the lowest cell of the body, it clears the three the body
+    // fills and leaves the ground.
+    int lowest = (int)floorf(at.z + 2.24F);
+    struct packet_block b = {x, y, lowest - 1};
+    if(sv_map_dig(b)) {
+        struct PacketBlockAction dig = {(uint8_t)id, 2, b};
+        sv_game_all(dig);
+    }
+}
+
 // Every second: a bot that hardly moved jumps, and after a few tries walks
 // somewhere else.
 static void sv_bot_check_progress(int id, double now) {
@@ -160,6 +199,8 @@ static void sv_bot_check_progress(int id, double now) {
     bot->stuck++;
     if(!body->in_air)
         body->jump_requested = 1;
+    if(bot->stuck == 2)
+        sv_bot_dig_ahead(id);
     if(bot->stuck >= 3) {
         bot->goal = sv_bot_random_goal(sv_bot_map_pos(id));
         bot->stuck = 0;

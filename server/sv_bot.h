@@ -10,6 +10,8 @@
 // Adds or removes bots until there are n (as far as slots allow).
 void sv_bot_set_count(int n);
 int sv_bot_count(void);
+// Forgets what the bot in slot id was doing: it has just (re)spawned.
+void sv_bot_spawned(int id);
 // One tick of the bot in slot id: sets its input, orientation and buttons,
 // and fires when it may.
 void sv_bot_think(int id, double now, float dt);

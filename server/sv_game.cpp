@@ -1,6 +1,7 @@
 #include "sv_game.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -256,6 +257,8 @@ static void sv_game_spawn(int id) {
     p->tool = ITEM_GUN;
     p->restock_at = sv_game.now + SV_RESTOCK_INTERVAL;
     sv_game_refill(p);
+    if(p->bot)
+        sv_bot_spawned(id);
     struct PacketCreatePlayer create = {};
     create.player_id = (uint8_t)id;
     create.weapon = p->weapon;
@@ -375,10 +378,30 @@ int sv_game_fire(int id, struct vec3f dir) {
 
 // ---- the tick ----
 
+// Whether a standing body at pos (world axes) overlaps a solid cell: its
+// corners at heights no more than a block apart from head to feet.
+static bool sv_game_body_blocked(struct vec3f pos) {
+    struct packet_vec3 m = packet_point_to_map({pos.x, pos.y, pos.z});
+    for(float h : {-0.44F, 0.45F, 1.35F, 2.24F})
+        for(float x : {m.x - 0.44F, m.x + 0.44F})
+            for(float y : {m.y - 0.44F, m.y + 0.44F})
+                if(movement_cell_solid(x, y, m.z + h))
+                    return true;
+    return false;
+}
+
 static void sv_game_move(int id, float dt) {
     struct sv_player* p = &sv_players[id];
     struct movement_context context = {(float)sv_game.now, false, nullptr, 0.0F};
+    struct player before = p->body;
     movement_step(&p->body, dt, &context);
+    // The movement samples the body at a few points only, so a step up
+    // next to a low edge can end with the body in a block. A person's
+    // client corrects that; a bot is put back and stops on that axis.
+    if(p->bot && p->alive && !sv_game_body_blocked(before.pos) && sv_game_body_blocked(p->body.pos)) {
+        p->body = before;
+        p->body.velocity.x = p->body.velocity.z = 0.0F;
+    }
     if(!p->alive)
         return;
     int damage = sv_rules_fall_damage(context.landing_speed);

@@ -43,7 +43,7 @@ int sv_rules_grenade_damage(float distance) {
     if(distance < 1.0F)
         return SV_HEALTH_MAX;
     float k = 1.0F - (distance - 1.0F) / (SV_GRENADE_RADIUS - 1.0F);
-    return (int)(SV_HEALTH_MAX * k * k) + 1;
+    return (int)((SV_HEALTH_MAX - 1) * k * k) + 1; // 1 at the edge, 100 a block away
 }
 
 int sv_rules_magazine(int weapon) {
