@@ -14,6 +14,7 @@
 #include "map.h"
 #include "player.h"
 #include "texture.h"
+#include "tracer.h"
 #include "window.h"
 
 // Side of the minimap's window, in blocks.
@@ -25,6 +26,18 @@ typedef bool (*map_place)(const struct hud_frame* f, float x, float z, float* sx
 
 static float marker_angle(const struct player* p) {
     return -(atan2f(p->orientation.z, p->orientation.x) + 1.57075F);
+}
+
+// Tracers in flight, pointing where they fly; `place` decides where each
+// shows (false: not in the view).
+static void tracers_render(const struct hud_frame* f, map_place place) {
+    float sx, sy;
+    for(const struct tracer& t : tracers) {
+        if(!t.active || !place(f, t.pos.x, t.pos.z, &sx, &sy))
+            continue;
+        texture_draw_rotated(&texture_tracer, sx, sy, 15.0F * f->s, 15.0F * f->s,
+                             -(atan2f(t.velocity.z, t.velocity.x) + 1.57075F));
+    }
 }
 
 // Objectives ---------------------------------------------------------------
@@ -144,7 +157,7 @@ static void bigmap_render(const struct hud_frame* f) {
     glColor3f(1.0F, 1.0F, 1.0F);
     texture_draw(&texture_minimap, left, top, map_size_x * f->s, map_size_z * f->s);
     bigmap_labels(f, left, top);
-    // The tracers in flight come in here, once there are any.
+    tracers_render(f, bigmap_place);
     objectives(f, bigmap_place);
     bigmap_players(f);
 }
@@ -156,6 +169,10 @@ bool hud_minimap_point(const struct hud_frame* f, float cx, float cz, float x, f
     *sx = f->w - 143.0F * f->s + dx * f->s;
     *sy = (585.0F - dz) * f->s;
     return dx > 0.0F && dx < MINIMAP_SPAN && dz > 0.0F && dz < MINIMAP_SPAN;
+}
+
+static bool minimap_place(const struct hud_frame* f, float x, float z, float* sx, float* sy) {
+    return hud_minimap_point(f, camera_x, camera_z, x, z, sx, sy);
 }
 
 // Objectives stay on the minimap: one outside it sits on the nearest edge.
@@ -189,7 +206,7 @@ static void minimap_render(const struct hud_frame* f) {
     // side there.
     texture_draw_sector(&texture_minimap, f->w - 143.0F * s, 585.0F * s, 128.0F * s, 128.0F * s,
                         x0 / map_size_x, z0 / map_size_z, MINIMAP_SPAN / map_size_x, MINIMAP_SPAN / map_size_z);
-    // The tracers in flight inside the window come in here.
+    tracers_render(f, minimap_place);
     objectives(f, minimap_place_clamped);
     minimap_players(f);
 }

@@ -36,6 +36,7 @@
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -222,6 +223,7 @@ struct HudOverlayTest : ::testing::Test {
         // Far from every objective unless a case moves it.
         camera_x = me().pos.x = 300.0F, camera_z = me().pos.z = 300.0F;
         me().pos.y = 30.0F;
+        tracer_init();
     }
     static struct player& me() { return players[local_player_id]; }
 };
@@ -570,6 +572,14 @@ bool is_green(const unsigned char* p) {
 bool is_cyan(const unsigned char* p) {
     return p[0] < 60 && p[1] > 180 && p[2] > 180;
 }
+// The orange tail of a tracer's streak.
+bool is_tracer(const unsigned char* p) {
+    return p[0] > 200 && p[2] < 180 && p[1] > 120;
+}
+
+void set_tracer(float x, float z) {
+    tracers[0] = {{x, 30.0F, z}, {1.0F, 0.0F, 0.0F}, 0, (float)fake_now, 1};
+}
 
 // Players of both teams and a spectator, with their scores.
 void set_roster(void) {
@@ -713,6 +723,7 @@ TEST_F(HudOverlayTest, MinimapShowsTheWindowAroundTheCameraWithMarkers) {
     gamestate.gamemode_ctf.team_1_base = {100.0F, 150.0F, 40.0F};
     gamestate.gamemode_ctf.intels = 3;
     me().held_item = ITEM_SPADE;
+    set_tracer(130.0F, 200.0F);
     Frame f = draw("minimap");
     // The frame and the map image in the corner.
     EXPECT_GT(f.count(657, 457, 785, 585, is_white), 128 * 128 / 2);
@@ -723,6 +734,7 @@ TEST_F(HudOverlayTest, MinimapShowsTheWindowAroundTheCameraWithMarkers) {
     EXPECT_GT(f.count(x - 6, y - 6, x + 6, y + 6, is_cyan), 12) << "the local player at the centre";
     EXPECT_GT(f.count(x + 4, y - 16, x + 16, y - 4, is_blue), 12) << "the teammate";
     EXPECT_EQ(f.count(x - 16, y + 4, x - 4, y + 16, is_green), 0) << "no enemy outside the free camera";
+    EXPECT_GT(f.count(x + 30 - 9, y - 9, x + 30 + 9, y + 9, is_tracer), 5) << "the tracer";
     // Bases: team 2's clamped to the right edge, team 1's inside, darkened.
     auto dark_green = [](const unsigned char* p) { return p[1] > 200 && p[1] < 250 && p[0] < 30 && p[2] < 30; };
     EXPECT_GT(f.count(785 - 7, y - 6, 785 + 7, y + 6, dark_green), 5);
@@ -743,6 +755,7 @@ TEST_F(HudOverlayTest, FullMapShowsTheWholeMapWithLabelsAndTheOwnMarker) {
     me().alive = 0; // drawn even while dead
     binding_state[BINDING_VIEW_MAP] = 1;
     me().held_item = ITEM_SPADE;
+    set_tracer(300.0F, 400.0F);
     Frame f = draw("bigmap");
     float left, top;
     hud_bigmap_origin(&frame800, &left, &top);
@@ -750,6 +763,7 @@ TEST_F(HudOverlayTest, FullMapShowsTheWholeMapWithLabelsAndTheOwnMarker) {
     EXPECT_FLOAT_EQ(top, 556.5F);
     EXPECT_GT(f.count(left + 20, top - 500, left + 500, top - 20, is_white), 400 * 400);
     EXPECT_GT(f.count(left + 100 - 6, top - 200 - 6, left + 100 + 6, top - 200 + 6, is_cyan), 12);
+    EXPECT_GT(f.count(left + 300 - 9, top - 400 - 9, left + 300 + 9, top - 400 + 9, is_tracer), 5) << "the tracer";
     // The grid letters above the map over the middle of each 64-block
     // column, the digits left of it beside each row; nothing between.
     for(int c = 0; c < 8; c++) {
