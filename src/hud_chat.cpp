@@ -111,7 +111,29 @@ static void chat_send(void) {
     network_send_packet(&message);
 }
 
+// Raw modifier bits: shift alone types capitals; control stands for the
+// paste chord below.
+#define CHAT_MOD_SHIFT 0x0001
+#define CHAT_MOD_CONTROL 0x0002
+
+// The paste key went down with a modifier held. The paste happens when the
+// key comes up, and people often let go of the modifier first.
+static bool paste_chord;
+
+static int chat_paste_mods(int key, int action, int mods, int raw_key) {
+    if(key != BINDING_PASTE && raw_key != config_key_translate(BINDING_PASTE, 1))
+        return mods;
+    if(action == 1)
+        paste_chord = (mods & ~CHAT_MOD_SHIFT) != 0;
+    else if(action == 0 && paste_chord)
+        mods |= CHAT_MOD_CONTROL;
+    if(action == 0)
+        paste_chord = false;
+    return mods;
+}
+
 void hud_chat_keyboard(int key, int action, int mods, int raw_key) {
+    mods = chat_paste_mods(key, action, mods, raw_key);
     if(key == BINDING_VIEW_SCORE && action == 0)
         chat_complete_line();
     if(action == 1)
