@@ -3,7 +3,8 @@
 // held key, sees two other players spawn and move from PacketPlayerMotion
 // in both record forms, sees a block built and a marker block destroyed by
 // the server, reads a chat line, watches a remote kill and then dies
-// itself. Every stage is checked on a screenshot, which is kept under
+// itself; the player types a chat line with real keys, and the kill feed
+// shows the kill. Every stage is checked on a screenshot, which is kept under
 // build/artifacts/e2e_match_<stage>.png.
 #include <gtest/gtest.h>
 
@@ -296,12 +297,33 @@ TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
     m.server.run({testserver_packet(chat)});
     ASSERT_TRUE(m.client.wait_log("Foe \\(Green\\): gg")) << m.client.log();
 
+    // The player answers with real keys: T opens the line, Enter sends it.
+    ASSERT_TRUE(m.client.key("t"));
+    ASSERT_TRUE(m.client.type("gg all"));
+    ASSERT_TRUE(m.client.key("Return"));
+    ASSERT_TRUE(m.server.wait_until(
+        [&] { return !messages_read<PacketChatMessage>(m.server).empty(); }, HARNESS_TIMEOUT));
+    auto said = messages_read<PacketChatMessage>(m.server);
+    EXPECT_EQ(said[0].player_id, LOCAL);
+    EXPECT_EQ(said[0].kind, 0);
+    EXPECT_STREQ(said[0].text, "gg all");
+
     // Foe kills Pal: his figure falls into a corpse.
     m.server.run({testserver_packet(PacketKillAction{PAL, FOE, 1, 5})});
     Png corpse;
     ASSERT_TRUE(m.shoot_until("remote_kill", &corpse, [&](const Png& shot) {
         return difference(destroyed, shot) > 50 && changed(baseline, shot, is_team_blue).y > pal.y;
     }));
+    // The kill feed line in the killer's colour at the top left.
+    auto feed = [](const Png& shot) {
+        int n = 0;
+        for(unsigned y = 0; y < 40; y++)
+            for(unsigned x = 0; x < 250; x++)
+                n += is_team_green(shot.pixel(x, y));
+        return n;
+    };
+    EXPECT_EQ(feed(destroyed), 0);
+    EXPECT_GT(feed(corpse), 30) << "Foe killed Pal";
 
     // Foe kills the local player: the camera watches the own corpse and
     // the respawn countdown ("INSERT COIN:5") shows in red across the bottom
