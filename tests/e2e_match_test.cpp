@@ -308,13 +308,8 @@ TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
     EXPECT_EQ(said[0].kind, 0);
     EXPECT_STREQ(said[0].text, "gg all");
 
-    // Foe kills Pal: his figure falls into a corpse.
-    m.server.run({testserver_packet(PacketKillAction{PAL, FOE, 1, 5})});
-    Png corpse;
-    ASSERT_TRUE(m.shoot_until("remote_kill", &corpse, [&](const Png& shot) {
-        return difference(destroyed, shot) > 50 && changed(baseline, shot, is_team_blue).y > pal.y;
-    }));
-    // The kill feed line in the killer's colour at the top left.
+    // Foe kills Pal: the kill feed shows it at the top left in the killer's
+    // colour, and his figure falls into a corpse.
     auto feed = [](const Png& shot) {
         int n = 0;
         for(unsigned y = 0; y < 40; y++)
@@ -323,7 +318,12 @@ TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
         return n;
     };
     EXPECT_EQ(feed(destroyed), 0);
-    EXPECT_GT(feed(corpse), 30) << "Foe killed Pal";
+    m.server.run({testserver_packet(PacketKillAction{PAL, FOE, 1, 5})});
+    Png corpse;
+    ASSERT_TRUE(m.shoot_until("remote_kill", &corpse, [&](const Png& shot) {
+        return feed(shot) > 30 && difference(destroyed, shot) > 50 &&
+               changed(baseline, shot, is_team_blue).y > pal.y;
+    }));
 
     // Foe kills the local player: the camera watches the own corpse and
     // the respawn countdown ("INSERT COIN:5") shows in red across the bottom
