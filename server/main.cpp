@@ -35,7 +35,7 @@ static void practice_on_signal(int) {
 static void practice_usage(FILE* out) {
     fprintf(out,
             "usage: practice [options]\n"
-            "  --port N          UDP port (default 32887)\n"
+            "  --port N          UDP port (default 32887; 0: any free one)\n"
             "  --bind ADDRESS    IPv4 address to listen on (default 127.0.0.1)\n"
             "  --map FILE.vxl    play on this map file\n"
             "  --seed N          play on the generated map of this seed (default 1)\n"
@@ -65,7 +65,7 @@ static bool practice_parse(int argc, char** argv, struct practice_options* o) {
             practice_usage(stdout);
             exit(0);
         } else if(!strcmp(a, "--port")) {
-            ok = ok && practice_number(value, 1, 65535, &n), o->port = (int)n;
+            ok = ok && practice_number(value, 0, 65535, &n), o->port = (int)n;
         } else if(!strcmp(a, "--bind")) {
             o->bind = value;
         } else if(!strcmp(a, "--map")) {

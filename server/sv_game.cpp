@@ -296,6 +296,7 @@ static void sv_game_kill(int victim, int killer, int kind) {
     sv_game_drop_intel(victim);
     if(killer != victim && killer >= 0 && killer < SV_PLAYERS && sv_players[killer].used)
         sv_players[killer].score++;
+    log_info("%s killed %s (kind %i)", killer >= 0 && killer < SV_PLAYERS ? sv_players[killer].name : "?", v->name, kind);
     struct PacketKillAction kill = {(uint8_t)victim, (uint8_t)killer, (uint8_t)kind, SV_RESPAWN_SECONDS};
     sv_game_all(kill);
 }
@@ -305,6 +306,8 @@ void sv_game_damage(int victim, int attacker, int amount, int kill_kind, struct 
     if(!v->used || !v->alive || amount <= 0)
         return;
     v->health -= amount;
+    if(attacker != victim && attacker >= 0 && attacker < SV_PLAYERS)
+        log_info("%s hit %s for %i", sv_players[attacker].name, v->name, amount);
     if(v->health <= 0) {
         sv_game_kill(victim, attacker, kill_kind);
         return;
