@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "file.h"
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
@@ -49,13 +50,13 @@ static int candidates_fill(void) {
     for(int id = 0; id < PLAYER_SLOTS; id++) {
         if(!players[id].connected)
             continue;
-        snprintf(candidates[n++].text, sizeof(candidates[0].text), "%s", players[id].name);
+        buffer_copy_text(candidates[n++].text, players[id].name, sizeof(candidates[0].text));
         snprintf(candidates[n++].text, sizeof(candidates[0].text), "#%i", id);
     }
-    snprintf(candidates[n++].text, sizeof(candidates[0].text), "%s", gamestate.team_1.name);
-    snprintf(candidates[n++].text, sizeof(candidates[0].text), "%s", gamestate.team_2.name);
+    buffer_copy_text(candidates[n++].text, gamestate.team_1.name, sizeof(candidates[0].text));
+    buffer_copy_text(candidates[n++].text, gamestate.team_2.name, sizeof(candidates[0].text));
     for(const char* command : chat_commands)
-        snprintf(candidates[n++].text, sizeof(candidates[0].text), "%s", command);
+        buffer_copy_text(candidates[n++].text, command, sizeof(candidates[0].text));
     return n;
 }
 

@@ -7,6 +7,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -85,9 +86,12 @@ struct HudChatKeys : NetworkTest {
 };
 
 std::vector<uint8_t> chat_bytes(uint8_t id, uint8_t kind, const std::string& text) {
-    std::vector<uint8_t> bytes = {id, kind};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
+    // Sized once: growing a two-byte vector trips a false array-bounds
+    // warning in GCC 12's inlined copy at -O3.
+    std::vector<uint8_t> bytes(text.size() + 3, 0);
+    bytes[0] = id;
+    bytes[1] = kind;
+    std::copy(text.begin(), text.end(), bytes.begin() + 2);
     return bytes;
 }
 
