@@ -64,6 +64,15 @@ void map_init(void);
 // The block at (x, y, z), or MAP_AIR outside the map. Takes the column's
 // shared lock for the read. Any thread not holding a column lock.
 uint32_t map_get(int x, int y, int z);
+// map_get for the main thread alone. The main thread is the only writer of
+// the store, so its own reads can never meet a write and need no lock; the
+// per-frame simulations (particles, grenades, the floating-block search)
+// look up many cells and read this way. Any other thread uses map_get.
+inline uint32_t map_get_main(int x, int y, int z) {
+    if(x < 0 || x >= map_size_x || y < 0 || y >= map_size_y || z < 0 || z >= map_size_z)
+        return MAP_AIR;
+    return map_colors[map_index(x, y, z)];
+}
 // Stores colour (MAP_AIR removes the block) under the column's exclusive
 // lock, then reports every chunk whose mesh depends on the block to
 // map_chunk_listener. Ignored outside the map. Main thread.

@@ -79,8 +79,10 @@ static bool physics_inside(int x, int y, int z) {
     return x >= 0 && x < map_size_x && y >= 0 && y < map_size_y && z >= 0 && z < map_size_z;
 }
 
+// The search runs on the main thread, the store's only writer: it reads
+// without locks.
 static bool physics_solid(int x, int y, int z) {
-    return map_get(x, y, z) != MAP_AIR;
+    return map_get_main(x, y, z) != MAP_AIR;
 }
 
 static void physics_push(int x, int y, int z) {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "aabb.h"
 #include "batch.h"
+#include "map.h"
 #include "matrix.h"
 #include "model.h"
 
@@ -101,13 +101,33 @@ void particle_spawn_casing(const struct player* pl) {
     p->active = 1;
 }
 
-// A box of extent s centred at the point touches a solid cell; the bottom
-// layer (water) never stops a particle.
+// A box of extent s centred at the point touches a solid cell (faces
+// touching count); the bottom layer (water) never stops a particle. A
+// particle's box spans at most two cells an axis, so this reads at most
+// eight blocks, without locks (main thread).
+static int particle_cell_below(float v) {
+    if(!(v > -4096.0F))
+        return -4096;
+    return (int)ceilf(std::min(v, 4096.0F)) - 1;
+}
+
+static int particle_cell_at(float v) {
+    if(!(v > -4096.0F))
+        return -4096;
+    return (int)floorf(std::min(v, 4096.0F));
+}
+
 static bool particle_touches(float s, float x, float y, float z) {
-    struct aabb box = {};
-    aabb_resize(&box, s, s, s);
-    aabb_center_at(&box, x, y, z);
-    return aabb_terrain_test(&box, 1);
+    float h = 0.5F * s;
+    int x0 = particle_cell_below(x - h), x1 = particle_cell_at(x + h);
+    int y0 = std::max(particle_cell_below(y - h), 1), y1 = particle_cell_at(y + h);
+    int z0 = particle_cell_below(z - h), z1 = particle_cell_at(z + h);
+    for(int cy = y0; cy <= y1; cy++)
+        for(int cz = z0; cz <= z1; cz++)
+            for(int cx = x0; cx <= x1; cx++)
+                if(map_get_main(cx, cy, cz) != MAP_AIR)
+                    return true;
+    return false;
 }
 
 // Moves one axis after the other, reflecting and damping the velocity on
