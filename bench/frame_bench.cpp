@@ -17,6 +17,8 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "particle.h"
+#include "tracer.h"
 #include "window.h"
 
 namespace {
@@ -81,7 +83,52 @@ void standard_view(benchmark::State& state, int greedy) {
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The standard view with a full particle pool and a full tracer pool in
+// front of the camera, refilled before every frame, stepped as the frame
+// loop does; `with` bit 0 the particles, bit 1 the tracers.
+void effects_view(benchmark::State& state, int with) {
+    if(!start_client()) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    mesh_whole_map(1);
+    camera_mode = VIEW_FREE;
+    camera_x = 256.0F;
+    camera_y = 60.0F;
+    camera_z = 256.0F;
+    camera_rot_x = 1.79F;
+    camera_rot_y = 2.04F;
+    camera_free_velocity = {0, 0, 0};
+    particle_init();
+    tracer_init();
+    for(auto _ : state) {
+        if(with & 1)
+            particle_spawn_burst(0x0000FFu, 262.0F, 58.0F, 253.0F, 4.0F, 1.0F, PARTICLE_POOL, 0.1F, 0.3F);
+        if(with & 2) {
+            for(int k = tracer_count_active(); k < TRACER_POOL; k++)
+                tracer_spawn(k % 3, 262.0F, 58.0F + (float)(k % 16) * 0.2F, 250.0F + (float)(k % 40) * 0.2F,
+                             0.01F, 0.0F, 0.0F);
+        }
+        display(1.0F / 60.0F);
+        particle_step_all(1.0F / 60.0F);
+        window_update();
+        glFinish();
+    }
+    state.counters["particles"] = particle_count_active();
+    state.counters["tracers"] = tracer_count_active();
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    particle_init();
+    tracer_init();
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(effects_view, without, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(effects_view, with_8192_particles, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(effects_view, with_1280_tracers, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(effects_view, with_8192_particles_1280_tracers, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 BENCHMARK_CAPTURE(standard_view, naive, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(standard_view, greedy, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

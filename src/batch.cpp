@@ -9,6 +9,59 @@
 #include "log.h"
 #include "model.h"
 
+const int8_t batch_cube_corners[24][3] = {
+    {-1, -1, -1}, {1, -1, -1}, {1, -1, 1},  {-1, -1, 1}, {-1, 1, -1}, {-1, 1, 1},  {1, 1, 1},   {1, 1, -1},
+    {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1},  {-1, 1, -1}, {1, -1, -1}, {1, 1, -1},  {1, 1, 1},   {1, -1, 1},
+    {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},  {1, -1, -1}, {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},   {-1, 1, 1},
+};
+
+static const int8_t batch_face_normals[6][3] = {{0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
+
+// The mean colour of the vertices lying at one end (end = -1 the low end,
+// +1 the high end) of the mesh along axis a.
+static void batch_end_color(const float* v, const uint8_t* c, int n, int a, float lo, float hi, int end,
+                            uint8_t out[4]) {
+    float at = end < 0 ? lo : hi;
+    int sum[4] = {0, 0, 0, 0}, k = 0;
+    for(int i = 0; i < n; i++) {
+        if(v[i * 3 + a] != at)
+            continue;
+        for(int ch = 0; ch < 4; ch++)
+            sum[ch] += c[i * 4 + ch];
+        k++;
+    }
+    for(int ch = 0; ch < 4; ch++)
+        out[ch] = (uint8_t)(k ? sum[ch] / k : 255);
+}
+
+// Replaces the n-vertex mesh in vertices, colors and normals by its
+// bounding box with the end colours; answers 24.
+static int batch_make_streak(float* vertices, uint8_t* colors, int8_t* normals, int n) {
+    float lo[3], hi[3];
+    for(int a = 0; a < 3; a++) {
+        lo[a] = hi[a] = vertices[a];
+        for(int i = 1; i < n; i++) {
+            lo[a] = std::min(lo[a], vertices[i * 3 + a]);
+            hi[a] = std::max(hi[a], vertices[i * 3 + a]);
+        }
+    }
+    int axis = 0;
+    for(int a = 1; a < 3; a++)
+        if(hi[a] - lo[a] > hi[axis] - lo[axis])
+            axis = a;
+    uint8_t ends[2][4];
+    batch_end_color(vertices, colors, n, axis, lo[axis], hi[axis], -1, ends[0]);
+    batch_end_color(vertices, colors, n, axis, lo[axis], hi[axis], 1, ends[1]);
+    for(int k = 0; k < 24; k++) {
+        for(int a = 0; a < 3; a++) {
+            vertices[k * 3 + a] = batch_cube_corners[k][a] < 0 ? lo[a] : hi[a];
+            normals[k * 3 + a] = (int8_t)(batch_face_normals[k / 4][a] * 127);
+        }
+        memcpy(colors + k * 4, ends[batch_cube_corners[k][axis] < 0 ? 0 : 1], 4);
+    }
+    return 24;
+}
+
 // The model's variant 0 mesh with float normals, and room for every copy.
 static void batch_prepare(struct batch* b) {
     b->prepared = true;
@@ -23,6 +76,8 @@ static void batch_prepare(struct batch* b) {
     CHECK_ALLOCATION_ERROR(vertices);
     CHECK_ALLOCATION_ERROR(normals);
     int n = kv6_mesh_fill(b->model, 0, 0, 0, colors, vertices, normals);
+    if(b->as_streak && n > 0)
+        n = batch_make_streak(vertices, colors, normals, n);
     size_t all = (size_t)b->capacity * (size_t)n;
     b->base_vertices = vertices;
     b->base_normals = (float*)malloc(std::max<size_t>(1, (size_t)n * 3 * sizeof(float)));
@@ -68,6 +123,10 @@ void batch_add(struct batch* b, const float* matrix) {
 void batch_draw(struct batch* b) {
     if(b->copies == 0)
         return;
+    // A streak's colours blend along it.
+    GLint shading = GL_SMOOTH;
+    glGetIntegerv(GL_SHADE_MODEL, &shading);
+    glShadeModel(GL_SMOOTH);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
@@ -87,4 +146,5 @@ void batch_draw(struct batch* b) {
     glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_LIGHT0);
     glDisable(GL_LIGHTING);
+    glShadeModel((GLenum)shading);
 }

@@ -15,6 +15,10 @@ struct kv6_model;
 struct batch {
     struct kv6_model* model;
     int capacity;          // copies per frame at most
+    // Draw the model as its bounding box, coloured like its two ends along
+    // its longest axis and blended in between: a streak (a tracer) keeps
+    // its look at 24 vertices instead of hundreds.
+    bool as_streak;
     int per_copy;          // vertices of one copy; 0 for an empty model
     int copies;            // added since batch_begin
     bool prepared;
@@ -24,6 +28,10 @@ struct batch {
     float* normals;        // capacity x per_copy x 3
     uint8_t* colors;       // capacity x per_copy x 4, filled once
 };
+
+// Corner signs of a cube's six faces (below, above, -x, +x, -z, +z), four
+// corners each, wound counter-clockwise seen from outside.
+extern const int8_t batch_cube_corners[24][3];
 
 // Empties the batch for a new frame.
 void batch_begin(struct batch* b);

@@ -25,9 +25,9 @@ static uint8_t particle_colors[PARTICLE_POOL * 72];
 // one kind in a frame is far more than any match produces.
 constexpr int PARTICLE_CASINGS_DRAWN = 1024;
 static struct batch particle_casings[3] = {
-    {&model_semi_casing, PARTICLE_CASINGS_DRAWN, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {&model_smg_casing, PARTICLE_CASINGS_DRAWN, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {&model_shotgun_casing, PARTICLE_CASINGS_DRAWN, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&model_semi_casing, PARTICLE_CASINGS_DRAWN, false, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&model_smg_casing, PARTICLE_CASINGS_DRAWN, false, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&model_shotgun_casing, PARTICLE_CASINGS_DRAWN, false, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 // A uniform 0..32767 source of the module's own, so that effects never
@@ -201,23 +201,15 @@ int particle_count_active(void) {
     return n;
 }
 
-// Corner signs of the six faces (bottom, top, west, east, north, south),
-// wound so that each face looks outwards.
-static const int8_t particle_corners[24][3] = {
-    {-1, -1, -1}, {1, -1, -1}, {1, -1, 1},  {-1, -1, 1}, {-1, 1, -1}, {-1, 1, 1},  {1, 1, 1},   {1, 1, -1},
-    {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1},  {-1, 1, -1}, {1, -1, -1}, {1, 1, -1},  {1, 1, 1},   {1, -1, 1},
-    {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},  {1, -1, -1}, {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},   {-1, 1, 1},
-};
-
 static void particle_append_cube(int cube, const struct particle* p, float b) {
     float* v = particle_vertices + cube * 72;
     uint8_t* c = particle_colors + cube * 72;
     uint8_t rgb[3] = {(uint8_t)(p->color & 0xFF), (uint8_t)((p->color >> 8) & 0xFF),
                       (uint8_t)((p->color >> 16) & 0xFF)};
     for(int k = 0; k < 24; k++) {
-        v[k * 3] = p->pos.x + b * particle_corners[k][0];
-        v[k * 3 + 1] = p->pos.y + b * particle_corners[k][1];
-        v[k * 3 + 2] = p->pos.z + b * particle_corners[k][2];
+        v[k * 3] = p->pos.x + b * batch_cube_corners[k][0];
+        v[k * 3 + 1] = p->pos.y + b * batch_cube_corners[k][1];
+        v[k * 3 + 2] = p->pos.z + b * batch_cube_corners[k][2];
         memcpy(c + k * 3, rgb, 3);
     }
 }

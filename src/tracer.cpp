@@ -11,10 +11,12 @@
 
 struct tracer tracers[TRACER_POOL];
 
+// A tracer is a straight streak: drawn as one blended box, so a full pool
+// stays cheap.
 static struct batch tracer_batches[3] = {
-    {&model_semi_tracer, TRACER_POOL, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {&model_smg_tracer, TRACER_POOL, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {&model_shotgun_tracer, TRACER_POOL, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&model_semi_tracer, TRACER_POOL, true, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&model_smg_tracer, TRACER_POOL, true, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&model_shotgun_tracer, TRACER_POOL, true, 0, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 static constexpr float TRACER_LIFETIME = 0.5F;
