@@ -101,8 +101,9 @@ template <typename Class> Pixels find(const Png& shot, Box b, Class in_class, co
     return r;
 }
 
-// The picture above the first-person gun and the counters at the bottom.
-const Box WORLD = {0, 0, 640, 300};
+// The picture left of the minimap and above the first-person gun, the
+// counters and the chat lines at the bottom.
+const Box WORLD = {0, 0, 500, 300};
 
 struct Effects {
     TestServer server;
@@ -166,12 +167,12 @@ TEST(E2eEffects, TowerFallsShotsLeaveTracersAndDebrisAGrenadeGoesOff) {
     e.server.run({testserver_packet(PacketBlockAction{SHOOTER, 1, {268, 256, 63 - 10}})});
     Png falling;
     ASSERT_TRUE(e.shot_until("falling", &falling, [&](const Png& p) {
-        Pixels now = find(p, {0, 0, 640, 400}, is_magenta);
+        Pixels now = find(p, {0, 0, 500, 400}, is_magenta);
         return now.count > 100 && now.y > tower.y + 10;
     })) << e.client.log();
     // ...and once it has come to rest it bursts and is gone.
     Png burst;
-    ASSERT_TRUE(e.shot_until("gone", &burst, [](const Png& p) { return find(p, {0, 0, 640, 400}, is_magenta).count < 5; }))
+    ASSERT_TRUE(e.shot_until("gone", &burst, [](const Png& p) { return find(p, {0, 0, 500, 400}, is_magenta).count < 5; }))
         << e.client.log();
 
     // A shooter on the right, facing the wall on the left across the view.
@@ -189,8 +190,8 @@ TEST(E2eEffects, TowerFallsShotsLeaveTracersAndDebrisAGrenadeGoesOff) {
         return same && find(p, WORLD, is_blue).count > 100;
     })) << e.client.log();
     Box wall = {640, 480, 0, 0};
-    for(unsigned y = 0; y < 300; y++)
-        for(unsigned x = 0; x < 640; x++)
+    for(unsigned y = WORLD.y0; y < WORLD.y1; y++)
+        for(unsigned x = WORLD.x0; x < WORLD.x1; x++)
             if(is_blue(quiet.pixel(x, y)))
                 wall = {std::min(wall.x0, x), std::min(wall.y0, y), std::max(wall.x1, x + 1), std::max(wall.y1, y + 1)};
     ASSERT_LT(wall.x1, 400u) << "the wall is on the left";
@@ -218,11 +219,11 @@ TEST(E2eEffects, TowerFallsShotsLeaveTracersAndDebrisAGrenadeGoesOff) {
     e.server.run({testserver_packet(PacketGrenade{SHOOTER, 6.0F, {261.5F, 258.5F, 63.0F - 11.0F}, {0, 0, 0}})});
     Png lying;
     EXPECT_TRUE(e.shot_until("grenade", &lying, [&](const Png& p) {
-        return find(p, {300, 200, 640, 300}, not_blue, &before).count > 10;
+        return find(p, {300, 200, 500, 300}, not_blue, &before).count > 10;
     })) << e.client.log();
     Png smoke;
     EXPECT_TRUE(e.shot_until("explosion", &smoke, [&](const Png& p) {
-        return find(p, {0, 0, 640, 200}, is_smoke, &before).count > 30;
+        return find(p, {0, 0, 500, 200}, is_smoke, &before).count > 30;
     })) << e.client.log();
 }
 
