@@ -222,11 +222,25 @@ static uint32_t sv_game_random(void) {
 
 // Team 1 spawns in the west, team 2 in the east, spectators above the
 // middle.
+// Ground, not a roof or a treetop: solid for a few blocks under the top.
+static bool sv_game_firm_ground(int x, int y) {
+    int top = sv_map_top(x, y);
+    for(int z = top; z < top + 5 && z < 62; z++)
+        if(!sv_map_solid(x, y, z))
+            return false;
+    return true;
+}
+
 static struct packet_vec3 sv_game_spawn_point(int team) {
     if(team != 0 && team != 1)
         return {256.0F, 256.0F, 10.0F};
-    int x = (team == 0 ? 64 : 400) + (int)(sv_game_random() % 48);
-    int y = 224 + (int)(sv_game_random() % 64);
+    int x = 0, y = 0;
+    for(int tries = 0; tries < 32; tries++) {
+        x = (team == 0 ? 64 : 400) + (int)(sv_game_random() % 48);
+        y = 224 + (int)(sv_game_random() % 64);
+        if(sv_game_firm_ground(x, y))
+            break;
+    }
     return sv_map_stand_point(x, y);
 }
 
