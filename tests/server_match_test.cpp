@@ -160,6 +160,65 @@ TEST_F(ServerMatchTest, BlocksBuiltAndChatReachEveryone) {
     EXPECT_FALSE(heard(b, "ours"));
 }
 
+// Stands a's player on the ground at an objective lying at `object`.
+void teleport_onto(PracticeClient& c, struct packet_vec3 object) {
+    struct PacketPositionData at = {{object.x, object.y, object.z - 2.25F}};
+    c.send_packet(at);
+}
+
+TEST_F(ServerMatchTest, IntelIsPickedUpCarriedHomeAndCaptured) {
+    const struct sv_ctf* ctf = sv_game_ctf();
+    teleport_onto(a, ctf->intel[1]);
+    auto picked = [&](PracticeClient& c) {
+        for(const auto& m : c.all<PacketIntelPickup>())
+            if(m.player_id == a.player_id)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { return picked(a) && picked(b); }));
+    teleport_onto(a, ctf->base[0]);
+    auto captured = [&](PracticeClient& c) {
+        for(const auto& m : c.all<PacketIntelCapture>())
+            if(m.player_id == a.player_id && m.winning == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { return captured(a) && captured(b); }));
+    // The intel goes back to its place, and everybody is told where.
+    auto moved_home = [&] {
+        for(const auto& m : b.all<PacketMoveObject>())
+            if(m.object_id == 1 && m.pos.x == ctf->home[1].x)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pump(moved_home));
+    EXPECT_EQ(ctf->score[0], 1);
+    EXPECT_EQ(sv_players[a.player_id].score, 10);
+}
+
+TEST_F(ServerMatchTest, AGrenadeHurtsNearbyEnemiesAndBreaksBlocks) {
+    const struct player& body = sv_players[b.player_id].body;
+    struct packet_vec3 at = packet_point_to_map({body.pos.x, body.pos.y, body.pos.z});
+    // Dropped at b's feet with a short fuse.
+    struct PacketGrenade grenade = {(uint8_t)a.player_id, 0.2F, {at.x, at.y, at.z + 2.0F}, {0, 0, 0}};
+    a.send_packet(grenade);
+    auto relayed = [&] { return !b.all<PacketGrenade>().empty(); };
+    auto hurt = [&] {
+        for(const auto& k : b.all<PacketKillAction>())
+            if(k.victim_id == b.player_id && k.kind == 3)
+                return true;
+        return !b.all<PacketSetHP>().empty();
+    };
+    auto blast = [&] {
+        for(const auto& m : a.all<PacketBlockAction>())
+            if(m.action == 3)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { return relayed() && hurt() && blast(); }));
+    EXPECT_EQ(sv_players[a.player_id].grenades, 2);
+}
+
 // One datagram to the server's port and its answer.
 std::string udp_ask(int port, const std::string& question) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
