@@ -2,7 +2,7 @@
 // breadth-first flood fill over the same blocks: a slab that floats (the
 // search walks it all) and the same slab standing on a pillar at its far
 // corner (the search walks until it finds the pillar). Counter: blocks
-// found.
+// found. Also one physics step of a full particle pool over the slab.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "map.h"
 #include "map_physics.h"
+#include "particle.h"
 
 namespace {
 
@@ -70,9 +71,23 @@ void flood(benchmark::State& state, bool pillar) {
     state.counters["blocks"] = count;
 }
 
+// A full pool bursting above the slab, half of it resting on it: one
+// frame's step, refilled as particles fade.
+void particle_step(benchmark::State& state) {
+    build(false);
+    particle_init();
+    for(auto _ : state) {
+        particle_spawn_burst(STONE, X0 + 50.5F, Y + 1.5F, Z0 + 50.5F, 4.0F, 1.0F, PARTICLE_POOL, 0.1F, 0.3F);
+        particle_step_all(1.0F / 60.0F);
+    }
+    state.counters["particles"] = particle_count_active();
+    particle_init();
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(floating_search, floats, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(flood, floats, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floating_search, far_pillar, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(flood, far_pillar, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(particle_step)->Unit(benchmark::kMillisecond);
