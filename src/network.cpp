@@ -229,8 +229,42 @@ void network_dispatch(const uint8_t* packet, size_t length) {
     }
 }
 
+// Silence -------------------------------------------------------------------
+// ENet reports a link that timed out as a disconnect with data 0, the same
+// as a server's own disconnect without a reason. A timeout comes only after
+// the server has acknowledged nothing for seconds (ENet waits at least
+// ENET_PEER_TIMEOUT_MINIMUM ms), while a live server acknowledges the
+// pings ENet sends twice a second: the silence before the event tells them
+// apart.
+#define NETWORK_SILENCE_TIMEOUT 2.5
+
+static const char* network_last_reason = "";
+static enet_uint32 network_heard_stamp; // the peer's lastReceiveTime as last seen
+static double network_heard_at;         // network_clock when it last changed
+
+static void network_heard_now(void) {
+    network_heard_stamp = network_peer ? network_peer->lastReceiveTime : 0;
+    network_heard_at = network_clock();
+}
+
+static void network_note_heard(void) {
+    if(network_peer && network_peer->lastReceiveTime != network_heard_stamp)
+        network_heard_now();
+}
+
+static const char* network_lost_reason(uint32_t code) {
+    if(code == 0 && network_clock() - network_heard_at >= NETWORK_SILENCE_TIMEOUT)
+        return NETWORK_REASON_TIMEOUT;
+    return network_reason(code);
+}
+
+const char* network_disconnect_reason(void) {
+    return network_last_reason;
+}
+
 static void network_lost(uint32_t reason) {
-    const char* text = network_reason(reason);
+    const char* text = network_lost_reason(reason);
+    network_last_reason = text;
     hud_change(&hud_serverlist);
     notice_show(text, 10.0f);
     log_error("server disconnected! reason: %s", text);
@@ -246,6 +280,7 @@ static bool network_receive(bool* ended) {
     double deadline = network_clock() + NETWORK_DISPATCH_BUDGET;
     ENetEvent event;
     *ended = false;
+    network_note_heard();
     while(enet_host_service(network_host, &event, 0) > 0) {
         if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
             network_lost(event.data);
@@ -327,6 +362,7 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
         return false;
     }
     network_connected = 1;
+    network_heard_now();
     // The first second's packets (map start and chunks, or a refusal) are
     // handled before the caller goes on.
     double start = network_clock();

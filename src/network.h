@@ -75,6 +75,13 @@ int network_ping(void);
 bool network_identifier_split(const char* address, char* host, size_t host_size, int* port);
 // Text of a disconnect reason code: "Banned", "Kicked", ..., "Unknown".
 const char* network_reason(uint32_t code);
+// What ends a connection whose server fell silent (vanished, or the link
+// broke), distinct from every reason a server gives.
+#define NETWORK_REASON_TIMEOUT "Connection timed out"
+// Why the server connection last ended: a network_reason text, or
+// NETWORK_REASON_TIMEOUT; "" before any connection ended. Static text. The
+// same text is shown as the notice and logged when it happens.
+const char* network_disconnect_reason(void);
 
 // The receive path of one packet (id byte first), as network_update runs
 // it for every packet: the handler of the id, or an error line for an id

@@ -132,12 +132,39 @@ TEST_F(NetworkTest, DisconnectReasonsAreShown) {
         EXPECT_FALSE(network_connected);
         EXPECT_FALSE(network_logged_in);
         EXPECT_STREQ(notice.text, c.text) << c.code;
+        EXPECT_STREQ(network_disconnect_reason(), c.text) << c.code;
         EXPECT_EQ(notice.duration, 10.0f);
         EXPECT_TRUE(log.contains(std::string("server disconnected! reason: ") + c.text)) << c.code;
         EXPECT_EQ(hud_active, &hud_serverlist);
         // The server has closed the old connection before the next one.
         ASSERT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 5));
     }
+}
+
+// Pumps the link the way the frame loop does until it ends; true when it did
+// within the time.
+bool pump_until_lost(double seconds) {
+    return pump_until([] { return !network_connected; }, seconds);
+}
+
+TEST_F(NetworkTest, AServerThatVanishesTimesOutWithItsOwnReason) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    LogCapture log;
+    server.stop(); // gone without a word, as a crashed server or a cut cable
+    ASSERT_TRUE(pump_until_lost(60)) << "ENet gives up after 5 to 30 s";
+    EXPECT_STREQ(notice.text, NETWORK_REASON_TIMEOUT);
+    EXPECT_STREQ(network_disconnect_reason(), "Connection timed out");
+    EXPECT_TRUE(log.contains("server disconnected! reason: Connection timed out"));
+    EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+TEST_F(NetworkTest, AQuietServersOwnDisconnectIsNoTimeout) {
+    // Seconds without a message, then a disconnect without a reason: the
+    // link was alive all along (ENet's pings were answered).
+    ASSERT_TRUE(network_connect(address().c_str()));
+    server.run({testserver_wait(3.0), testserver_disconnect(0)});
+    ASSERT_TRUE(pump_until_lost(20));
+    EXPECT_STREQ(network_disconnect_reason(), "Unknown");
 }
 
 // The protocol version of the connection the server accepted last.
