@@ -89,11 +89,13 @@ static uint32_t map_color_of(const struct player* p) {
 
 const struct packet_vec3 gamestate_position_unknown = {NAN, NAN, NAN};
 
+// A server may leave a team's name empty (or not have sent it yet): the
+// team is then named by its number rather than by nothing.
 const char* gamestate_team_name(int team) {
     if(team == TEAM_FIRST)
-        return gamestate.team_1.name;
+        return gamestate.team_1.name[0] ? gamestate.team_1.name : "Team 1";
     if(team == TEAM_SECOND)
-        return gamestate.team_2.name;
+        return gamestate.team_2.name[0] ? gamestate.team_2.name : "Team 2";
     return "Spectator";
 }
 
@@ -314,8 +316,11 @@ static void read_PacketFogColor(const uint8_t* data, size_t length) {
 
 // Joining, spawning, leaving ------------------------------------------------------
 
+// Players a server lists while its map is still coming (before the match
+// state: no team names yet) were there before we joined: they are not news.
+// A line naming nobody is not written either.
 static void announce_join(const struct player* p, const char* name, int team) {
-    if(p->connected)
+    if(p->connected || network_map_loading || !name[0])
         return;
     char line[256];
     snprintf(line, sizeof(line), "%s joined the %s team", name, gamestate_team_name(team));
@@ -367,6 +372,11 @@ static void spawn_local(uint8_t team, struct vec3f pos) {
     network_logged_in = 1;
     local_player_previous_tool = ITEM_GUN;
     handlers_local_inventory();
+    // Servers announce a spawned player with their own idea of his colour
+    // (black, whatever the join asked for): telling ours at every spawn
+    // makes the blocks we build look the same to everyone.
+    if(team != TEAM_SPECTATORS)
+        network_send_color();
 }
 
 static void read_PacketCreatePlayer(const uint8_t* data, size_t length) {
@@ -658,7 +668,7 @@ static void read_PacketTerritoryCapture(const uint8_t* data, size_t length) {
     struct gamestate_territory* t = &gamestate.gamemode_tc.territory[m.territory];
     t->team = m.team;
     play_local(m.winning ? &sound_horn : &sound_pickup);
-    const char* side = m.team == TEAM_SECOND ? gamestate.team_2.name : gamestate.team_1.name;
+    const char* side = m.team == TEAM_SECOND ? gamestate_team_name(TEAM_SECOND) : gamestate_team_name(TEAM_FIRST);
     char line[256];
     snprintf(line, sizeof(line), "%s have captured %c%c", side, sector_char('A', t->pos.x), sector_char('1', t->pos.y));
     chat_add(0, COLOR_RED, line);
@@ -688,10 +698,10 @@ static void read_PacketIntelCapture(const uint8_t* data, size_t length) {
     const char* taken = nullptr;
     if(c->team == TEAM_FIRST) {
         ctf->team_1_score++;
-        taken = gamestate.team_2.name;
+        taken = gamestate_team_name(TEAM_SECOND);
     } else if(c->team == TEAM_SECOND) {
         ctf->team_2_score++;
-        taken = gamestate.team_1.name;
+        taken = gamestate_team_name(TEAM_FIRST);
     }
     play_local(m.winning ? &sound_horn : &sound_pickup);
     c->score += 10;
@@ -714,11 +724,11 @@ static void read_PacketIntelPickup(const uint8_t* data, size_t length) {
     if(c->team == TEAM_FIRST) {
         ctf->intels |= 2u;
         ctf->team_2_intel_location.carrier = m.player_id;
-        taken = gamestate.team_2.name;
+        taken = gamestate_team_name(TEAM_SECOND);
     } else if(c->team == TEAM_SECOND) {
         ctf->intels |= 1u;
         ctf->team_1_intel_location.carrier = m.player_id;
-        taken = gamestate.team_1.name;
+        taken = gamestate_team_name(TEAM_FIRST);
     }
     if(taken) {
         char line[256];
@@ -739,11 +749,11 @@ static void read_PacketIntelDrop(const uint8_t* data, size_t length) {
     if(c->team == TEAM_FIRST) {
         ctf->intels &= ~2u;
         ctf->team_2_intel_location.pos = m.pos;
-        dropped = gamestate.team_2.name;
+        dropped = gamestate_team_name(TEAM_SECOND);
     } else if(c->team == TEAM_SECOND) {
         ctf->intels &= ~1u;
         ctf->team_1_intel_location.pos = m.pos;
-        dropped = gamestate.team_1.name;
+        dropped = gamestate_team_name(TEAM_FIRST);
     }
     if(!dropped)
         return;

@@ -109,8 +109,9 @@ bool handlers_position_valid(struct packet_vec3 pos);
 // unknown; handlers_position_valid refuses it.
 extern const struct packet_vec3 gamestate_position_unknown;
 
-// Name of a team id as chat lines show it: team 0 and 1 from gamestate,
-// "Spectator" for any other value.
+// Name of a team id as chat lines show it: team 0 and 1 from gamestate
+// ("Team 1" and "Team 2" while that name is empty), "Spectator" for any
+// other value.
 const char* gamestate_team_name(int team);
 // A team's colour as red | green << 8 | blue << 16; false (color untouched)
 // for a team that is neither 0 nor 1.

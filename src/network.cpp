@@ -148,7 +148,7 @@ void network_send(uint8_t id, const void* payload, size_t length) {
     if(!network_connected || !network_peer)
         return;
     if(length > PACKET_PAYLOAD_MAX) {
-        log_error("%s of %zu bytes does not fit in one packet, not sent", packet_name(id), length);
+        log_error("%s of %zu bytes does not fit in one packet, not sent", packet_sent_name(id), length);
         return;
     }
     network_send_buffer[0] = id;
@@ -156,7 +156,7 @@ void network_send(uint8_t id, const void* payload, size_t length) {
         memcpy(network_send_buffer + 1, payload, length);
     ENetPacket* packet = enet_packet_create(network_send_buffer, length + 1, ENET_PACKET_FLAG_RELIABLE);
     if(!packet || enet_peer_send(network_peer, 0, packet) < 0) {
-        log_warn("could not queue %s", packet_name(id));
+        log_warn("could not queue %s", packet_sent_name(id));
         if(packet)
             enet_packet_destroy(packet);
     }

@@ -73,6 +73,24 @@ const char* packet_name(uint8_t id) {
     return "unknown";
 }
 
+// Client to server: a few ids mean another message in this direction (5,
+// 31) and many are never sent by a client.
+static const char* const packet_sent_names[] = {
+    "PacketPositionData", "PacketOrientationData", nullptr, "PacketInputData", "PacketWeaponInput",
+    "PacketHit", "PacketGrenade", "PacketSetTool", "PacketSetColor", "PacketPlayerInfo",
+    nullptr, nullptr, nullptr, "PacketBlockAction", "PacketBlockLine",
+    nullptr, nullptr, "PacketChatMessage", nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, "PacketWeaponReload", "PacketChangeTeam",
+    "ChangeWeaponPacket", "PacketMapCached", "PacketEchoReply", nullptr, "PacketClientInfo",
+};
+
+const char* packet_sent_name(uint8_t id) {
+    if(id < sizeof(packet_sent_names) / sizeof(packet_sent_names[0]) && packet_sent_names[id])
+        return packet_sent_names[id];
+    return "unknown";
+}
+
 // The one length test every reader starts with.
 static bool fits(const char* name, size_t length, size_t layout) {
     if(length >= layout)

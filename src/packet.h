@@ -97,6 +97,10 @@ struct packet_block packet_block_to_map(struct packet_block world);
 // Name of the message with this id as the client receives it (server to
 // client), for log lines; "unknown" for ids without a message.
 const char* packet_name(uint8_t id);
+// Name of the message with this id as the client sends it (client to
+// server): 5 is PacketHit, 31 PacketMapCached; "unknown" for ids a client
+// never sends.
+const char* packet_sent_name(uint8_t id);
 
 struct PacketPositionData {
     static constexpr uint8_t id = PACKET_POSITION_DATA;

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "harness.h"
 #include "main.h"
+#include "player.h"
 #include "map.h"
 #include "netclient.h"
 #include "network.h"
@@ -27,6 +29,9 @@ TEST(NetworkScript, BadLinesAreNamed) {
         {"state koth 0\n", "line 1"},
         {"map 1 8 8192 medium\n", "line 1"},
         {"mapfile /nonexistent 8192 long x\n", "line 1"},
+        {"state ctf 0 big\n", "line 1"},
+        {"players 40\n", "line 1"},
+        {"worldupdates 0\n", "line 1"},
     };
     for(const auto& c : cases) {
         TestServer server;
@@ -69,6 +74,43 @@ TEST_F(NetworkTest, ScriptPlaysEveryCommandToTheClient) {
     auto events = server.events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].kind, TestServerEvent::REFUSE);
+}
+
+// The habits of servers in the field, as script lines: the greeting of the
+// field server through the script.
+TEST_F(NetworkTest, ScriptSpeaksTheFieldServersHabits) {
+    const char* script = "map 3 4 65536 short\n"
+                         "clientinfo\n"
+                         "players 2\n"
+                         "state ctf 0 104\n"
+                         "syschat Welcome, all\n"
+                         "worldupdates 60\n";
+    std::string error;
+    ASSERT_TRUE(testserver_script(&server, script, &error)) << error;
+    memset(chat, 0, sizeof(chat));
+    ASSERT_TRUE(network_connect(address().c_str()));
+    ASSERT_TRUE(pump_until([] { return players[2].connected && players[2].pos.x == 120.0F; }, 60));
+    EXPECT_STREQ(players[1].name, "Player1");
+    EXPECT_EQ(local_player_id, 0);
+    EXPECT_TRUE(pump_until([] { return !strcmp(chat[0][1], "Welcome, all"); }, 10)) << chat[0][1];
+    EXPECT_TRUE(pump_until([&] { return sent(PACKET_CLIENT_INFO).size() == 1; }, 10));
+}
+
+// The practice server program names what the client sends as a client
+// sends it: the cache answer is PacketMapCached, not the echo request that
+// shares its id.
+TEST_F(NetworkTest, PracticeServerPrintsClientMessagesByTheirOwnNames) {
+    server.stop(); // the program is the server here
+    write_file(dir.file("greet.txt"), "map 1 4 65536 long named\nstate ctf 0\n");
+    ChildProcess program;
+    SpawnOptions options;
+    options.output_path = dir.file("printout.txt");
+    ASSERT_TRUE(program.start({CUBEWARD_TOOLS_DIR "/testserver", "--script", dir.file("greet.txt")}, options));
+    std::vector<std::string> port;
+    ASSERT_TRUE(program.wait_output("listening on 127\\.0\\.0\\.1:([0-9]+)", 30, &port)) << program.output();
+    ASSERT_TRUE(network_connect(("cbx://127.0.0.1:" + port[1]).c_str()));
+    EXPECT_TRUE(program.wait_output(" PacketMapCached 31 1 00\n", 30)) << program.output();
+    EXPECT_EQ(program.output().find("PacketEchoRequest"), std::string::npos) << program.output();
 }
 
 } // namespace

@@ -378,4 +378,17 @@ TEST(Packet, Names) {
     EXPECT_STREQ(packet_name(200), "unknown");
 }
 
+TEST(Packet, NamesOfWhatTheClientSends) {
+    const struct {
+        uint8_t id;
+        const char* name;
+    } cases[] = {{0, "PacketPositionData"}, {5, "PacketHit"},         {8, "PacketSetColor"},
+                 {9, "PacketPlayerInfo"},   {29, "PacketChangeTeam"}, {31, "PacketMapCached"},
+                 {32, "PacketEchoReply"},   {34, "PacketClientInfo"}, {15, "unknown"},
+                 {18, "unknown"},           {33, "unknown"},          {35, "unknown"},
+                 {255, "unknown"}};
+    for(const auto& c : cases)
+        EXPECT_STREQ(packet_sent_name(c.id), c.name) << (int)c.id;
+}
+
 } // namespace

@@ -39,7 +39,8 @@ static bool load_text(const char* path, std::string* out) {
 }
 
 static void print_message(const TestServerMessage& m) {
-    printf("%.3f %s %d %zu ", m.time, packet_name(m.id), m.id, m.payload.size());
+    // The client's messages, named as a client sends them.
+    printf("%.3f %s %d %zu ", m.time, packet_sent_name(m.id), m.id, m.payload.size());
     for(uint8_t b : m.payload)
         printf("%02x", b);
     printf("\n");

@@ -55,6 +55,10 @@ TestServerAction testserver_flood(const std::vector<TestServerAction>& packets, 
     return a;
 }
 
+TestServerAction testserver_repeat(const TestServerAction& send, double seconds) {
+    return TestServerAction{TestServerAction::REPEAT, send.packet, seconds, 0};
+}
+
 std::vector<TestServerAction> testserver_map(const std::vector<uint8_t>& zlib, size_t chunk_size, bool long_form,
                                              uint32_t crc, const char* name) {
     std::vector<TestServerAction> actions;
@@ -95,6 +99,71 @@ PacketStateData testserver_state(uint8_t gamemode, uint8_t player_id) {
             s.tc.territories[i] = {{64.0f + 128.0f * i, 256, 30}, (uint8_t)(i < 2 ? 0 : 1)};
     }
     return s;
+}
+
+TestServerAction testserver_state_sized(uint8_t gamemode, uint8_t player_id, size_t size) {
+    PacketStateData state = testserver_state(gamemode, player_id);
+    uint8_t payload[PACKET_PAYLOAD_MAX] = {};
+    size_t length = packet_write(&state, payload);
+    return testserver_send(PACKET_STATE_DATA, payload, std::min(std::max(length, size), sizeof(payload)));
+}
+
+PacketPlayerInfo testserver_existing_player(uint8_t id) {
+    PacketPlayerInfo p{};
+    p.player_id = id;
+    p.team = (uint8_t)(id % 2); // team ids 0 and 1
+    p.weapon = id % 3;
+    p.held_item = 2;
+    p.score = id;
+    p.red = 200, p.green = 40, p.blue = 40;
+    snprintf(p.name, sizeof(p.name), "Player%u", id);
+    return p;
+}
+
+TestServerAction testserver_system_chat(const std::string& text) {
+    std::vector<uint8_t> payload = {33, 2};
+    payload.insert(payload.end(), text.begin(), text.end());
+    return testserver_send(PACKET_CHAT_MESSAGE, payload.data(), payload.size());
+}
+
+TestServerAction testserver_world_update(const std::vector<PacketPlayerInfo>& existing) {
+    uint8_t payload[32 * 24] = {};
+    for(const PacketPlayerInfo& p : existing) {
+        if(p.player_id >= 32)
+            continue;
+        // A little apart on the map's middle line, facing +x.
+        float record[6] = {100.0f + 10.0f * p.player_id, 256.0f, 30.0f, 1.0f, 0.0f, 0.0f};
+        memcpy(payload + 24 * p.player_id, record, sizeof(record));
+    }
+    return testserver_send(PACKET_PLAYER_MOTION, payload, sizeof(payload));
+}
+
+TestServerGreeting testserver_field_greeting(uint8_t player_id) {
+    TestServerGreeting g;
+    g.player_id = player_id;
+    g.short_map_start = true;
+    g.version_request = true;
+    g.existing = {testserver_existing_player(1), testserver_existing_player(2)};
+    g.state_size = 104;
+    g.system_chat = "Welcome to the field server";
+    g.world_updates = true;
+    return g;
+}
+
+std::vector<TestServerAction> testserver_greeting(const TestServerGreeting& g, const std::vector<uint8_t>& vxl) {
+    std::vector<uint8_t> zlib = testmap_zlib(vxl, 9);
+    std::vector<TestServerAction> actions =
+        testserver_map(zlib, g.chunk_size, !g.short_map_start, testmap_crc32(vxl), "greeting");
+    if(g.version_request)
+        actions.push_back(testserver_send(PACKET_CLIENT_INFO_REQUEST, nullptr, 0));
+    for(const PacketPlayerInfo& p : g.existing)
+        actions.push_back(testserver_packet(p));
+    actions.push_back(testserver_state_sized(g.gamemode, g.player_id, g.state_size));
+    if(!g.system_chat.empty())
+        actions.push_back(testserver_system_chat(g.system_chat));
+    if(g.world_updates)
+        actions.push_back(testserver_repeat(testserver_world_update(g.existing), 1.0 / 60.0));
+    return actions;
 }
 
 TestServer::TestServer() = default;
@@ -249,6 +318,7 @@ void TestServer::handle_connect(ENetPeer* peer, uint32_t version) {
     }
     seen.push_back({TestServerEvent::CONNECT, now(), version});
     client = peer;
+    repeats.clear();
     memset(heard, 0, sizeof(heard));
     pending.insert(pending.end(), connect_actions.begin(), connect_actions.end());
     not_before = 0;
@@ -285,6 +355,26 @@ long TestServer::flood_sent() {
     return flood.total;
 }
 
+// Called with the lock held.
+void TestServer::send_to_client(const std::vector<uint8_t>& bytes) {
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    enet_peer_send(client, 0, packet);
+}
+
+// Called with the lock held. A repeat that fell behind (a slow machine)
+// sends once and goes on from now, as a server's tick would.
+void TestServer::play_repeats() {
+    if(!client)
+        return;
+    double t = now();
+    for(Repeat& r : repeats) {
+        if(t < r.next)
+            continue;
+        send_to_client(r.packet);
+        r.next = std::max(r.next + r.interval, t);
+    }
+}
+
 void TestServer::play_due_actions() {
     if(flood.active)
         play_flood();
@@ -305,13 +395,15 @@ void TestServer::play_due_actions() {
             play_flood();
         } else if(action.kind == TestServerAction::DISCONNECT) {
             note_disconnect(client, action.reason);
+            repeats.clear();
             enet_peer_disconnect_later(client, action.reason);
+        } else if(action.kind == TestServerAction::REPEAT) {
+            repeats.push_back({action.packet, action.seconds, now()});
         } else {
-            ENetPacket* packet =
-                enet_packet_create(action.packet.data(), action.packet.size(), ENET_PACKET_FLAG_RELIABLE);
-            enet_peer_send(client, 0, packet);
+            send_to_client(action.packet);
         }
     }
+    play_repeats();
     peer_busy = client && (!enet_list_empty(&client->outgoingCommands) ||
                            !enet_list_empty(&client->sentReliableCommands));
 }
@@ -328,8 +420,10 @@ void TestServer::loop() {
             handle_connect(event.peer, event.data);
         } else if(got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) {
             seen.push_back({TestServerEvent::DISCONNECT, now(), event.data});
-            if(event.peer == client)
+            if(event.peer == client) {
                 client = nullptr;
+                repeats.clear();
+            }
         } else if(got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
             const uint8_t* data = event.packet->data;
             size_t length = event.packet->dataLength;
@@ -420,7 +514,37 @@ bool script_line(TestServer* server, const std::string& line, std::vector<TestSe
         int player;
         if(!(in >> mode >> player) || (mode != "ctf" && mode != "tc"))
             return false;
-        out->push_back(testserver_packet(testserver_state(mode == "ctf" ? GAMEMODE_CTF : GAMEMODE_TC, (uint8_t)player)));
+        size_t size = 0;
+        if(!(in >> size) && !in.eof())
+            return false;
+        out->push_back(testserver_state_sized(mode == "ctf" ? GAMEMODE_CTF : GAMEMODE_TC, (uint8_t)player, size));
+        return true;
+    }
+    if(command == "players") {
+        int count;
+        if(!(in >> count) || count < 0 || count > 32)
+            return false;
+        // From id 1 on: scripts give the client id 0.
+        for(int id = 1; id <= count; id++)
+            out->push_back(testserver_packet(testserver_existing_player((uint8_t)id)));
+        return true;
+    }
+    if(command == "syschat") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        out->push_back(testserver_system_chat(text));
+        return true;
+    }
+    if(command == "worldupdates") {
+        double hz;
+        if(!(in >> hz) || !(hz > 0 && hz <= 1000))
+            return false;
+        // Every slot but the client's has a place; the client moves only
+        // the players it knows.
+        std::vector<PacketPlayerInfo> everyone;
+        for(int id = 1; id < 32; id++)
+            everyone.push_back(testserver_existing_player((uint8_t)id));
+        out->push_back(testserver_repeat(testserver_world_update(everyone), 1.0 / hz));
         return true;
     }
     if(command == "send" || command == "echo") {

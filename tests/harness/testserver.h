@@ -37,9 +37,9 @@ struct TestServerEvent {
 };
 
 struct TestServerAction {
-    enum Kind { SEND, WAIT, AWAIT, DISCONNECT, FLOOD } kind;
-    std::vector<uint8_t> packet; // SEND: id byte, then the payload
-    double seconds;              // WAIT; FLOOD: how long at most
+    enum Kind { SEND, WAIT, AWAIT, DISCONNECT, FLOOD, REPEAT } kind;
+    std::vector<uint8_t> packet; // SEND, REPEAT: id byte, then the payload
+    double seconds;              // WAIT; FLOOD: how long at most; REPEAT: the interval
     uint32_t reason;             // DISCONNECT; AWAIT: the message id
     // FLOOD: the packets sent in turn (each as `packet`), how many a second.
     std::vector<std::vector<uint8_t>> packets;
@@ -59,6 +59,10 @@ TestServerAction testserver_disconnect(uint32_t reason);
 // Sends `packets` in turn, `per_second` of them a second, for `seconds` or
 // until stop_flood; the actions after it wait for its end. A hostile server.
 TestServerAction testserver_flood(const std::vector<TestServerAction>& packets, double per_second, double seconds);
+// Sends the packet now and then every `seconds` to the current client until
+// it goes or is disconnected, while the actions after it go on (a server's
+// world updates).
+TestServerAction testserver_repeat(const TestServerAction& send, double seconds);
 template <typename T> TestServerAction testserver_packet(const T& message) {
     uint8_t payload[PACKET_PAYLOAD_MAX];
     size_t length = packet_write(&message, payload);
@@ -71,6 +75,39 @@ std::vector<TestServerAction> testserver_map(const std::vector<uint8_t>& zlib, s
 // A PacketStateData for the game mode (GAMEMODE_CTF or GAMEMODE_TC) with
 // plausible teams, colours and objectives.
 struct PacketStateData testserver_state(uint8_t gamemode, uint8_t player_id);
+// That state as a message padded with zeros to `size` payload bytes (a size
+// below the layout's sends the layout's).
+TestServerAction testserver_state_sized(uint8_t gamemode, uint8_t player_id, size_t size);
+// A player who was there before the client joined: PacketPlayerInfo of
+// "Player<id>", team by the id's parity.
+struct PacketPlayerInfo testserver_existing_player(uint8_t id);
+// A system chat line (kind 2) from player id 33, without a terminating zero.
+TestServerAction testserver_system_chat(const std::string& text);
+// PacketPlayerMotion of 32 records of 24 bytes (player ids 0..31); the
+// players in `existing` stand at places of their own, the other records
+// are zeros.
+TestServerAction testserver_world_update(const std::vector<struct PacketPlayerInfo>& existing);
+
+// How a server greets a client that joins: the map transfer, then what comes
+// with the match state. The defaults are the plain greeting of this suite;
+// each option is a habit of servers met in the field.
+struct TestServerGreeting {
+    uint8_t gamemode = GAMEMODE_CTF;
+    uint8_t player_id = 0;
+    size_t chunk_size = 8192;
+    bool short_map_start = false; // the 4-byte PacketMapStart: no CRC, no name, no cache question
+    bool version_request = false; // PacketClientInfoRequest between the map chunks and the state
+    std::vector<struct PacketPlayerInfo> existing; // players already there, announced before the state
+    size_t state_size = 0;        // the state padded to this many bytes (104 seen); 0: its layout
+    std::string system_chat;      // a system line after the state (testserver_system_chat)
+    bool world_updates = false;   // testserver_world_update 60 times a second from the state on
+};
+// Every habit on: a 4-byte MapStart, the version request between map and
+// state, two players already there, a 104-byte state, a system line and
+// world updates.
+TestServerGreeting testserver_field_greeting(uint8_t player_id);
+std::vector<TestServerAction> testserver_greeting(const TestServerGreeting& greeting,
+                                                  const std::vector<uint8_t>& vxl);
 
 class TestServer {
   public:
@@ -119,6 +156,8 @@ class TestServer {
     void loop();
     void handle_connect(struct _ENetPeer* peer, uint32_t version);
     void play_due_actions();
+    void send_to_client(const std::vector<uint8_t>& packet);
+    void play_repeats();
     void play_flood();
     void note_disconnect(struct _ENetPeer* peer, uint32_t reason);
     static int intercept(struct _ENetHost* host, struct _ENetEvent* event);
@@ -134,6 +173,11 @@ class TestServer {
     std::vector<std::pair<uint32_t, uint32_t>> refused;
     std::vector<TestServerAction> connect_actions;
     std::vector<TestServerAction> pending;
+    struct Repeat {
+        std::vector<uint8_t> packet;
+        double interval, next;
+    };
+    std::vector<Repeat> repeats; // for the current client
     double not_before = 0;
     std::vector<TestServerMessage> received;
     std::vector<TestServerEvent> seen;
@@ -160,7 +204,11 @@ class TestServer {
 //   map SEED NOISE CHUNK short   a generated map, short PacketMapStart
 //   map SEED NOISE CHUNK long NAME   the long form with CRC and name
 //   mapfile PATH CHUNK long NAME a VXL file from disk, compressed here
-//   state ctf|tc PLAYER_ID       PacketStateData
+//   state ctf|tc PLAYER_ID [SIZE]  PacketStateData, padded to SIZE bytes
+//   players N                    players 1..N already there (PacketPlayerInfo)
+//   syschat TEXT...              a system line from id 33, no terminator
+//   worldupdates HZ              32-record PacketPlayerMotion HZ times a second
+//                                (players 1..31 at places of their own)
 //   send ID HEX...               any message, payload as hex bytes
 //   echo HEX...                  PacketEchoRequest
 //   clientinfo                   PacketClientInfoRequest
