@@ -192,7 +192,7 @@ static void settings_apply(void) {
 // mouse position (y up) and the size unit for the rest of the click.
 static bool menu_click_tabs(const struct hud_menu_tab* tabs, float* x, float* y, float* s) {
     double mx, my;
-    window_mouseloc(&mx, &my);
+    window_mouse_event_position(&mx, &my);
     *s = hud_settings_unit();
     if(hud_menu_tab_click(tabs, 2, mx, my, *s))
         return true;

@@ -17,6 +17,9 @@ static struct {
     // The size the window has when not fullscreen: where F11 and Apply
     // return to after fullscreen.
     int windowed_width, windowed_height;
+    // The cursor at the latest cursor event handled.
+    double event_x, event_y;
+    bool event_seen;
 } window;
 
 int window_convert_action(int raw_action) {
@@ -58,7 +61,19 @@ void window_mouse_button_event(int button, int action, int mods) {
 }
 
 void window_cursor_event(double x, double y) {
+    window.event_x = x;
+    window.event_y = y;
+    window.event_seen = true;
     main_mouselocation(x, y);
+}
+
+void window_mouse_event_position(double* x, double* y) {
+    if(!window.event_seen) {
+        window_mouseloc(x, y);
+        return;
+    }
+    *x = window.event_x;
+    *y = window.event_y;
 }
 
 void window_scroll_event(double xoffset, double yoffset) {

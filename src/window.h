@@ -63,6 +63,10 @@ void window_mousemode(int mode);
 // 1 while the cursor is captured.
 int window_cursor_captured(void);
 void window_mouseloc(double* x, double* y);
+// Where the cursor was at the latest cursor event handled (window_mouseloc
+// before any): a click handler sees the place of the click, not where the
+// mouse has gone since the click was made.
+void window_mouse_event_position(double* x, double* y);
 void window_swapping(int interval);
 // The current context's entry point of that name. Non-null proves nothing:
 // the window system answers for names the driver does not have, so decide

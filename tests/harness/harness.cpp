@@ -403,7 +403,9 @@ bool XInput::find_window(const std::string& title, double timeout) {
     std::string out;
     SpawnOptions options;
     options.env = {"DISPLAY=" + display};
-    if(run_command({"xdotool", "search", "--sync", "--name", title}, &out, options, timeout) != 0)
+    // Only a mapped window takes the focus: the client creates its window
+    // hidden and shows it a moment later.
+    if(run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, &out, options, timeout) != 0)
         return false;
     std::istringstream lines(out);
     std::getline(lines, window);
