@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../tools/mapgen.h"
+#include "bench_client.h"
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
@@ -30,16 +31,8 @@ bool start_client(void) {
     if(started)
         return started > 0;
     started = -1;
-    if(!getenv("DISPLAY") || chdir(CUBEWARD_RUN_DIR) != 0)
+    if(!bench_client_start(128.0F))
         return false;
-    config_defaults(&settings);
-    settings.xres = 800;
-    settings.yres = 600;
-    settings.vsync = 0;
-    settings.render_distance = 128.0F;
-    window_init();
-    init();
-    window_swapping(0);
     world_only.render_world = 1;
     hud_active = &world_only;
 

@@ -178,7 +178,7 @@ static int font_layout(struct font_entry* entry, float x, float y, float size, c
     return glyphs;
 }
 
-static void font_draw_buffers(struct font_entry* entry, int glyphs) {
+static void font_draw_begin(struct font_entry* entry) {
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glScalef(1.0F / 8192.0F, 1.0F / 8192.0F, 1.0F);
@@ -195,7 +195,9 @@ static void font_draw_buffers(struct font_entry* entry, int glyphs) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_SHORT, 0, font_vertex_buffer);
     glTexCoordPointer(2, GL_SHORT, 0, font_coord_buffer);
-    glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
+}
+
+static void font_draw_end(void) {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_BLEND);
@@ -213,20 +215,30 @@ void font_outline(float offset) {
 }
 
 // The laid-out glyphs once more in black around their place, under the
-// text itself; the caller's colour comes back afterwards.
-static void font_draw_outline(struct font_entry* entry, int glyphs) {
+// text itself, with the drawing state set up once for all of them; the
+// caller's colour comes back afterwards.
+static void font_draw_outline(int glyphs) {
     GLfloat color[4];
     glGetFloatv(GL_CURRENT_COLOR, color);
     glColor4f(0.0F, 0.0F, 0.0F, color[3]);
-    glMatrixMode(GL_MODELVIEW);
-    static const int8_t around[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    // The four diagonal neighbours darken both sides of every horizontal
+    // and vertical stroke, at half the fill of all eight.
+    static const int8_t around[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     for(const auto& d : around) {
         glPushMatrix();
         glTranslatef((float)(d[0] * font_outline_px), (float)(d[1] * font_outline_px), 0.0F);
-        font_draw_buffers(entry, glyphs);
+        glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
         glPopMatrix();
     }
     glColor4fv(color);
+}
+
+static void font_draw_buffers(struct font_entry* entry, int glyphs) {
+    font_draw_begin(entry);
+    if(font_outline_px > 0)
+        font_draw_outline(glyphs);
+    glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
+    font_draw_end();
 }
 
 int font_render(float x, float y, float size, const char* text) {
@@ -234,8 +246,6 @@ int font_render(float x, float y, float size, const char* text) {
     if(!entry || !font_vertex_buffer)
         return 0;
     int glyphs = font_layout(entry, x, y, size, text);
-    if(glyphs > 0 && font_outline_px > 0)
-        font_draw_outline(entry, glyphs);
     if(glyphs > 0)
         font_draw_buffers(entry, glyphs);
     return glyphs;

@@ -53,9 +53,9 @@ float font_length(float size, const char* text);
 // Returns the number of glyphs drawn (at most FONT_MAX_GLYPHS).
 int font_render(float x, float y, float size, const char* text);
 // While offset > 0, every font_render first draws the text in black,
-// shifted by offset pixels (rounded, at least 1) in the eight directions,
-// and then in the current colour at its place: an outline that keeps text
-// legible over any background. 0 turns it off. The in-game pass turns it
+// shifted by offset pixels (rounded, at least 1) in the four diagonal
+// directions, and then in the current colour at its place: an outline that
+// keeps text legible over any background. 0 turns it off. The in-game pass turns it
 // on over the world; menus draw without it.
 void font_outline(float offset);
 // font_render, horizontally centred on x.
