@@ -103,6 +103,17 @@ template <typename Class> Region changed(const Png& base, const Png& shot, Class
     return r;
 }
 
+// Changed pixels inside [x0, x1) x [y0, y1).
+int changed_in(const Png& base, const Png& shot, unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
+    int n = 0;
+    for(unsigned y = y0; y < y1 && y < shot.height; y++)
+        for(unsigned x = x0; x < x1 && x < shot.width; x++) {
+            auto a = base.pixel(x, y), b = shot.pixel(x, y);
+            n += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 40;
+        }
+    return n;
+}
+
 // The bottom rows hold the health and ammunition counters (in red, white
 // and yellow); the world is counted above them.
 const unsigned HUD_TOP = 400;
@@ -130,8 +141,15 @@ template <typename Class> int spread(const Png& shot, Class in_class, unsigned y
     return high - low;
 }
 
+// Pixels that differ outside the chat lines at the bottom left: every
+// screenshot adds a "Saved screenshot as" line there, so that corner never
+// settles.
 int difference(const Png& a, const Png& b) {
     return changed(a, b, [](const std::array<uint8_t, 4>&) { return true; }).count;
+}
+
+int world_difference(const Png& a, const Png& b) {
+    return difference(a, b) - changed_in(a, b, 0, b.width / 2, b.height * 3 / 4, b.height);
 }
 
 struct Match {
@@ -165,7 +183,7 @@ struct Match {
             [&] {
                 if(!shoot(stage, png))
                     return false;
-                bool same = difference(previous, *png) < 30;
+                bool same = world_difference(previous, *png) < 30;
                 previous = *png;
                 return same;
             },
