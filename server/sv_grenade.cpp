@@ -28,8 +28,16 @@ void sv_grenade_clear(void) {
         g.active = false;
 }
 
+// Far enough above the map for any throw to come down again.
+static const float SV_GRENADE_CEILING = -64.0F;
+
+static bool sv_grenade_inside(struct packet_vec3 p) {
+    return p.x >= 0 && p.x < map_size_x && p.y >= 0 && p.y < map_size_z && p.z > SV_GRENADE_CEILING && p.z < 64;
+}
+
+// Only called for places inside the map's box, so the casts stay in range.
 static bool sv_grenade_cell_solid(float x, float y, float z) {
-    return x >= 0 && y >= 0 && sv_map_solid((int)x, (int)y, (int)floorf(z));
+    return sv_map_solid((int)x, (int)y, (int)floorf(z));
 }
 
 // Falls with the same gravity as bodies and bounces off the side of the
@@ -39,6 +47,11 @@ static void sv_grenade_fly(struct sv_grenade* g, float dt) {
     float f = 32.0F * dt;
     struct packet_vec3 p = g->pos, v = g->velocity;
     struct packet_vec3 n = {p.x + v.x * f, p.y + v.y * f, p.z + v.z * f};
+    if(!sv_grenade_inside(n)) {
+        // Thrown off the map: it falls where nobody stands and breaks nothing.
+        g->active = false;
+        return;
+    }
     if(!sv_grenade_cell_solid(n.x, n.y, n.z)) {
         g->pos = n;
         return;
