@@ -1,14 +1,18 @@
 // The run command's pair: the practice server program and the client
 // binary under Xvfb. The client joins the practice match, real keys 1, 1
 // spawn the player, the bots are in the match and one of them finds the
-// player and hits him. The browser is not part of it yet: the client joins
-// with its address.
+// player and hits him; and the player's own aimed shot hits a bot. The
+// browser is not part of it yet: the client joins with its address.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "practice.h"
+#include "sv_game.h"
+#include "sv_map.h"
 
 namespace {
 
@@ -50,6 +54,124 @@ TEST(E2ePractice, JoinsTheMatchSpawnsAndMeetsTheBots) {
     EXPECT_EQ(status, 0) << client.log();
     server.stop();
     EXPECT_TRUE(server.output().find("ERROR") == std::string::npos) << server.output();
+}
+
+} // namespace
+
+namespace {
+
+// The server's view of a player's look, as yaw (about the vertical) and
+// pitch (from straight up), the camera's own angles.
+struct Angles {
+    float yaw, pitch;
+};
+
+Angles angles_of(struct vec3f d) {
+    float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return {std::atan2(d.x, d.z), std::acos(d.y / n)};
+}
+
+float wrap(float a) {
+    while(a > 3.14159265F)
+        a -= 6.2831853F;
+    while(a < -3.14159265F)
+        a += 6.2831853F;
+    return a;
+}
+
+// With the practice server in this process, the test knows where everybody
+// is: a bot that cannot shoot is held still in front of the player, real
+// mouse motion turns the player's view onto it, and a real click fires.
+TEST(E2ePractice, ThePlayersShotHitsABotAndTheServerCountsIt) {
+    ClientRun client(800, 600);
+    ASSERT_TRUE(client.xvfb.ok());
+    int port = practice_start_file(CUBEWARD_RUN_DIR "/maps/meadow.vxl", GAMEMODE_CTF, 0);
+    ASSERT_GT(port, 0);
+    write_file(client.run.file("config.ini"),
+               "[client]\nname = Aimer\nxres = 640\nyres = 480\nwindowed = 1\nmouse_sensitivity = 5\n");
+    ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(port)}));
+    auto pump = [&](const std::function<bool()>& cond, double seconds = HARNESS_TIMEOUT) {
+        return practice_pump_until({}, cond, seconds);
+    };
+    ASSERT_TRUE(pump([&] { return client.log().find("map data was") != std::string::npos; })) << client.log();
+    ASSERT_TRUE(client.find_window()) << client.log();
+    ASSERT_TRUE(client.key("1"));
+    ASSERT_TRUE(client.key("1"));
+    int me = -1;
+    ASSERT_TRUE(pump([&] {
+        for(int id = 0; id < SV_PLAYERS; id++)
+            if(sv_players[id].used && !sv_players[id].bot && sv_players[id].alive)
+                me = id;
+        return me >= 0;
+    })) << client.log();
+    int bot = sv_game_add_bot();
+    ASSERT_GE(bot, 0);
+    ASSERT_EQ(sv_players[bot].team, 1);
+
+    // A few blocks ahead of the player where nothing stands between them,
+    // unarmed, standing.
+    struct vec3f spot = {};
+    auto in_sight = [&](struct vec3f at) {
+        struct vec3f eye = sv_game_eye(me);
+        return sv_map_clear_line(packet_point_to_map({eye.x, eye.y, eye.z}),
+                                 packet_point_to_map({at.x, at.y + 0.4F, at.z}))
+            && sv_map_clear_line(packet_point_to_map({eye.x, eye.y, eye.z}),
+                                 packet_point_to_map({at.x, at.y + 1.2F, at.z}));
+    };
+    ASSERT_TRUE(pump([&] {
+        const struct vec3f& p = sv_players[me].body.pos;
+        for(float d = 8.0F; d <= 20.0F; d += 1.0F)
+            for(float side : {0.0F, 3.0F, -3.0F, 6.0F, -6.0F}) {
+                spot = {std::floor(p.x + d) + 0.5F, p.y, std::floor(p.z + side) + 0.5F};
+                if(in_sight(spot))
+                    return true;
+            }
+        return false;
+    })) << "no open ground in front of the player";
+    auto hold_bot = [&] {
+        struct sv_player* b = &sv_players[bot];
+        if(b->alive) {
+            b->body.pos = b->body.smooth_pos = spot;
+            b->body.velocity = {0, 0, 0};
+            b->magazine = b->reserve = 0;
+        }
+    };
+    auto error = [&] {
+        struct vec3f eye = sv_game_eye(me);
+        const struct vec3f& t = sv_players[bot].body.smooth_pos;
+        Angles want = angles_of({t.x - eye.x, t.y + 0.4F - eye.y, t.z - eye.z});
+        Angles have = angles_of(sv_players[me].body.orientation);
+        return Angles{wrap(have.yaw - want.yaw), want.pitch - have.pitch};
+    };
+    // The camera turns 0.002 radians a pixel: yaw falls as the mouse goes
+    // right, pitch grows as it goes down.
+    bool aimed = pump([&] {
+        hold_bot();
+        Angles e = error();
+        if(std::fabs(e.yaw) < 0.006F && std::fabs(e.pitch) < 0.006F)
+            return true;
+        int dx = (int)std::lround(e.yaw / 0.002F), dy = (int)std::lround(e.pitch / 0.002F);
+        if(dx || dy) {
+            client.mouse_move_relative(dx, dy);
+            // Wait for the orientation the move gives to reach the server.
+            practice_pump_until({}, [] { return false; }, 0.15);
+        }
+        return false;
+    });
+    ASSERT_TRUE(aimed) << client.log();
+
+    // One click with the rifle: the hit the client reports is the server's.
+    ASSERT_TRUE(client.mouse_down(1));
+    bool hit = pump([&] {
+        hold_bot();
+        return sv_players[bot].health < 100 || !sv_players[bot].alive;
+    }, 10.0);
+    ASSERT_TRUE(client.mouse_up(1));
+    EXPECT_TRUE(hit) << client.log();
+
+    ASSERT_TRUE(client.close_window());
+    ASSERT_TRUE(pump([&] { return !client.process.running(); })) << client.log();
+    practice_stop();
 }
 
 } // namespace

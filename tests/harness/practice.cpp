@@ -90,15 +90,24 @@ size_t PracticeClient::count(uint8_t id) const {
     return n;
 }
 
-int practice_start(uint32_t seed, int mode, int bots) {
-    map_init();
-    sv_map_generate(seed);
+static int practice_listen(int mode, int bots) {
     if(!sv_net_start("127.0.0.1", 0))
         return 0;
     struct sv_settings settings = {"practice", mode, bots, 5};
     sv_game_start(&settings);
     practice_clock.start = practice_clock.last = practice_seconds();
     return sv_net_port();
+}
+
+int practice_start(uint32_t seed, int mode, int bots) {
+    map_init();
+    sv_map_generate(seed);
+    return practice_listen(mode, bots);
+}
+
+int practice_start_file(const char* path, int mode, int bots) {
+    map_init();
+    return sv_map_load_file(path) ? practice_listen(mode, bots) : 0;
 }
 
 void practice_stop(void) {

@@ -67,6 +67,8 @@ class PracticeClient {
 // bots, listening on a free loopback port (returned). Call once per test;
 // practice_stop frees everything again.
 int practice_start(uint32_t seed, int mode, int bots);
+// The same on a VXL map file; 0 when the file does not load.
+int practice_start_file(const char* path, int mode, int bots);
 void practice_stop(void);
 // Ticks the server and services the clients about every millisecond until
 // cond holds; false when `seconds` pass first.
