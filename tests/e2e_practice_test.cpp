@@ -144,30 +144,37 @@ TEST(E2ePractice, ThePlayersShotHitsABotAndTheServerCountsIt) {
         return Angles{wrap(have.yaw - want.yaw), want.pitch - have.pitch};
     };
     // The camera turns 0.002 radians a pixel: yaw falls as the mouse goes
-    // right, pitch grows as it goes down.
-    bool aimed = pump([&] {
-        hold_bot();
-        Angles e = error();
-        if(std::fabs(e.yaw) < 0.006F && std::fabs(e.pitch) < 0.006F)
-            return true;
-        int dx = (int)std::lround(e.yaw / 0.002F), dy = (int)std::lround(e.pitch / 0.002F);
-        if(dx || dy) {
-            client.mouse_move_relative(dx, dy);
-            // Wait for the orientation the move gives to reach the server.
-            practice_pump_until({}, [] { return false; }, 0.15);
-        }
-        return false;
-    });
-    ASSERT_TRUE(aimed) << client.log();
-
-    // One click with the rifle: the hit the client reports is the server's.
-    ASSERT_TRUE(client.mouse_down(1));
+    // right, pitch grows as it goes down. The server hears the view a frame
+    // or more late, so the trigger is held only while the aim has stayed
+    // on the bot for two looks in a row, and the aim is corrected all the
+    // time; the rifle fires twice a second while held.
+    int steady = 0;
+    bool firing = false;
     bool hit = pump([&] {
         hold_bot();
-        return sv_players[bot].health < 100 || !sv_players[bot].alive;
-    }, 10.0);
-    ASSERT_TRUE(client.mouse_up(1));
-    EXPECT_TRUE(hit) << client.log();
+        if(sv_players[bot].health < 100 || !sv_players[bot].alive)
+            return true;
+        Angles e = error();
+        bool on = std::fabs(e.yaw) < 0.006F && std::fabs(e.pitch) < 0.006F;
+        steady = on ? steady + 1 : 0;
+        if(!on) {
+            if(firing)
+                client.mouse_up(1);
+            firing = false;
+            client.mouse_move_relative((int)std::lround(e.yaw / 0.002F), (int)std::lround(e.pitch / 0.002F));
+        } else if(steady >= 2 && !firing) {
+            firing = client.mouse_down(1);
+        }
+        // Time for the move or the shot to reach the server.
+        practice_pump_until({}, [] { return false; }, 0.3);
+        return false;
+    });
+    if(firing)
+        client.mouse_up(1);
+    Angles e = error();
+    EXPECT_TRUE(hit) << "aim error " << e.yaw << " " << e.pitch << ", bot at " << spot.x - sv_players[me].body.pos.x
+                     << " " << spot.y - sv_players[me].body.pos.y << " " << spot.z - sv_players[me].body.pos.z
+                     << "\n" << client.log();
 
     ASSERT_TRUE(client.close_window());
     ASSERT_TRUE(pump([&] { return !client.process.running(); })) << client.log();
