@@ -168,7 +168,7 @@ TEST(E2ePractice, ThePlayersShotHitsABotAndTheServerCountsIt) {
         // Time for the move or the shot to reach the server.
         practice_pump_until({}, [] { return false; }, 0.3);
         return false;
-    });
+    }, 150.0);
     if(firing)
         client.mouse_up(1);
     Angles e = error();
