@@ -219,6 +219,30 @@ TEST_F(ServerMatchTest, AGrenadeHurtsNearbyEnemiesAndBreaksBlocks) {
     EXPECT_EQ(sv_players[a.player_id].grenades, 2);
 }
 
+TEST(ServerTerritoryTest, StandingAtATerritoryStartsItsCaptureBar) {
+    int port = practice_start(5, GAMEMODE_TC, 0);
+    ASSERT_GT(port, 0);
+    PracticeClient c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_TRUE(practice_join(&c, {&c}, 0, 1, "taker"));
+    struct PacketStateData state = c.all<PacketStateData>().back();
+    ASSERT_EQ(state.gamemode, GAMEMODE_TC);
+    ASSERT_EQ(state.tc.territory_count, 7);
+    // The middle one belongs to nobody.
+    struct packet_vec3 middle = state.tc.territories[3].pos;
+    EXPECT_EQ(state.tc.territories[3].team, 2);
+    struct PacketPositionData at = {{middle.x, middle.y, middle.z - 2.25F}};
+    c.send_packet(at);
+    auto bar = [&] {
+        for(const auto& m : c.all<PacketProgressBar>())
+            if(m.territory == 3 && m.team == 0 && m.rate == 1)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(practice_pump_until({&c}, bar, 30.0));
+    practice_stop();
+}
+
 // One datagram to the server's port and its answer.
 std::string udp_ask(int port, const std::string& question) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
