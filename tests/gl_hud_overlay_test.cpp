@@ -32,6 +32,7 @@
 #include "hud_overlay.h"
 #include "hud_score.h"
 #include "main.h"
+#include "map.h"
 #include "network.h"
 #include "player.h"
 #include "sound.h"
@@ -748,6 +749,25 @@ TEST_F(HudOverlayTest, MinimapShowsTheWindowAroundTheCameraWithMarkers) {
     camera_mode = VIEW_FIRST_PERSON;
     me().alive = 0;
     EXPECT_EQ(draw("minimap_dead").count(x - 6, y - 6, x + 6, y + 6, is_cyan), 0);
+}
+
+// Near the map's edge the minimap's window runs over it and shows the far
+// side there: the texture repeats.
+TEST_F(HudOverlayTest, MinimapWrapsAtTheMapEdge) {
+    // The last 16 columns of the map red in the image.
+    for(int z = 0; z < map_size_z; z++)
+        for(int x = map_size_x - 16; x < map_size_x; x++)
+            memcpy(map_minimap + ((size_t)z * map_size_x + x) * 4, "\xFF\x00\x00\xFF", 4);
+    texture_create(&texture_minimap, map_size_x, map_size_z, (uint32_t*)map_minimap);
+    camera_x = me().pos.x = 10.0F, camera_z = me().pos.z = 200.0F;
+    me().held_item = ITEM_SPADE;
+    Frame f = draw("minimap_wrap");
+    // Window x from -54: its columns -16..-1 are the map's 496..511.
+    float left = 800 - 143;
+    EXPECT_GT(f.count(left + 40, 470, left + 52, 570, is_red), 12 * 90);
+    EXPECT_EQ(f.count(left + 58, 470, left + 120, 570, is_red), 0);
+    memset(map_minimap, 0xFF, (size_t)map_size_x * map_size_z * 4);
+    texture_create(&texture_minimap, map_size_x, map_size_z, (uint32_t*)map_minimap);
 }
 
 TEST_F(HudOverlayTest, FullMapShowsTheWholeMapWithLabelsAndTheOwnMarker) {
