@@ -188,7 +188,7 @@ static struct packet_vec3 sv_game_feet_point(const struct sv_player* p) {
 
 // The intel a dying or leaving carrier had falls where he stood.
 static void sv_game_drop_intel(int id) {
-    if(sv_game.mode != GAMEMODE_CTF)
+    if(sv_game.mode != GAMEMODE_CTF || (sv_game.ctf.carrier[0] != id && sv_game.ctf.carrier[1] != id))
         return;
     struct packet_vec3 where = sv_game_feet_point(&sv_players[id]);
     if(sv_ctf_drop(&sv_game.ctf, id, where) < 0)

@@ -122,8 +122,12 @@ struct packet_vec3 sv_map_stand_point(int x, int y) {
 }
 
 float sv_map_floor_below(float x, float y, float z) {
+    // A corpse may have fallen anywhere; outside the map there is no floor
+    // but the bottom.
+    if(!(x >= 0 && x < map_size_x && y >= 0 && y < map_size_z && z < 64))
+        return 63.0F;
     int cx = (int)x, cy = (int)y;
-    for(int k = z < 0 ? 0 : (int)z; k < 64; k++)
+    for(int k = z > 0 ? (int)z : 0; k < 64; k++)
         if(sv_map_solid(cx, cy, k))
             return (float)k;
     return 63.0F;

@@ -8,6 +8,7 @@
 
 #include "map.h"
 #include "player.h"
+#include "sv_map.h"
 #include "sv_mode.h"
 #include "sv_net.h"
 #include "sv_rules.h"
@@ -75,6 +76,17 @@ TEST(ServerRulesTest, BlockRules) {
     EXPECT_EQ(sv_rules_line_cost({10, 10, 10}, {10, 12, 8}), 5);
     EXPECT_EQ(sv_rules_line_cost({0, 0, 0}, {200, 0, 0}), 64);
     EXPECT_EQ(sv_rules_line_cost({10, 10, 10}, {10, 10, 63}), -1);
+}
+
+TEST(ServerRulesTest, FloorsAnywhereEvenFarOutsideTheMap) {
+    map_init();
+    map_set(5, 10, 5, 0x808080); // map z 53
+    EXPECT_EQ(sv_map_floor_below(5.5F, 5.5F, 40.0F), 53.0F);
+    EXPECT_EQ(sv_map_floor_below(5.5F, 5.5F, -20.0F), 53.0F);
+    EXPECT_EQ(sv_map_floor_below(6.5F, 5.5F, 40.0F), 63.0F);
+    const float far[][3] = {{-1e30F, 5, 40}, {5, 1e30F, 40}, {5, 5, 1e30F}, {NAN, 5, 40}, {5, 5, NAN}, {512, 5, 40}};
+    for(const auto& p : far)
+        EXPECT_EQ(sv_map_floor_below(p[0], p[1], p[2]), 63.0F) << p[0] << " " << p[1] << " " << p[2];
 }
 
 struct CtfField {
