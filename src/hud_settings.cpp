@@ -176,7 +176,7 @@ static void menu_save_status(float y, float s) {
 }
 
 // The pieces the settings take effect through, then the file.
-static void settings_apply(void) {
+void hud_settings_apply(void) {
     config_limit(&settings_tmp);
     settings = settings_tmp;
     camera_fov = (float)settings.fov;
@@ -362,7 +362,7 @@ static void settings_mouseclick(int button, int action, int mods) {
         return;
     float left = hud_menu_left(s);
     if(within_word(x, y, left + 174.0F * s, 40.0F * s, 30.0F * s, "Apply")) {
-        settings_apply();
+        hud_settings_apply();
         return;
     }
     if(settings_page_count() > 1 && within_word(x, y, left + 450.0F * s, 44.0F * s, 20.0F * s, settings_page_label())) {

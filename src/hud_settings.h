@@ -24,6 +24,10 @@ bool hud_settings_commit(const struct config_setting* row, const char* text);
 void hud_settings_arrow(const struct config_setting* row, int direction);
 // The value as the row shows it ("%i", "%0.2f", the text, or a name).
 void hud_settings_value_text(const struct config_setting* row, char* out, size_t size);
+// What "Apply" does: settings_tmp (brought into range) becomes settings,
+// the window, the volume and the field of view take it at once, and
+// config.ini (in the working directory) is saved.
+void hud_settings_apply(void);
 // The page the settings screen shows (0 first).
 int hud_settings_page(void);
 // The size unit of the menus (main_ui_unit).

@@ -329,6 +329,14 @@ static void display_tools(void) {
     }
 }
 
+void display_projection(void) {
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(camera_effective_fov(), (float)settings.xres / (float)settings.yres, 0.1F,
+                       settings.render_distance + 192.0F);
+    matrix_upload_p();
+}
+
 // Everything drawn in world space: the steps from the depth setup to the
 // fog switch-off go here, in frame order.
 static void display_scene(float dt) {
@@ -341,11 +349,7 @@ static void display_scene(float dt) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     player_local_step(dt);
 
-    matrix_select(matrix_projection);
-    matrix_identity();
-    matrix_perspective(camera_effective_fov(), (float)settings.xres / (float)settings.yres, 0.1F,
-                       settings.render_distance + 192.0F);
-    matrix_upload_p();
+    display_projection();
     matrix_select(matrix_view);
     matrix_identity();
     camera_frame(dt);

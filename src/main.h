@@ -54,6 +54,10 @@ void init(void);
 // One frame: clear colour, the world when the current screen asks for it,
 // then the screen's 3D and 2D overlays.
 void display(float dt);
+// The world's perspective for this frame into matrix_projection (and GL):
+// camera_effective_fov, the window's aspect, near 0.1, far render distance
+// + 192.
+void display_projection(void);
 // At-exit handler: stops the services, may open the news page, disconnects
 // and closes the window system.
 void deinit(void);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "hud.h"
 #include "hud_settings.h"
 #include "main.h"
+#include "matrix.h"
 #include "network.h"
 #include "player.h"
 #include "texture.h"
@@ -228,6 +230,27 @@ TEST_F(SettingsScreens, FrameTimingOverlayShowsPhasesAndTheGraph) {
     auto [low, high] = on.rows(520, 800, timing_green);
     EXPECT_GT(low, 400) << "the numbers and the graph sit in the top right corner";
     EXPECT_GE(frametime_last_frame(), 0.0);
+}
+
+TEST_F(SettingsScreens, ApplyingTheFieldOfViewChangesTheProjection) {
+    TempDir dir;
+    InRunDir here(dir.path);
+    hud_change(&hud_settings);
+    players_clear_all();
+    camera_mode = VIEW_OVERVIEW;
+    display_projection();
+    float at70 = matrix_projection[5]; // 1 / tan(half the vertical angle)
+    EXPECT_NEAR(at70, 1.0F / tanf(35.0F * 3.14159265F / 180.0F), 1e-3);
+    settings_tmp.fov = 100;
+    hud_settings_apply();
+    EXPECT_EQ(camera_fov, 100.0F);
+    display_projection();
+    EXPECT_NEAR(matrix_projection[5], 1.0F / tanf(50.0F * 3.14159265F / 180.0F), 1e-3);
+    EXPECT_NE(read_file(dir.file("config.ini")).find("fov                            = 100"), std::string::npos);
+    settings_tmp.fov = 500;
+    hud_settings_apply();
+    EXPECT_EQ(camera_fov, 120.0F) << "brought into range";
+    camera_fov = 70.0F;
 }
 
 } // namespace
