@@ -523,6 +523,8 @@ static void build_sound(float x, float y, float z) {
 // Removes a solid block and lets what it held fall; answers the colour it
 // had, MAP_AIR when there was nothing to remove.
 static uint32_t block_remove(int x, int y, int z) {
+    // Whoever asked, a destroy of ours on its way is answered.
+    tool_destroy_removed(x, y, z);
     uint32_t color = map_get(x, y, z);
     if(color == MAP_AIR)
         return MAP_AIR;

@@ -369,7 +369,9 @@ bool hud_build_target(struct block_pick* pick) {
     if(!camera_block_pick(0, pick) || pick->y <= 1)
         return false;
     float dx = pick->x - camera_x, dy = pick->y - camera_y, dz = pick->z - camera_z;
-    return dx * dx + dy * dy + dz * dz < HUD_BUILD_REACH2;
+    // The server also measures from the player's position.
+    return dx * dx + dy * dy + dz * dz < HUD_BUILD_REACH2 &&
+           tool_block_in_reach(&players[local_player_id], pick->x, pick->y, pick->z);
 }
 
 static bool build_target(int32_t cell[3]) {

@@ -25,6 +25,7 @@ void hud_ingame_mouselocation(double x, double y);
 void hud_ingame_cursor_taken(void);
 
 // The free cell in front of the aimed-at block (camera_block_pick), when it
-// is within building reach of the camera and above the two lowest layers.
+// is within building reach of the camera and of the player (tool_block_in_reach)
+// and above the two lowest layers.
 // Also used by the frame to outline and place single blocks.
 bool hud_build_target(struct block_pick* pick);

@@ -22,6 +22,7 @@
 #include "map.h"
 #include "model.h"
 #include "player.h"
+#include "weapon.h"
 
 int network_connected;
 int network_logged_in;
@@ -517,6 +518,7 @@ static void read_PacketMapStart(const uint8_t* data, size_t length) {
         network_send_packet(&cached);
     }
     players_clear_all();
+    tool_destroys_forget();
     camera_mode = VIEW_OVERVIEW;
 }
 

@@ -47,6 +47,9 @@ static constexpr float SHELL_RELOAD_SECONDS = 0.5F;
 static constexpr float TOOL_LOCK_SECONDS = 0.5F;
 static constexpr float SHOT_RANGE = 128.0F;
 static constexpr float SPADE_RANGE = 4.0F;
+// Servers take a block action only from a player whose distance to the
+// block, rounded down, is at most this.
+static constexpr float TOOL_REACH = 4.0F;
 static constexpr int SPADE_BLOCK_DAMAGE = 50;
 static constexpr int BLOCKS_MAX = 50;
 
@@ -148,6 +151,66 @@ static void send_block_action(uint8_t action, const struct hit_result* r) {
     m.action = action;
     m.block = packet_block_to_map({(int32_t)r->x, (int32_t)r->y, (int32_t)r->z});
     network_send_packet(&m);
+}
+
+// --- Destroys on their way ------------------------------------------------------
+// A broken block stays until the server's removal comes back, a round trip
+// later; hits in between break it again, and a server gives a block back
+// for every destroy it gets. Each cell's destroy is sent once and then
+// remembered until its removal arrives or a second passes (a destroy the
+// server refused may be tried again).
+
+static constexpr float PENDING_DESTROY_SECONDS = 1.0F;
+#define PENDING_DESTROYS 32
+
+static struct pending_destroy {
+    int32_t x, y, z;
+    float time = -1e9F; // when the destroy was sent; an entry is free once it is old
+} pending_destroys[PENDING_DESTROYS];
+
+static struct pending_destroy* pending_destroy_find(int32_t x, int32_t y, int32_t z, float now) {
+    for(struct pending_destroy& d : pending_destroys)
+        if(d.x == x && d.y == y && d.z == z && now - d.time < PENDING_DESTROY_SECONDS)
+            return &d;
+    return nullptr;
+}
+
+// The entry to overwrite: the oldest.
+static struct pending_destroy* pending_destroy_slot(void) {
+    struct pending_destroy* oldest = &pending_destroys[0];
+    for(struct pending_destroy& d : pending_destroys)
+        if(d.time < oldest->time)
+            oldest = &d;
+    return oldest;
+}
+
+// Sends the destroy of the hit cell unless one is already on its way;
+// true when it was sent.
+static bool send_block_destroy(const struct hit_result* r) {
+    int32_t x = (int32_t)r->x, y = (int32_t)r->y, z = (int32_t)r->z;
+    float now = weapon_now();
+    if(pending_destroy_find(x, y, z, now))
+        return false;
+    send_block_action(BLOCK_ACTION_DESTROY, r);
+    *pending_destroy_slot() = {x, y, z, now};
+    return true;
+}
+
+void tool_destroy_removed(int x, int y, int z) {
+    for(struct pending_destroy& d : pending_destroys)
+        if(d.x == x && d.y == y && d.z == z)
+            d.time = -1e9F;
+}
+
+void tool_destroys_forget(void) {
+    for(struct pending_destroy& d : pending_destroys)
+        d = {0, 0, 0, -1e9F};
+}
+
+bool tool_block_in_reach(const struct player* p, int x, int y, int z) {
+    float dx = (float)x - p->pos.x, dy = (float)y - p->pos.y, dz = (float)z - p->pos.z;
+    // A distance of 4.99 rounds down to 4: allowed.
+    return dx * dx + dy * dy + dz * dz < (TOOL_REACH + 1) * (TOOL_REACH + 1);
 }
 
 static void send_hit(uint8_t victim, int kind) {
@@ -284,7 +347,7 @@ static void gun_fire_pellet(struct player* p, const struct gun_kind* g) {
     if(r.type == HIT_BLOCK) {
         int damage = map_damage_at((int)r.x, (int)r.y, (int)r.z, g->block_damage, weapon_now());
         if(damage == 100)
-            send_block_action(BLOCK_ACTION_DESTROY, &r);
+            send_block_destroy(&r);
         else
             effect_block_hit(&r);
     } else if(r.type == HIT_PLAYER) {
@@ -388,18 +451,28 @@ static void spade_hit_block(const struct hit_result* r, bool local) {
     if(local) {
         int damage = map_damage_at((int)r->x, (int)r->y, (int)r->z, SPADE_BLOCK_DAMAGE, weapon_now());
         if(damage == 100) {
-            send_block_action(BLOCK_ACTION_DESTROY, r);
-            local_player_blocks = (uint8_t)std::min(local_player_blocks + 1, BLOCKS_MAX);
+            // One block gained per destroy sent: the server gives one for each.
+            if(send_block_destroy(r))
+                local_player_blocks = (uint8_t)std::min(local_player_blocks + 1, BLOCKS_MAX);
             return;
         }
     }
     effect_block_hit(r);
 }
 
+// What the spade reaches: the view's hit within its range, where a block
+// also lies within the server's reach (a steep swing down into a pit
+// reaches less far than the range, which is measured across).
+static void spade_view_hit(struct hit_result* r, const struct player* p, int id) {
+    player_view_hit(r, id, SPADE_RANGE);
+    if(r->type == HIT_BLOCK && !tool_block_in_reach(p, (int)r->x, (int)r->y, (int)r->z))
+        r->type = HIT_NOTHING;
+}
+
 static void spade_hit(struct player* p, int id, float now) {
     bool local = id == local_player_id;
     struct hit_result r;
-    player_view_hit(&r, id, SPADE_RANGE);
+    spade_view_hit(&r, p, id);
     if(r.type == HIT_BLOCK) {
         spade_hit_block(&r, local);
     } else if(r.type == HIT_PLAYER) {
@@ -420,7 +493,7 @@ static void spade_hit(struct player* p, int id, float now) {
 static void spade_dig(struct player* p, int id, float now) {
     if(p->spade_swinging) {
         struct hit_result r;
-        player_view_hit(&r, id, SPADE_RANGE);
+        spade_view_hit(&r, p, id);
         if(r.type == HIT_BLOCK) {
             play_world(&sound_hitground, r.x + 0.5F, r.y + 0.5F, r.z + 0.5F, -1);
             if(id == local_player_id)

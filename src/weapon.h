@@ -49,6 +49,17 @@ void gun_fire(void);
 // when crouched (not for the shotgun).
 void gun_add_spread(const struct player* p, struct vec3f* dir);
 
+// The servers' rule for a block action: the distance from the player's
+// position to the block's cell (world axes), rounded down, is at most 4.
+// What lies beyond is neither hit by the spade nor offered for building.
+bool tool_block_in_reach(const struct player* p, int x, int y, int z);
+// A destroy is sent once per cell until the server's removal of that block
+// arrives (the block handlers report it here) or a second has passed;
+// spade and gun hits on a block already broken send nothing meanwhile.
+void tool_destroy_removed(int x, int y, int z);
+// Forgets every destroy on its way (a new map).
+void tool_destroys_forget(void);
+
 // First-person camera step: switches away from an empty grenade, gun or
 // block (in that chain) and brings the tool bar up when it does.
 void tool_auto_switch(struct player* p);

@@ -408,6 +408,7 @@ struct BlockLineTest : HudInputTest {
     void aim_at(int z) {
         camera_x = 107.5F, camera_y = 5.5F, camera_z = z + 0.5F;
         camera_rot_x = 1.5708F, camera_rot_y = 1.5708F;
+        me().pos = {camera_x, camera_y - 1.1F, camera_z}; // the eyes are the camera
     }
 };
 

@@ -95,6 +95,7 @@ class Weapon : public ::testing::Test {
             slot = {};
         p->tool_switch_time = 0.0F;
         p->tool_raise_time = 0.0F;
+        tool_destroys_forget(); // the clock starts again at 100
         network_send_buttons(); // the bits last sent are now 0
         reset_messages();
         memcpy(before, sound_source_free, SOUND_CHANNELS);
@@ -526,6 +527,7 @@ TEST_F(Weapon, ShotsBreakABlockAfterTheGunsNumberOfHits) {
         map_init();
         for(auto& slot : map_damage_slots)
             slot = {};
+        tool_destroys_forget(); // a new map, as a new match gives
         fill(262, 0, 250, 262, 20, 262, STONE); // a wall five blocks ahead
         p->weapon = (uint8_t)c.weapon;
         gun_refill();
@@ -803,11 +805,83 @@ TEST_F(Spade, HitSwingsBreakABlockAndGainIt) {
     EXPECT_EQ(a.block.z, 63 - 11);
     EXPECT_EQ(local_player_blocks, 50);
 
-    // Until the server removes it the block answers "broken" again; the
-    // count still stops at 50.
+    // Until the server removes it the block answers "broken" again, but its
+    // destroy is on its way already: nothing more is sent or gained.
+    local_player_blocks = 49;
     swing(BUTTON_PRIMARY, 0.2);
+    EXPECT_EQ(sent(PACKET_BLOCK_ACTION).size(), 1u);
+    EXPECT_EQ(local_player_blocks, 49);
+}
+
+// The server's answer to a destroy, as it reaches every client.
+void server_block_action(uint8_t action, int x, int y, int z) {
+    struct PacketBlockAction m = {9, action, packet_block_to_map({x, y, z})};
+    uint8_t packet[1 + PACKET_PAYLOAD_MAX] = {PACKET_BLOCK_ACTION};
+    size_t length = packet_write(&m, packet + 1);
+    network_dispatch(packet, length + 1);
+}
+
+TEST_F(Spade, ADestroyGoesOncePerRoundTrip) {
+    // Hits every 0.2 s on a link whose round trip is longer than that.
+    swing(BUTTON_PRIMARY, 1.0);
+    EXPECT_EQ(sent(PACKET_BLOCK_ACTION).size(), 1u) << "five hits, one destroy";
+    // The removal arrives; someone builds there again at once: its destroy
+    // goes without waiting.
+    server_block_action(1, 258, 11, 256);
+    EXPECT_EQ(map_get(258, 11, 256), MAP_AIR);
+    server_block_action(0, 258, 11, 256);
+    swing(BUTTON_PRIMARY, 0.3);
     EXPECT_EQ(sent(PACKET_BLOCK_ACTION).size(), 2u);
-    EXPECT_EQ(local_player_blocks, 50);
+    // Without an answer for a second the destroy is asked for again.
+    swing(BUTTON_PRIMARY, 1.0);
+    EXPECT_EQ(sent(PACKET_BLOCK_ACTION).size(), 3u);
+}
+
+TEST_F(Weapon, ShotsAtABrokenBlockSendItsDestroyOnce) {
+    fill(262, 0, 250, 262, 20, 262, STONE);
+    p->weapon = GUN_SMG;
+    gun_refill();
+    place(p, 256.5F, 10.4F, 256.5F);
+    for(int shot = 0; shot < 6; shot++)
+        gun_fire();
+    EXPECT_EQ(sent(PACKET_BLOCK_ACTION).size(), 1u) << "broken by the third of six shots";
+}
+
+// Looking steeply down into a pit: the block is within the spade's range
+// across, but farther than the server's reach of 4 in three dimensions.
+TEST_F(Spade, NothingIsSentForABlockBeyondTheReachIn3D) {
+    map_init();
+    fill(250, 0, 250, 270, 4, 270, STONE); // the pit's floor: its top cells at y = 4
+    place(p, 256.5F, 10.0F, 256.5F);
+    aim(p, 1, -3, 0); // meets the floor at x 258, 6.2 from the player
+    struct hit_result r;
+    player_view_hit(&r, local_player_id, 4.0F);
+    ASSERT_EQ(r.type, HIT_BLOCK) << "the spade's range alone would take it";
+    EXPECT_FALSE(tool_block_in_reach(p, (int)r.x, (int)r.y, (int)r.z));
+    swing(BUTTON_PRIMARY, 1.0);
+    swing(0, 0.02);
+    swing(BUTTON_SECONDARY, 2.5);
+    EXPECT_TRUE(sent(PACKET_BLOCK_ACTION).empty());
+    EXPECT_TRUE(started(&sound_woosh, before)) << "a swing at nothing";
+
+    // Nearer, within 4: dug.
+    place(p, 256.5F, 7.0F, 256.5F);
+    swing(0, 0.02);
+    swing(BUTTON_SECONDARY, 2.1);
+    EXPECT_FALSE(sent(PACKET_BLOCK_ACTION).empty());
+}
+
+TEST(ToolReach, DistanceRoundedDownIsAtMostFour) {
+    struct player q = {};
+    q.pos = {10.0F, 20.0F, 30.0F};
+    const struct {
+        int x, y, z;
+        bool reach;
+    } cases[] = {{10, 20, 30, true}, {14, 20, 30, true},  {15, 20, 30, false}, {10, 16, 30, true},
+                 {10, 15, 30, false}, {13, 23, 30, true}, {13, 24, 30, false}, {8, 17, 28, true},
+                 {6, 17, 27, false}};
+    for(const auto& c : cases)
+        EXPECT_EQ(tool_block_in_reach(&q, c.x, c.y, c.z), c.reach) << c.x << " " << c.y << " " << c.z;
 }
 
 TEST_F(Spade, HitSwingIntoAirWhooshes) {
