@@ -138,8 +138,10 @@ TEST_F(HudJoinTest, BlockLineGoesOutInMapAxes) {
         map_set(110, 5, z, 0x00808080);
     camera_x = 107.5F, camera_y = 5.5F, camera_z = 100.5F;
     camera_rot_x = 1.5708F, camera_rot_y = 1.5708F;
+    players[7].pos = {107.5F, 4.4F, 100.5F}; // the eyes are the camera: the cells are in reach
     hud_ingame.mouseclick(WINDOW_MOUSE_RMB, WINDOW_PRESS, 0);
     camera_z = 102.5F;
+    players[7].pos.z = 102.5F;
     hud_ingame.mouseclick(WINDOW_MOUSE_RMB, WINDOW_RELEASE, 0);
     for(int z = 90; z < 120; z++)
         map_set(110, 5, z, MAP_AIR);
