@@ -79,6 +79,15 @@ int main_swap_interval(void) {
     return settings.vsync <= 1 ? settings.vsync : 0;
 }
 
+int main_frame_cap(void) {
+    // Nothing moves on the menus and the loading screen, and nothing of a
+    // hidden window is seen: more than 60 frames there only burn the CPU.
+    bool idle = !hud_active->render_world || network_map_loading || !window_showing();
+    if(!idle)
+        return settings.vsync;
+    return settings.vsync > 1 && settings.vsync < MAIN_IDLE_FPS ? settings.vsync : MAIN_IDLE_FPS;
+}
+
 double main_frame_wait(int vsync, double last, double now) {
     if(vsync <= 1)
         return 0.0;
@@ -501,6 +510,30 @@ void on_error(int code, const char* description) {
     } while(c != EOF && c != '\n');
 }
 
+static void main_sleep(double seconds) {
+    long whole = (long)seconds;
+    long nanos = (long)((seconds - whole) * 1000000000.0);
+    std::this_thread::sleep_for(std::chrono::seconds(whole) + std::chrono::nanoseconds(nanos));
+}
+
+void main_frame(float* last) {
+    float dt = (float)window_time() - *last;
+    *last = (float)window_time();
+    display(dt);
+    particle_step_all(dt);
+    sound_update();
+    frametime_begin(FRAMETIME_NETWORK);
+    network_update();
+    frametime_end(FRAMETIME_NETWORK);
+    window_update();
+    double wait = main_frame_wait(main_frame_cap(), *last, window_time());
+    if(wait > 0.0)
+        main_sleep(wait);
+    double frame = window_time() - *last;
+    fps = frame > 0.0 ? (int)std::min(1.0 / frame, 1e9) : 0;
+    frametime_frame(chunk_upload_count());
+}
+
 #ifndef CUBEWARD_NO_ENTRY
 
 static void main_open_log(void) {
@@ -599,31 +632,10 @@ static void main_command_line(const char* argument) {
     hud_change(&hud_ingame);
 }
 
-static void main_sleep(double seconds) {
-    long whole = (long)seconds;
-    long nanos = (long)((seconds - whole) * 1000000000.0);
-    std::this_thread::sleep_for(std::chrono::seconds(whole) + std::chrono::nanoseconds(nanos));
-}
-
 static void main_loop(void) {
     float last = 0.0F;
-    while(!window_closed()) {
-        float dt = (float)window_time() - last;
-        last = (float)window_time();
-        display(dt);
-        particle_step_all(dt);
-        sound_update();
-        frametime_begin(FRAMETIME_NETWORK);
-        network_update();
-        frametime_end(FRAMETIME_NETWORK);
-        window_update();
-        double wait = main_frame_wait(settings.vsync, last, window_time());
-        if(wait > 0.0)
-            main_sleep(wait);
-        double frame = window_time() - last;
-        fps = frame > 0.0 ? (int)std::min(1.0 / frame, 1e9) : 0;
-        frametime_frame(chunk_upload_count());
-    }
+    while(!window_closed())
+        main_frame(&last);
 }
 
 // --help and --version answer on standard output and end the program

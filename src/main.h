@@ -101,6 +101,15 @@ float main_ui_unit(void);
 // Seconds the frame loop sleeps after a frame that started at `last` when
 // it is now `now`: 0 unless vsync > 1 asks for a cap that is not yet met.
 double main_frame_wait(int vsync, double last, double now);
+// Frames a second the loop holds to now (a main_frame_wait rate):
+// settings.vsync in a match; at most MAIN_IDLE_FPS on screens without the
+// world, while a map loads and while the window is minimised or hidden.
+#define MAIN_IDLE_FPS 60
+int main_frame_cap(void);
+// One iteration of the frame loop: display, particles, sound, network,
+// window events, the frame cap's sleep, fps. `last` is the start time of
+// the previous frame (0 before the first) and becomes this one's.
+void main_frame(float* last);
 
 // Opens a VXL file as an offline world: decodes it into the block store,
 // queues every chunk and spawns the local player above the centre in first

@@ -227,6 +227,12 @@ int window_closed(void) {
     return !window.handle || glfwWindowShouldClose(window.handle);
 }
 
+bool window_showing(void) {
+    if(!window.handle)
+        return false;
+    return glfwGetWindowAttrib(window.handle, GLFW_VISIBLE) && !glfwGetWindowAttrib(window.handle, GLFW_ICONIFIED);
+}
+
 double window_time(void) {
     return glfwGetTime();
 }

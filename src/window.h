@@ -48,6 +48,8 @@ const char* window_key_name(int key);
 void window_update(void);
 // Non-zero once the window has been asked to close.
 int window_closed(void);
+// False while the window is minimised or hidden (nothing of it is seen).
+bool window_showing(void);
 // Seconds since the window system started.
 double window_time(void);
 // The clipboard's text or nullptr; owned by the window system and valid
