@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -69,25 +70,48 @@ static void overlay_loading(const struct hud_frame* f) {
 
 // Choices ---------------------------------------------------------------------
 
-static void overlay_team_choice(const struct hud_frame* f) {
-    float s = f->s;
-    char text[64];
+void hud_prompt_row_layout(float w, float top, float line, const float widths[3], float gap,
+                           struct hud_prompt_place out[3]) {
+    float half[3] = {widths[0] / 2.0F, widths[1] / 2.0F, widths[2] / 2.0F};
+    // The outer prompts make room for the middle one, but stay inside.
+    float left = std::max(std::min(w / 4.0F, w / 2.0F - half[1] - gap - half[0]), half[0]);
+    float right = std::min(std::max(w * 3.0F / 4.0F, w / 2.0F + half[1] + gap + half[2]), w - half[2]);
+    bool fits = left + half[0] + gap <= w / 2.0F - half[1] + 0.01F && w / 2.0F + half[1] + gap <= right - half[2] + 0.01F;
+    if(fits) {
+        out[0] = {left, top}, out[1] = {w / 2.0F, top}, out[2] = {right, top};
+        return;
+    }
+    // Too narrow for one row: one prompt under the other, in their order.
+    for(int k = 0; k < 3; k++)
+        out[k] = {w / 2.0F, top - k * line};
+}
+
+// Three prompts of one choice, left to right: centred at W/4, W/2 and 3W/4
+// under y = 61s where they fit, never over each other.
+static void overlay_prompt_row(const struct hud_frame* f, const char* const texts[3]) {
+    float size = 18.0F * f->s;
+    float widths[3];
+    for(int k = 0; k < 3; k++)
+        widths[k] = font_length(size, texts[k]);
+    struct hud_prompt_place places[3];
+    hud_prompt_row_layout(f->w, 61.0F * f->s, 20.0F * f->s, widths, font_length(size, " "), places);
     glColor3f(1.0F, 0.0F, 0.0F);
-    snprintf(text, sizeof(text), "Press 1 to join %s", gamestate_team_name(TEAM_FIRST));
-    font_centered(f->w / 4.0F, 61.0F * s, 18.0F * s, text);
-    snprintf(text, sizeof(text), "Press 2 to join %s", gamestate_team_name(TEAM_SECOND));
-    font_centered(f->w * 3.0F / 4.0F, 61.0F * s, 18.0F * s, text);
-    font_centered(f->w / 2.0F, 61.0F * s, 18.0F * s, "Press 3 to spectate");
+    for(int k = 0; k < 3; k++)
+        font_centered(places[k].x, places[k].y, size, texts[k]);
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
+static void overlay_team_choice(const struct hud_frame* f) {
+    char first[64], second[64];
+    snprintf(first, sizeof(first), "Press 1 to join %s", gamestate_team_name(TEAM_FIRST));
+    snprintf(second, sizeof(second), "Press 2 to join %s", gamestate_team_name(TEAM_SECOND));
+    const char* const texts[3] = {first, "Press 3 to spectate", second};
+    overlay_prompt_row(f, texts);
+}
+
 static void overlay_weapon_choice(const struct hud_frame* f) {
-    float s = f->s;
-    glColor3f(1.0F, 0.0F, 0.0F);
-    font_centered(f->w / 4.0F, 61.0F * s, 18.0F * s, "Press 1 to select");
-    font_centered(f->w / 2.0F, 61.0F * s, 18.0F * s, "Press 2 to select");
-    font_centered(f->w * 3.0F / 4.0F, 61.0F * s, 18.0F * s, "Press 3 to select");
-    glColor3f(1.0F, 1.0F, 1.0F);
+    static const char* const texts[3] = {"Press 1 to select", "Press 2 to select", "Press 3 to select"};
+    overlay_prompt_row(f, texts);
 }
 
 // Follow camera -----------------------------------------------------------------

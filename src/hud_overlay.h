@@ -10,5 +10,17 @@
 // scales every size that follows the window (scalex is not used).
 void hud_ingame_render_2D(float scalex, float scalef);
 
+// Where the three prompts of a choice go (text centres x, line tops y),
+// left to right, for text `widths` and a least `gap` between them in a
+// window `w` wide: centred at w/4, w/2 and 3w/4 on the line at `top` where
+// they fit; else the outer two move out just enough, never past the
+// window's edges; when even that is not enough, one under the other at
+// w/2, `line` apart.
+struct hud_prompt_place {
+    float x, y;
+};
+void hud_prompt_row_layout(float w, float top, float line, const float widths[3], float gap,
+                           struct hud_prompt_place out[3]);
+
 // The author credit at the bottom of the loading screen.
 extern const char* const hud_loading_credit;

@@ -257,6 +257,56 @@ TEST_F(HudOverlayTest, TeamChoicePromptsSitUnderTheOverview) {
     EXPECT_TRUE(hud_ingame.render_localplayer) << "the overview shows the own body";
 }
 
+// Team names of ten characters, the longest a state can carry: the prompts
+// make room for each other at 800 x 600, and in a narrow window they go one
+// under the other. Each prompt's red lies in its own box; the boxes are
+// apart; nothing red lies between them.
+TEST_F(HudOverlayTest, TeamPromptsWithLongNamesNeverOverlap) {
+    snprintf(gamestate.team_1.name, sizeof(gamestate.team_1.name), "Blue Squad");
+    snprintf(gamestate.team_2.name, sizeof(gamestate.team_2.name), "Green Crew");
+    camera_mode = VIEW_OVERVIEW;
+    screen_state = SCREEN_TEAM_SELECT;
+    const char* const texts[3] = {"Press 1 to join Blue Squad", "Press 3 to spectate", "Press 2 to join Green Crew"};
+    for(auto [w, h] : {std::pair{800, 600}, {1024, 600}, {360, 600}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        resize(w, h);
+        Frame f = draw(("team_choice_long_" + std::to_string(w)).c_str());
+        float s = h / 600.0F, size = 18 * s, gap = font_length(size, " ");
+        float widths[3];
+        for(int k = 0; k < 3; k++)
+            widths[k] = font_length(size, texts[k]);
+        struct hud_prompt_place at[3];
+        hud_prompt_row_layout((float)w, 61 * s, 20 * s, widths, gap, at);
+        float box[3][4]; // x0, y0, x1, y1 (y up)
+        for(int k = 0; k < 3; k++) {
+            float x0 = at[k].x - widths[k] / 2, y1 = at[k].y;
+            box[k][0] = x0, box[k][1] = y1 - size, box[k][2] = x0 + widths[k], box[k][3] = y1;
+            EXPECT_GE(box[k][0], 0.0F) << texts[k];
+            EXPECT_LE(box[k][2], (float)w) << texts[k];
+            EXPECT_GT(f.count(box[k][0], box[k][1], box[k][2], box[k][3], is_red), 20) << texts[k];
+        }
+        for(int a = 0; a < 3; a++)
+            for(int b = a + 1; b < 3; b++) {
+                bool apart = box[a][2] + gap <= box[b][0] + 0.5F || box[b][2] + gap <= box[a][0] + 0.5F ||
+                             box[a][1] >= box[b][3] || box[b][1] >= box[a][3];
+                EXPECT_TRUE(apart) << texts[a] << " / " << texts[b];
+            }
+        int red = f.count(0, 0, (float)w, (float)h, is_red), inside = 0;
+        for(int k = 0; k < 3; k++)
+            inside += f.count(box[k][0] - 1, box[k][1] - 1, box[k][2] + 1, box[k][3] + 1, is_red);
+        EXPECT_EQ(red, inside) << "every red pixel belongs to one prompt";
+    }
+    // The layout keeps the places it is given where the texts fit.
+    resize(800, 600);
+    const float narrow[3] = {100, 100, 100};
+    struct hud_prompt_place at[3];
+    hud_prompt_row_layout(800, 61, 20, narrow, 9, at);
+    EXPECT_FLOAT_EQ(at[0].x, 200);
+    EXPECT_FLOAT_EQ(at[1].x, 400);
+    EXPECT_FLOAT_EQ(at[2].x, 600);
+    EXPECT_FLOAT_EQ(at[2].y, 61);
+}
+
 TEST_F(HudOverlayTest, WeaponChoicePromptsMatchTheThreeGuns) {
     camera_mode = VIEW_OVERVIEW;
     screen_state = SCREEN_GUN_SELECT;
