@@ -1,32 +1,80 @@
 #include "file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "log.h"
 
-void* file_load_size(const char* path, size_t* size) {
-    FILE* f = fopen(path, "rb");
-    if(!f) {
-        log_fatal("ERROR: failed to open '%s', exiting", path);
-        exit(1);
+// Why the open file is refused, or null.
+static const char* file_refusal(int fd, size_t limit, size_t* size) {
+    struct stat info;
+    if(fstat(fd, &info) != 0)
+        return strerror(errno);
+    if(S_ISDIR(info.st_mode))
+        return "it is a directory";
+    if(!S_ISREG(info.st_mode))
+        return "it is not a regular file";
+    if((uint64_t)info.st_size > (uint64_t)limit)
+        return "it is larger than this kind of file can be";
+    *size = (size_t)info.st_size;
+    return nullptr;
+}
+
+int file_open_regular(const char* path, size_t limit, size_t* size) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if(fd < 0) {
+        log_warn("cannot read '%s': %s", path, strerror(errno));
+        return -1;
     }
-    fseek(f, 0, SEEK_END);
-    long length = ftell(f);
-    if(length < 0)
-        length = 0;
-    char* buffer = (char*)malloc((size_t)length + 1);
+    const char* refusal = file_refusal(fd, limit, size);
+    if(refusal) {
+        log_warn("cannot read '%s': %s", path, refusal);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `size` bytes; a file that shrank under us keeps what was read.
+static size_t file_read_all(int fd, char* buffer, size_t size) {
+    size_t got = 0;
+    while(got < size) {
+        ssize_t n = read(fd, buffer + got, size - got);
+        if(n < 0 && errno == EINTR)
+            continue;
+        if(n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    return got;
+}
+
+void* file_read(const char* path, size_t limit, size_t* size) {
+    size_t length = 0;
+    int fd = file_open_regular(path, limit, &length);
+    if(fd < 0)
+        return nullptr;
+    char* buffer = (char*)malloc(length + 1);
     CHECK_ALLOCATION_ERROR(buffer);
-    buffer[length] = 0;
-    fseek(f, 0, SEEK_SET);
-    size_t got = fread(buffer, 1, (size_t)length, f);
-    fclose(f);
-    // A file that shrank under us keeps what was read; the NUL follows it.
+    size_t got = file_read_all(fd, buffer, length);
+    close(fd);
     buffer[got] = 0;
     if(size)
         *size = got;
+    return buffer;
+}
+
+void* file_load_size(const char* path, size_t* size) {
+    void* buffer = file_read(path, FILE_LIMIT_ANY, size);
+    if(!buffer) {
+        log_fatal("ERROR: failed to open '%s', exiting", path);
+        exit(1);
+    }
     return buffer;
 }
 

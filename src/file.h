@@ -4,11 +4,28 @@
 #include <cstddef>
 #include <cstdint>
 
-// Loads the whole file followed by one NUL byte; the caller frees the buffer
-// with free(). A file that cannot be opened ends the process (FATAL, status 1):
-// callers that can live without it ask file_exists first.
+// Size limits of what the client reads, by kind of file: anything larger is
+// damaged or hostile.
+#define FILE_LIMIT_CONFIG ((size_t)1 << 20)
+#define FILE_LIMIT_MODEL ((size_t)16 << 20)
+#define FILE_LIMIT_IMAGE ((size_t)64 << 20)
+#define FILE_LIMIT_SOUND ((size_t)64 << 20)
+#define FILE_LIMIT_FONT ((size_t)32 << 20)
+#define FILE_LIMIT_ANY ((size_t)1 << 30)
+
+// The one way every reader opens a file: without blocking (a FIFO under the
+// name cannot hang the client), and only a regular file of at most `limit`
+// bytes, whose size goes to *size. Anything else (missing, a directory, a
+// FIFO, a device, too large) gives -1 and one warning naming the file and
+// the reason. The caller closes the descriptor.
+int file_open_regular(const char* path, size_t limit, size_t* size);
+// The whole file through file_open_regular, followed by one NUL byte (not
+// counted in *size); the caller frees it with free(). Null (warned) when
+// refused or unreadable.
+void* file_read(const char* path, size_t limit, size_t* size);
+// As file_read without a kind (FILE_LIMIT_ANY), for files the program cannot
+// do without: a refusal ends the process (FATAL, status 1).
 void* file_load(const char* path);
-// As file_load, and also reports the file's length (without the NUL).
 void* file_load_size(const char* path, size_t* size);
 int file_exists(const char* path);
 

@@ -73,7 +73,9 @@ static uint8_t* font_bake(const uint8_t* file, float size, struct font_glyph* gl
 // The font file of the face, checked to be TrueType; null (logged) if not.
 static uint8_t* font_load_file(int type) {
     size_t size = 0;
-    uint8_t* file = (uint8_t*)file_load_size(font_files[type], &size);
+    uint8_t* file = (uint8_t*)file_read(font_files[type], FILE_LIMIT_FONT, &size);
+    if(!file)
+        return nullptr;
     stbtt_fontinfo info;
     if(size < 12 || stbtt_GetFontOffsetForIndex(file, 0) != 0 || !stbtt_InitFont(&info, file, 0)) {
         log_error("Font file %s is not a TrueType font", font_files[type]);

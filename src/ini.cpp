@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "file.h"
@@ -123,20 +124,17 @@ static char* ini_text_gets(char* line, int size, void* stream) {
     return line;
 }
 
-static char* ini_file_gets(char* line, int size, void* stream) {
-    return fgets(line, size, (FILE*)stream);
-}
-
 int ini_parse_string(const char* text, unsigned long length, ini_handler handler, void* user) {
     struct ini_text in = {text, length, 0};
     return ini_parse_lines(ini_text_gets, &in, handler, user);
 }
 
 int ini_parse(const char* path, ini_handler handler, void* user) {
-    FILE* f = fopen(path, "rb");
-    if(!f)
+    size_t length = 0;
+    char* text = (char*)file_read(path, FILE_LIMIT_CONFIG, &length);
+    if(!text)
         return -1;
-    int result = ini_parse_lines(ini_file_gets, f, handler, user);
-    fclose(f);
+    int result = ini_parse_string(text, length, handler, user);
+    free(text);
     return result;
 }

@@ -594,7 +594,9 @@ static void main_spawn_offline(void) {
 
 bool main_open_local_map(const char* path) {
     size_t length = 0;
-    void* data = file_load_size(path, &length);
+    void* data = file_read(path, MAP_VXL_MAX_BYTES, &length);
+    if(!data)
+        return false;
     bool decoded = map_vxl_load(data, length, map_colors);
     free(data);
     chunk_rebuild_all();

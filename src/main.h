@@ -114,5 +114,6 @@ void main_frame(float* last);
 // Opens a VXL file as an offline world: decodes it into the block store,
 // queues every chunk and spawns the local player above the centre in first
 // person. The caller makes the in-game screen current. A file that decodes
-// only in part is shown as far as it goes (with a warning).
+// only in part is shown as far as it goes (with a warning); one that is not
+// a regular file of a map's size is refused (false, warned).
 bool main_open_local_map(const char* path);

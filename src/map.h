@@ -35,6 +35,10 @@
 constexpr int map_size_x = 512;
 constexpr int map_size_y = 64;
 constexpr int map_size_z = 512;
+// The largest VXL file image of a 512 x 512 x 64 map: per column at most one
+// colour for each of the 64 heights and a span header for each run, plus
+// the closing header. A stream or a file larger than that is not a map.
+#define MAP_VXL_MAX_BYTES ((size_t)512 * 512 * (64 * 4 + 65 * 4))
 
 // The block value of air. A solid block is 0x00BBGGRR (red lowest).
 constexpr uint32_t MAP_AIR = 0xFFFFFFFFu;

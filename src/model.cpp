@@ -385,7 +385,7 @@ void kv6_init(void) {
     for(const struct kv6_model_entry& e : kv6_models) {
         struct kv6_model* model = e.model;
         size_t size = 0;
-        uint8_t* data = (uint8_t*)file_load_size(e.file, &size);
+        uint8_t* data = (uint8_t*)file_read(e.file, FILE_LIMIT_MODEL, &size);
         kv6_drop_meshes(model);
         model->has_display_list = 0;
         model->colorize = (model == &model_block);

@@ -104,9 +104,9 @@ extern const struct kv6_model_entry kv6_models[KV6_MODEL_COUNT];
 // before main runs, read-only afterwards.
 extern float kv6_normals[256][3];
 
-// Loads every model of the table from the working directory. A missing file
-// ends the program (file_load); a file with another magic leaves its model
-// empty. Call once at start-up; needs no GL context.
+// Loads every model of the table from the working directory. A file that is
+// missing, refused (not a regular file, too large) or of another magic
+// leaves its model empty, with a warning. Call once at start-up; needs no GL context.
 void kv6_init(void);
 
 // Parses a KV6 image of `size` bytes into the model, replacing its voxels

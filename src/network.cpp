@@ -49,10 +49,6 @@ static int network_map_capacity;
 static int network_map_overflow;
 
 #define MAP_BUFFER_STEP 1048576
-// The largest VXL file image of a 512 x 512 x 64 map: per column at most one
-// colour for each of the 64 heights and a span header for each run, plus
-// the closing header. A stream that inflates past it is not a map.
-#define MAP_VXL_MAX_BYTES ((size_t)512 * 512 * (64 * 4 + 65 * 4))
 // Compressed data can exceed its source only by the stream's framing.
 #define MAP_COMPRESSED_MAX (MAP_VXL_MAX_BYTES + MAP_BUFFER_STEP)
 
@@ -456,27 +452,17 @@ static void cache_path(char* path, size_t size, const uint8_t crc[4]) {
     snprintf(path, size, CACHE_DIRECTORY "/%02X%02X%02X%02X.vxl", crc[0], crc[1], crc[2], crc[3]);
 }
 
-// Reads a whole cache file; false (nothing allocated) when it cannot.
+// Reads a whole cache file; false (nothing allocated, warned) when it
+// cannot: the map is then asked for again.
 static bool cache_read(const char* path, uint8_t** data, size_t* length) {
-    FILE* f = fopen(path, "rb");
-    if(!f)
-        return false;
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? ftell(f) : -1;
-    ok = size > 0 && (size_t)size <= MAP_VXL_MAX_BYTES && fseek(f, 0, SEEK_SET) == 0;
-    uint8_t* buffer = ok ? (uint8_t*)malloc((size_t)size) : nullptr;
-    if(ok && !buffer)
-        log_out_of_memory("read_PacketMapStart", __LINE__);
-    ok = ok && fread(buffer, 1, (size_t)size, f) == (size_t)size;
-    fclose(f);
-    if(!ok) {
-        free(buffer);
-        log_warn("cannot read the cached map %s", path);
-        return false;
+    *data = (uint8_t*)file_read(path, MAP_VXL_MAX_BYTES, length);
+    if(*data && *length == 0) {
+        free(*data);
+        *data = nullptr;
     }
-    *data = buffer;
-    *length = (size_t)size;
-    return true;
+    if(!*data)
+        log_warn("cannot read the cached map %s", path);
+    return *data != nullptr;
 }
 
 static bool map_load_cached(const char* path) {

@@ -12,6 +12,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "file.h"
 #include "log.h"
 #include "player.h"
 
@@ -170,23 +171,6 @@ static int sound_decode_open(SNDFILE* file, const SF_INFO* info, const char* wha
     return 1;
 }
 
-int sound_decode(const char* path, struct sound_pcm* pcm) {
-    memset(pcm, 0, sizeof(*pcm));
-    uint8_t header[12];
-    size_t got = 0;
-    FILE* f = fopen(path, "rb");
-    if(f) {
-        got = fread(header, 1, sizeof(header), f);
-        fclose(f);
-    }
-    if(!f || !sound_is_wave(header, got)) {
-        log_error("Could not load sound %s: %s", path, f ? "not a WAV file" : strerror(errno));
-        return 0;
-    }
-    SF_INFO info = {};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
-    return sound_decode_open(file, &info, path, pcm);
-}
 
 // A read-only view of a block of memory for libsndfile.
 struct sound_memory {
@@ -228,10 +212,11 @@ static sf_count_t sound_memory_tell(void* user) {
     return ((struct sound_memory*)user)->at;
 }
 
-int sound_decode_memory(const void* data, size_t size, struct sound_pcm* pcm) {
+// `what` names the data in log lines.
+static int sound_decode_bytes(const void* data, size_t size, const char* what, struct sound_pcm* pcm) {
     memset(pcm, 0, sizeof(*pcm));
     if(!sound_is_wave((const uint8_t*)data, size)) {
-        log_error("Could not load sound (in memory): not a WAV file");
+        log_error("Could not load sound %s: not a WAV file", what);
         return 0;
     }
     SF_VIRTUAL_IO io = {sound_memory_length, sound_memory_seek, sound_memory_read, sound_memory_write,
@@ -239,7 +224,25 @@ int sound_decode_memory(const void* data, size_t size, struct sound_pcm* pcm) {
     struct sound_memory memory = {(const uint8_t*)data, (sf_count_t)size, 0};
     SF_INFO info = {};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-    return sound_decode_open(file, &info, "(in memory)", pcm);
+    return sound_decode_open(file, &info, what, pcm);
+}
+
+int sound_decode_memory(const void* data, size_t size, struct sound_pcm* pcm) {
+    return sound_decode_bytes(data, size, "(in memory)", pcm);
+}
+
+// The whole file is read first, through the one safe way of opening files.
+int sound_decode(const char* path, struct sound_pcm* pcm) {
+    memset(pcm, 0, sizeof(*pcm));
+    size_t size = 0;
+    void* data = file_read(path, FILE_LIMIT_SOUND, &size);
+    if(!data) {
+        log_error("Could not load sound %s: the file was refused", path);
+        return 0;
+    }
+    int decoded = sound_decode_bytes(data, size, path, pcm);
+    free(data);
+    return decoded;
 }
 
 void sound_load(struct sound_wav* sound, const char* path, float reference_distance, float max_distance) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "chunk.h"
+#include "file.h"
 #include "log.h"
 #include "main.h"
 #include "map.h"
@@ -246,30 +247,9 @@ int texture_load_memory(struct texture* rec, const uint8_t* data, size_t size) {
 
 // The whole file, or null with the codec's error code for what went wrong.
 static uint8_t* texture_read_file(const char* path, size_t* size, unsigned* code) {
-    FILE* f = fopen(path, "rb");
-    long length = -1;
-    if(f && fseek(f, 0, SEEK_END) == 0)
-        length = ftell(f);
-    if(length < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        if(f)
-            fclose(f);
+    uint8_t* data = (uint8_t*)file_read(path, FILE_LIMIT_IMAGE, size);
+    if(!data)
         *code = 78;
-        return nullptr;
-    }
-    uint8_t* data = (uint8_t*)malloc(length > 0 ? (size_t)length : 1);
-    if(!data) {
-        fclose(f);
-        *code = 83;
-        return nullptr;
-    }
-    size_t got = fread(data, 1, (size_t)length, f);
-    fclose(f);
-    if(got != (size_t)length) {
-        free(data);
-        *code = 78;
-        return nullptr;
-    }
-    *size = got;
     return data;
 }
 

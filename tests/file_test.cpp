@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "file.h"
 #include "harness.h"
@@ -29,6 +31,40 @@ TEST(File, Exists) {
     write_file(dir.file("x"), "1");
     EXPECT_TRUE(file_exists(dir.file("x").c_str()));
     EXPECT_FALSE(file_exists(dir.file("y").c_str()));
+}
+
+// Nothing but a regular file within the limit is read, and nothing blocks:
+// a FIFO without a writer would hang a plain open.
+TEST(File, ReadRefusesWhatIsNotARegularFileOfItsSize) {
+    TempDir dir;
+    std::string fifo = dir.file("fifo"), folder = dir.file("folder"), zero = dir.file("zero"),
+                big = dir.file("big"), small = dir.file("small");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    write_file(big, std::string(101, 'b'));
+    write_file(small, std::string(100, 's'));
+    struct {
+        std::string path, reason;
+    } refused[] = {{fifo, "not a regular file"},
+                   {folder, "a directory"},
+                   {zero, "not a regular file"},
+                   {big, "larger than"},
+                   {dir.file("missing"), "No such file"}};
+    for(const auto& r : refused) {
+        ::testing::internal::CaptureStderr();
+        size_t size = 7;
+        EXPECT_EQ(file_read(r.path.c_str(), 100, &size), nullptr) << r.path;
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("cannot read '" + r.path + "': "), std::string::npos) << log;
+        EXPECT_NE(log.find(r.reason), std::string::npos) << log;
+    }
+    size_t size = 0;
+    char* data = (char*)file_read(small.c_str(), 100, &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 100u);
+    EXPECT_EQ(data[100], '\0');
+    free(data);
 }
 
 TEST(FileDeathTest, MissingFileEndsTheProcess) {

@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,36 @@ TEST_P(NetworkDamagedMapTest, KeepsThePreviousMapAndWritesNoCache) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, NetworkDamagedMapTest, ::testing::Values(0, 1, 2));
+
+// What can lie under a cache entry's name instead of a map: each is refused
+// or found damaged with a line naming it, and the map is asked for again.
+class NetworkBadCacheTest : public NetworkMapTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NetworkBadCacheTest, IsAskedForAgain) {
+    const TestMap& m = test_map(0);
+    std::string name = cache_name(m.crc), kind = GetParam();
+    mkdir("cache", 0755);
+    if(kind == "fifo")
+        ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+    else if(kind == "directory")
+        ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+    else if(kind == "devzero")
+        ASSERT_EQ(symlink("/dev/zero", name.c_str()), 0);
+    else if(kind == "huge")
+        ASSERT_EQ(close(creat(name.c_str(), 0644)) | truncate(name.c_str(), (off_t)1 << 31), 0) << "sparse, 2 GB";
+    else
+        write_file(name, std::string(m.vxl.begin(), m.vxl.begin() + 1000));
+    LogCapture log;
+    receive(transfer(m, 65536, true));
+    auto cached = sent(PACKET_MAP_CACHED);
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0].payload, std::vector<uint8_t>{0});
+    EXPECT_TRUE(current_map() == m.vxl);
+    EXPECT_TRUE(log.contains(name)) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NetworkBadCacheTest,
+                         ::testing::Values("fifo", "directory", "devzero", "huge", "truncated"));
 
 TEST_F(NetworkMapTest, MissingCacheFolderIsCreated) {
     const TestMap& m = test_map(0);
