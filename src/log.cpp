@@ -219,7 +219,10 @@ void log_log(int level, const char* file, int line, const char* fmt, ...) {
     log_escape(text, escaped, sizeof(escaped));
 
     std::lock_guard<std::mutex> guard(logger.lock);
-    if(log_repeat_counted(level, file, line, escaped, log_steady_now()))
+    // Warnings and errors are what outside input floods; the program's own
+    // narrative (a screenshot saved, a chat line) is always written.
+    bool watched = level == LOG_WARN || level == LOG_ERROR;
+    if(watched && log_repeat_counted(level, file, line, escaped, log_steady_now()))
         return;
     log_write(level, file, line, escaped);
 }

@@ -5,8 +5,8 @@
 //
 // Records carry outside text (chat, names, paths), so every byte that is not
 // printable ASCII, and the backslash, is written escaped (\x1b, \\): a record
-// is always one line. Of identical records (same text, same place)
-// within a second, the first eight are written and the rest counted; the
+// is always one line. Of identical warnings or errors (same text, same
+// place) within a second, the first eight are written and the rest counted; the
 // count is written, as the record with "(repeated N more times)", when the
 // second has passed and another record comes (or the output is changed: a
 // new output starts afresh).
