@@ -1,21 +1,20 @@
 #include "font.h"
 
 #include <GL/gl.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb_truetype.h>
 
 #include "file.h"
 #include "list.h"
 #include "log.h"
 
-static_assert(sizeof(struct font_glyph) == sizeof(stbtt_bakedchar), "glyph record must match the baker's");
-
 #define FONT_FIRST_CHAR 31
-#define FONT_CHAR_COUNT 224
+#define FONT_CHAR_COUNT FONT_GLYPH_COUNT
 #define FONT_BUFFER_SHORTS 4096
 #define FONT_SHORTS_PER_GLYPH 12
 
@@ -25,12 +24,15 @@ static int font_type = FONT_FIXEDSYS;
 // Pointers to heap entries, so that an entry stays put while later sizes
 // are added; all of them go at font_reset.
 static struct list font_cache;
-// A face whose file is not TrueType is reported once, then skipped.
+// A face whose file cannot be read is reported once, then skipped.
 static int font_unreadable[2];
 static int16_t* font_vertex_buffer;
 // Pixels the outline reaches out; 0 without one.
 static int font_outline_px;
 static int16_t* font_coord_buffer;
+// FreeType checks every table it reads against the file's length: a
+// damaged font is an error, never a read out of bounds.
+static FT_Library font_library;
 
 void font_init(void) {
     font_vertex_buffer = (int16_t*)malloc(FONT_BUFFER_SHORTS * sizeof(int16_t));
@@ -44,45 +46,114 @@ void font_select(int type) {
     font_type = type;
 }
 
-// Bakes the glyphs into the smallest atlas of the 64x64, 64x128, 128x128...
-// series that holds them all, or the largest the GL allows. The caller
-// frees the returned bitmap.
-static uint8_t* font_bake(const uint8_t* file, float size, struct font_glyph* glyphs, int* w_out, int* h_out) {
-    GLint max_size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    int w = 64, h = 64;
-    uint8_t* bitmap = nullptr;
-    while(1) {
-        bitmap = (uint8_t*)realloc(bitmap, (size_t)w * h);
-        if(!bitmap)
-            log_out_of_memory("font_find", __LINE__);
-        int fit = stbtt_BakeFontBitmap(file, 0, size, bitmap, w, h, FONT_FIRST_CHAR, FONT_CHAR_COUNT,
-                                       (stbtt_bakedchar*)glyphs);
-        if(fit > 0 || (w >= max_size && h >= max_size))
-            break;
-        if(w >= h)
-            h *= 2;
-        else
-            w *= 2;
+static FT_Library font_freetype(void) {
+    if(!font_library && FT_Init_FreeType(&font_library) != 0) {
+        log_error("FreeType could not start: no text is drawn");
+        font_library = nullptr;
     }
-    *w_out = w;
-    *h_out = h;
-    return bitmap;
+    return font_library;
 }
 
-// The font file of the face, checked to be TrueType; null (logged) if not.
-static uint8_t* font_load_file(int type) {
-    size_t size = 0;
-    uint8_t* file = (uint8_t*)file_read(font_files[type], FILE_LIMIT_FONT, &size);
-    if(!file)
+// The face at a pixel height measured from its highest ascender to its
+// lowest descender, as text is laid out; null when FreeType refuses it.
+static FT_Face font_open_face(const uint8_t* file, size_t size, float pixel_height) {
+    FT_Library library = font_freetype();
+    FT_Face face = nullptr;
+    if(!library || size == 0 || FT_New_Memory_Face(library, file, (FT_Long)size, 0, &face) != 0)
         return nullptr;
-    stbtt_fontinfo info;
-    if(size < 12 || stbtt_GetFontOffsetForIndex(file, 0) != 0 || !stbtt_InitFont(&info, file, 0)) {
-        log_error("Font file %s is not a TrueType font", font_files[type]);
-        free(file);
+    FT_Size_RequestRec request = {FT_SIZE_REQUEST_TYPE_REAL_DIM, 0, (FT_Long)lroundf(pixel_height * 64.0F), 0, 0};
+    if(!FT_IS_SCALABLE(face) || FT_Request_Size(face, &request) != 0) {
+        FT_Done_Face(face);
         return nullptr;
     }
-    return file;
+    return face;
+}
+
+// Row packer state: glyphs go left to right, a new row below the tallest.
+struct font_packer {
+    uint8_t* bitmap;
+    int w, h, x, y, bottom;
+};
+
+// Copies the rendered glyph into the atlas; false when it does not fit.
+static bool font_pack_glyph(struct font_packer* p, const FT_Bitmap* b, struct font_glyph* out) {
+    int gw = (int)b->width, gh = (int)b->rows;
+    if(p->x + gw + 1 >= p->w)
+        p->y = p->bottom, p->x = 1;
+    if(p->y + gh + 1 >= p->h || gw + 2 >= p->w)
+        return false;
+    for(int row = 0; row < gh; row++)
+        memcpy(p->bitmap + (size_t)(p->y + row) * p->w + p->x, b->buffer + (ptrdiff_t)row * b->pitch, (size_t)gw);
+    out->x0 = (uint16_t)p->x, out->y0 = (uint16_t)p->y;
+    out->x1 = (uint16_t)(p->x + gw), out->y1 = (uint16_t)(p->y + gh);
+    p->x += gw + 1;
+    if(p->y + gh + 1 > p->bottom)
+        p->bottom = p->y + gh + 1;
+    return true;
+}
+
+// Renders every glyph into a w x h atlas; false when they do not all fit.
+// A character the face cannot render is an empty glyph (with its advance
+// when it has one).
+static bool font_bake_into(FT_Face face, struct font_packer* p, struct font_glyph* glyphs) {
+    memset(p->bitmap, 0, (size_t)p->w * p->h);
+    p->x = 1, p->y = 1, p->bottom = 1;
+    for(int k = 0; k < FONT_CHAR_COUNT; k++) {
+        struct font_glyph* g = &glyphs[k];
+        *g = {};
+        if(FT_Load_Char(face, (FT_ULong)(FONT_FIRST_CHAR + k), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
+            continue;
+        FT_GlyphSlot slot = face->glyph;
+        g->xadvance = (float)slot->linearHoriAdvance / 65536.0F;
+        const FT_Bitmap* b = &slot->bitmap;
+        if(b->pixel_mode != FT_PIXEL_MODE_GRAY || b->pitch < 0 || b->width == 0 || b->rows == 0)
+            continue;
+        if(!font_pack_glyph(p, b, g))
+            return false;
+        g->xoff = (float)slot->bitmap_left;
+        g->yoff = -(float)slot->bitmap_top;
+    }
+    return true;
+}
+
+uint8_t* font_rasterize(const uint8_t* file, size_t size, float pixel_height, int max_side, struct font_glyph* glyphs,
+                        int* w_out, int* h_out) {
+    if(!(pixel_height >= FONT_SIZE_MIN && pixel_height <= FONT_SIZE_MAX))
+        return nullptr;
+    FT_Face face = font_open_face(file, size, pixel_height);
+    if(!face)
+        return nullptr;
+    struct font_packer p = {nullptr, 64, 64, 0, 0, 0};
+    while(1) {
+        p.bitmap = (uint8_t*)realloc(p.bitmap, (size_t)p.w * p.h);
+        CHECK_ALLOCATION_ERROR(p.bitmap);
+        if(font_bake_into(face, &p, glyphs) || (p.w >= max_side && p.h >= max_side))
+            break;
+        if(p.w >= p.h)
+            p.h *= 2;
+        else
+            p.w *= 2;
+    }
+    FT_Done_Face(face);
+    *w_out = p.w;
+    *h_out = p.h;
+    return p.bitmap;
+}
+
+// Bakes the face's glyphs into the smallest atlas of the 64x64, 64x128,
+// 128x128... series that holds them all, or the largest the GL allows.
+static uint8_t* font_bake(int type, float size, struct font_glyph* glyphs, int* w, int* h) {
+    size_t length = 0;
+    uint8_t* file = (uint8_t*)file_read(font_files[type], FILE_LIMIT_FONT, &length);
+    if(!file)
+        return nullptr;
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    uint8_t* bitmap = font_rasterize(file, length, size, max_size, glyphs, w, h);
+    if(!bitmap)
+        log_error("Font file %s is not a font that can be read", font_files[type]);
+    free(file);
+    return bitmap;
 }
 
 static struct font_entry* font_create(int type, float size) {
@@ -91,14 +162,13 @@ static struct font_entry* font_create(int type, float size) {
     struct font_glyph* glyphs = (struct font_glyph*)malloc(FONT_CHAR_COUNT * sizeof(struct font_glyph));
     if(!glyphs)
         log_out_of_memory("font_find", __LINE__);
-    uint8_t* file = font_load_file(type);
-    if(!file) {
+    int w, h;
+    uint8_t* bitmap = font_bake(type, size, glyphs, &w, &h);
+    if(!bitmap) {
         font_unreadable[type] = 1;
         free(glyphs);
         return nullptr;
     }
-    int w, h;
-    uint8_t* bitmap = font_bake(file, size, glyphs, &w, &h);
     log_info("font texsize: %i:%ipx [size %f] type: %i", w, h, size, type);
     struct font_entry* entry = (struct font_entry*)malloc(sizeof(struct font_entry));
     if(!entry)
@@ -112,7 +182,6 @@ static struct font_entry* font_create(int type, float size) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
     free(bitmap);
-    free(file);
     list_add(&font_cache, &entry);
     return entry;
 }
@@ -128,6 +197,9 @@ struct font_entry* font_find(float size) {
         return nullptr;
     if(font_type == FONT_TERMINAL)
         size *= 1.5F;
+    // Nonsense sizes (a NaN from a broken layout) bake nothing.
+    if(!(size >= FONT_SIZE_MIN && size <= FONT_SIZE_MAX))
+        return nullptr;
     for(int k = 0; k < list_size(&font_cache); k++) {
         struct font_entry* entry = font_cache_at(k);
         if(entry->size == size && entry->type == font_type)
@@ -137,13 +209,11 @@ struct font_entry* font_find(float size) {
 }
 
 // Pen advance of the bytes 31..127 of text, as font_length measures it.
-static float font_advance(struct font_entry* entry, float size, const char* text) {
-    float x = 0.0F, y = 0.75F * size;
-    stbtt_aligned_quad q;
+static float font_advance(struct font_entry* entry, const char* text) {
+    float x = 0.0F;
     for(const char* c = text; *c; c++)
         if((signed char)*c > 30)
-            stbtt_GetBakedQuad((stbtt_bakedchar*)entry->chardata, entry->w, entry->h, *c - FONT_FIRST_CHAR, &x,
-                               &y, &q, 1);
+            x += entry->chardata[*c - FONT_FIRST_CHAR].xadvance;
     return x;
 }
 
@@ -151,7 +221,29 @@ float font_length(float size, const char* text) {
     struct font_entry* entry = font_find(size);
     if(!entry)
         return 0.0F;
-    return size * 0.125F + font_advance(entry, size, text);
+    return size * 0.125F + font_advance(entry, text);
+}
+
+// A glyph's place on screen (y down from the line's top) and in the atlas.
+struct font_quad {
+    float x0, y0, x1, y1;
+    float s0, t0, s1, t1;
+};
+
+// The glyph at the pen, on whole pixels so the atlas maps texel to pixel;
+// advances the pen.
+static struct font_quad font_glyph_quad(const struct font_entry* entry, int index, float* pen_x, float pen_y) {
+    const struct font_glyph* g = &entry->chardata[index];
+    float x = floorf(*pen_x + g->xoff + 0.5F), y = floorf(pen_y + g->yoff + 0.5F);
+    *pen_x += g->xadvance;
+    float w = (float)entry->w, h = (float)entry->h;
+    return {x, y, x + (float)(g->x1 - g->x0), y + (float)(g->y1 - g->y0), g->x0 / w, g->y0 / h, g->x1 / w, g->y1 / h};
+}
+
+// Vertex coordinates are shorts: text far off screen is pinned to the edge
+// of their range instead of wrapping.
+static int16_t font_short(float v) {
+    return (int16_t)std::clamp(v, -32768.0F, 32767.0F);
 }
 
 // Fills the drawing buffers; returns the number of glyphs stored.
@@ -163,16 +255,14 @@ static int font_layout(struct font_entry* entry, float x, float y, float size, c
             pen_x += 0.49F * size;
             continue;
         }
-        stbtt_aligned_quad q;
-        stbtt_GetBakedQuad((stbtt_bakedchar*)entry->chardata, entry->w, entry->h, *c - FONT_FIRST_CHAR, &pen_x,
-                           &pen_y, &q, 1);
+        struct font_quad q = font_glyph_quad(entry, *c - FONT_FIRST_CHAR, &pen_x, pen_y);
         const float pos[12] = {q.x0, y - q.y1, q.x1, y - q.y1, q.x1, y - q.y0,
                                q.x0, y - q.y1, q.x1, y - q.y0, q.x0, y - q.y0};
         const float tex[12] = {q.s0, q.t1, q.s1, q.t1, q.s1, q.t0, q.s0, q.t1, q.s1, q.t0, q.s0, q.t0};
         int16_t* v = font_vertex_buffer + glyphs * FONT_SHORTS_PER_GLYPH;
         int16_t* t = font_coord_buffer + glyphs * FONT_SHORTS_PER_GLYPH;
         for(int k = 0; k < FONT_SHORTS_PER_GLYPH; k++) {
-            v[k] = (int16_t)pos[k];
+            v[k] = font_short(pos[k]);
             t[k] = (int16_t)(tex[k] * 8192.0F);
         }
         glyphs++;

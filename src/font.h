@@ -1,6 +1,8 @@
 #pragma once
-// Text drawing from TrueType faces baked at run time: every (face, pixel
-// size) pair asked for is baked once into an alpha atlas and kept until
+// Text drawing from TrueType faces baked at run time with FreeType (which
+// checks every table against the file's length, so a damaged font is
+// refused, never read out of bounds): every (face, pixel size) pair asked
+// for is baked once into an alpha atlas and kept until
 // font_reset, which the resize handler calls so that sizes derived from the
 // window size are baked afresh. Main thread only (GL context, one shared
 // pair of drawing buffers).
@@ -10,6 +12,7 @@
 // atlas alpha modulates it. Bytes 32..127 are drawn; other bytes below 128
 // and all bytes from 128 on are gaps of 0.49 x size.
 
+#include <cstddef>
 #include <cstdint>
 
 enum {
@@ -17,7 +20,8 @@ enum {
     FONT_TERMINAL = 1, // fonts/Terminal.ttf, every size x 1.5
 };
 
-// One glyph of a baked atlas, laid out as the baking library's record.
+// One glyph of a baked atlas: its rectangle, where it sits from the pen
+// (yoff up from the baseline is negative) and how far it moves the pen.
 struct font_glyph {
     uint16_t x0, y0, x1, y1; // rectangle in the atlas
     float xoff, yoff, xadvance;
@@ -36,6 +40,10 @@ struct font_entry {
 
 // At most this many glyphs are drawn by one font_render call.
 #define FONT_MAX_GLYPHS 341
+// Glyphs of an atlas, and the pixel sizes that can be baked.
+#define FONT_GLYPH_COUNT 224
+#define FONT_SIZE_MIN 1.0F
+#define FONT_SIZE_MAX 1024.0F
 
 // Allocates the drawing buffers and the empty cache. Once, after the GL
 // context exists.
@@ -43,9 +51,10 @@ void font_init(void);
 // The face the text operations use until the next call; callers that pick
 // FONT_TERMINAL switch back to FONT_FIXEDSYS when done.
 void font_select(int type);
-// The atlas for the current face at size, baked on first use (a missing
-// font file ends the program); null for an unknown face or a font file that
-// cannot be read as TrueType.
+// The atlas for the current face at size, baked on first use; null for an
+// unknown face, a size outside FONT_SIZE_MIN..FONT_SIZE_MAX (after the
+// face's factor), or a font file that is refused or cannot be read as a
+// font (logged once; the face then draws nothing).
 struct font_entry* font_find(float size);
 // Width in pixels of text at size; 0 when no atlas can be had.
 float font_length(float size, const char* text);
@@ -60,6 +69,13 @@ int font_render(float x, float y, float size, const char* text);
 void font_outline(float offset);
 // font_render, horizontally centred on x.
 void font_centered(float x, float y, float size, const char* text);
+// Bakes the FONT_GLYPH_COUNT characters from 31 on of the font file in
+// memory at pixel_height into an alpha atlas of at most max_side square,
+// filling glyphs; the caller frees the bitmap. Null when FreeType cannot
+// read the file or the size is out of range. No GL, no state: the fuzzer
+// and tests call it too (main thread).
+uint8_t* font_rasterize(const uint8_t* file, size_t size, float pixel_height, int max_side, struct font_glyph* glyphs,
+                        int* w_out, int* h_out);
 // Deletes every atlas and empties the cache.
 void font_reset(void);
 // Entries in the cache (for tests and statistics).

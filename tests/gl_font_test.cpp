@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+// An independent reader of the shipped (trusted) fonts' metrics, against
+// which the FreeType atlas is measured.
+#define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 #include <unistd.h>
 

@@ -47,6 +47,8 @@ if [ -n "$fuzzers" ]; then
     corpus="build-fuzz/corpus/$f"
     mkdir -p "$corpus"
     [ -d "fuzz/seeds/$f" ] && cp -n fuzz/seeds/"$f"/* "$corpus"/ 2>/dev/null || true
+    # Seeds the build gathers from packages (the shipped fonts).
+    [ -d "build-fuzz/seeds/$f" ] && cp -n build-fuzz/seeds/"$f"/* "$corpus"/ 2>/dev/null || true
     echo "-- $f"
     (cd build-fuzz && "./fuzz/$f" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=0 \
       "corpus/$f" </dev/null 2>&1 | tail -n 2)
