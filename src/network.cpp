@@ -9,6 +9,8 @@
 
 #include <enet/enet.h>
 #include <libdeflate.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -546,11 +548,45 @@ static void cache_write(const uint8_t* map, size_t length, uint32_t crc) {
     log_info("%s", path);
     FILE* f = fopen(temporary, "wb");
     bool ok = f && fwrite(map, 1, length, f) == length;
+    // On disk before the rename: a power loss must not leave an empty file
+    // under the final name.
+    ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
     ok = f && fclose(f) == 0 && ok;
     if(!ok || rename(temporary, path) != 0) {
         log_warn("cannot write the map cache file %s", path);
         remove(temporary);
     }
+}
+
+// The process id in "NAME.PID.tmp", or 0 when the name is not of that form.
+static long cache_temporary_owner(const char* name) {
+    size_t length = strlen(name);
+    if(length < 5 || strcmp(name + length - 4, ".tmp") != 0)
+        return 0;
+    const char* dot = name + length - 5;
+    while(dot > name && *dot >= '0' && *dot <= '9')
+        dot--;
+    if(*dot != '.' || dot == name + length - 5)
+        return 0;
+    return strtol(dot + 1, nullptr, 10);
+}
+
+// A write cut short by a kill leaves its temporary file behind: those whose
+// process is gone are removed (a running client's own are left alone).
+void network_cache_sweep(void) {
+    DIR* dir = opendir(CACHE_DIRECTORY);
+    if(!dir)
+        return;
+    while(struct dirent* entry = readdir(dir)) {
+        long owner = cache_temporary_owner(entry->d_name);
+        if(owner <= 0 || (kill((pid_t)owner, 0) == 0 || errno != ESRCH))
+            continue;
+        char path[512];
+        snprintf(path, sizeof(path), CACHE_DIRECTORY "/%s", entry->d_name);
+        if(remove(path) == 0)
+            log_info("removed %s, left by a map cache write that did not finish", path);
+    }
+    closedir(dir);
 }
 
 // Deflate codes at least 2 bits for at most 258 bytes: no stream inflates
@@ -620,6 +656,7 @@ static void network_register_handlers(void) {
 
 void network_init(void) {
     network_register_handlers();
+    network_cache_sweep();
     if(enet_initialize() != 0) {
         log_error("cannot start the network library; playing online is off");
         return;

@@ -44,6 +44,10 @@ void network_init(void);
 // network_init.
 void network_set_handler(uint8_t id, network_handler handler);
 
+// Removes the temporary files of map cache writes whose process is gone
+// (killed while writing). network_init calls it; any time after is fine.
+void network_cache_sweep(void);
+
 // Parses "...cbx://host[:port]..." (see network_identifier_split) and
 // connects, trying protocol version 3 and then 4. Blocks up to about 7 s.
 // Each attempt opens a new client socket (the host is replaced), so nothing

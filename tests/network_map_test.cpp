@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -216,6 +217,26 @@ TEST_P(NetworkBadCacheTest, IsAskedForAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkBadCacheTest,
                          ::testing::Values("fifo", "directory", "devzero", "huge", "truncated"));
+
+// A write killed half way leaves NAME.PID.tmp: removed once its process is
+// gone, kept while it may still be writing.
+TEST_F(NetworkMapTest, StaleTemporaryCacheFilesAreRemoved) {
+    pid_t gone = fork();
+    if(gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    mkdir("cache", 0755);
+    std::string dead = "cache/0A0B0C0D.vxl." + std::to_string(gone) + ".tmp";
+    std::string alive = "cache/0A0B0C0D.vxl." + std::to_string(getpid()) + ".tmp";
+    for(const std::string& name : {dead, alive, std::string("cache/notes.tmp"), std::string("cache/0A0B0C0D.vxl")})
+        write_file(name, "partial");
+    network_cache_sweep();
+    EXPECT_FALSE(file_exists(dead.c_str()));
+    EXPECT_TRUE(file_exists(alive.c_str()));
+    EXPECT_TRUE(file_exists("cache/notes.tmp"));
+    EXPECT_TRUE(file_exists("cache/0A0B0C0D.vxl"));
+}
 
 TEST_F(NetworkMapTest, MissingCacheFolderIsCreated) {
     const TestMap& m = test_map(0);
