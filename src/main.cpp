@@ -100,8 +100,10 @@ double main_frame_wait(int vsync, double last, double now) {
 // Input ------------------------------------------------------------------
 
 void main_screenshot(void) {
-    if(settings.xres <= 0 || settings.yres <= 0)
+    if(settings.xres <= 0 || settings.yres <= 0 || settings.xres > WINDOW_SIZE_MAX || settings.yres > WINDOW_SIZE_MAX) {
+        log_warn("no screenshot of a %ix%i window", settings.xres, settings.yres);
         return;
+    }
     long t = (long)time(nullptr);
     char path[64];
     snprintf(path, sizeof(path), "screenshots/%ld.png", t);
@@ -111,7 +113,11 @@ void main_screenshot(void) {
     size_t row = width * 4;
     // Zeroed: parts of a window larger than the screen read back nothing.
     unsigned char* pixels = (unsigned char*)calloc(row * height, 2);
-    CHECK_ALLOCATION_ERROR(pixels);
+    // A screenshot is not worth ending the game for.
+    if(!pixels) {
+        log_warn("no memory for a screenshot of %zux%zu", width, height);
+        return;
+    }
     unsigned char* flipped = pixels + row * height;
 
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

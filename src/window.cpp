@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,23 @@ static void window_center(void) {
                      (int)((mode->height - settings.yres) * 0.5F));
 }
 
+// Keeps the size asked for within what can be made: at least a small window,
+// at most the screen and the largest framebuffer a GL is sure to take. An
+// absurd size in config.ini would otherwise end the program in the window
+// system or the GL.
+static void window_clamp_size(int* width, int* height) {
+    int most_w = WINDOW_SIZE_MAX, most_h = WINDOW_SIZE_MAX, refresh;
+    int screen_w, screen_h;
+    if(window_video_mode(&screen_w, &screen_h, &refresh))
+        most_w = std::min(most_w, screen_w), most_h = std::min(most_h, screen_h);
+    int w = std::clamp(*width, WINDOW_SIZE_MIN, std::max(most_w, WINDOW_SIZE_MIN));
+    int h = std::clamp(*height, WINDOW_SIZE_MIN, std::max(most_h, WINDOW_SIZE_MIN));
+    if(w != *width || h != *height)
+        log_warn("window size %ix%i cannot be made, using %ix%i", *width, *height, w, h);
+    *width = w;
+    *height = h;
+}
+
 void window_init(void) {
     glfwWindowHint(GLFW_VISIBLE, 0);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
@@ -136,6 +154,7 @@ void window_init(void) {
     if(settings.multisamples)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
 
+    window_clamp_size(&settings.xres, &settings.yres);
     GLFWmonitor* monitor = settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
     window.windowed_width = settings.xres;
     window.windowed_height = settings.yres;
@@ -161,6 +180,7 @@ void window_fromsettings(void) {
     if(!window.handle)
         return;
     glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+    window_clamp_size(&settings.xres, &settings.yres);
     glfwSetWindowSize(window.handle, settings.xres, settings.yres);
     glfwSwapInterval(main_swap_interval());
     window_raw_motion_apply();

@@ -20,6 +20,10 @@ enum {
     WINDOW_MOUSE_RMB = 2,
 };
 
+// Window sizes (config.ini, the settings screen) are clamped to
+// WINDOW_SIZE_MIN..WINDOW_SIZE_MAX and to the screen, with a warning.
+#define WINDOW_SIZE_MIN 32
+#define WINDOW_SIZE_MAX 16384
 // Creates the one window from settings (size, fullscreen, multisamples),
 // makes its context current and installs the event handlers. Ends the
 // process (FATAL, status 1) when the window system or the window cannot be

@@ -278,6 +278,37 @@ TEST_F(GlWindow, FromSettingsAppliesTheSizeToTheWindow) {
     settings.vsync = 0;
 }
 
+// Sizes no window can have are clamped (a negative one once aborted in the
+// window system, a huge one died with an X error) to the screen at most.
+TEST_F(GlWindow, AbsurdSizesAreClampedToWhatCanBeMade) {
+    settings.fullscreen = 0;
+    for(auto [w, h] : {std::pair{-1, 100000}, std::pair{100000, 0}}) {
+        settings.xres = w, settings.yres = h;
+        ::testing::internal::CaptureStderr();
+        window_fromsettings();
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("cannot be made"), std::string::npos) << log;
+        EXPECT_GE(settings.xres, WINDOW_SIZE_MIN);
+        EXPECT_LE(settings.xres, SCREEN_W);
+        EXPECT_GE(settings.yres, WINDOW_SIZE_MIN);
+        EXPECT_LE(settings.yres, SCREEN_H);
+    }
+    settings.xres = 640, settings.yres = 480;
+    window_fromsettings();
+    ASSERT_TRUE(pump_until([] { return settings.xres == 640 && settings.yres == 480; }));
+}
+
+// A screenshot larger than any buffer can be is refused, not fatal.
+TEST_F(GlWindow, ScreenshotOfAnImpossibleSizeIsRefused) {
+    int w = settings.xres;
+    settings.xres = 100000;
+    ::testing::internal::CaptureStderr();
+    main_screenshot();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    settings.xres = w;
+    EXPECT_NE(log.find("no screenshot of a 100000x"), std::string::npos) << log;
+}
+
 // Back from fullscreen the window takes the size it had before, not a
 // fixed one.
 TEST_F(GlWindow, FullscreenBindingEntersTheMonitorAndLeavesIntoTheSizeItHad) {
