@@ -26,8 +26,14 @@ static void load_synthetic(const uint8_t* data, size_t size) {
     std::vector<unsigned char> pixels((size_t)w * h * 4);
     for(size_t k = 0; k < pixels.size(); k++)
         pixels[k] = size > 2 ? data[2 + k % (size - 2)] : 0;
+    // Stored, not compressed: the encoder's search is not what is tested,
+    // and it took most of each run.
+    lodepng::State state;
+    state.encoder.zlibsettings.btype = 0;
+    state.encoder.zlibsettings.use_lz77 = 0;
+    state.encoder.filter_strategy = LFS_ZERO;
     std::vector<unsigned char> png;
-    if(lodepng::encode(png, pixels, w, h) == 0)
+    if(lodepng::encode(png, pixels, w, h, state) == 0)
         load(png.data(), png.size());
 }
 
@@ -44,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned w = 0, h = 0;
     LodePNGState state;
     lodepng_state_init(&state);
-    // Huge declared sizes only exercise the codec's allocator.
-    bool huge = lodepng_inspect(&w, &h, &state, data + 1, size - 1) == 0 && (size_t)w * h > 1024 * 1024;
+    // Huge declared sizes only exercise the codec's allocator (and make runs
+    // slow); the resampler sees sizes up to 512 x 512.
+    bool huge = lodepng_inspect(&w, &h, &state, data + 1, size - 1) == 0 && (size_t)w * h > 512 * 512;
     lodepng_state_cleanup(&state);
     if(data[0] % 2)
         load_synthetic(data + 1, size - 1);

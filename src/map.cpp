@@ -1,5 +1,6 @@
 #include "map.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -431,15 +432,15 @@ static void map_vxl_stores_done(void) {
 #endif
 }
 
-// Decodes every column; returns the index of the column the data ended in,
-// or MAP_COLUMNS when all were read. The columns after that one become air
-// (all one bits, so a byte fill does).
-static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination) {
+// Decodes the first `columns` columns (a whole number of groups); returns the
+// index of the column the data ended in, or `columns` when all were read.
+// The columns after that one become air (all one bits, so a byte fill does).
+static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination, int columns) {
     static_assert(MAP_AIR == 0xFFFFFFFFu, "air must be a byte pattern");
     static_assert(map_size_x % MAP_GROUP == 0, "a group must not straddle two rows");
     alignas(16) uint32_t column[map_size_y];
     const bool aligned = ((uintptr_t)destination & 15) == 0;
-    for(int first = 0; first < MAP_COLUMNS; first += MAP_GROUP) {
+    for(int first = 0; first < columns; first += MAP_GROUP) {
         const uint32_t(*ground)[map_size_y] = reader->ground[lcg_rand() % MAP_NOISE_TABLES];
         const int z = first / map_size_x;
         const uint32_t row_ripple = (uint32_t)abs(z % 8 - 4) * 4 << 8;
@@ -450,13 +451,13 @@ static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination) 
             map_vxl_column_store(column, out, aligned);
             if(!complete) {
                 map_vxl_stores_done();
-                memset(out + map_size_y, 0xFF, (MAP_BLOCKS - (size_t)(first + k + 1) * map_size_y) * sizeof(uint32_t));
+                memset(out + map_size_y, 0xFF, (size_t)(columns - (first + k + 1)) * map_size_y * sizeof(uint32_t));
                 return first + k;
             }
         }
     }
     map_vxl_stores_done();
-    return MAP_COLUMNS;
+    return columns;
 }
 
 bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
@@ -467,7 +468,7 @@ bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
     if(shared)
         for(int k = 0; k < MAP_COLUMNS; k++)
             map_column_locks[k].lock();
-    int ended = map_vxl_decode(&reader, destination);
+    int ended = map_vxl_decode(&reader, destination, MAP_COLUMNS);
     if(shared)
         for(int k = 0; k < MAP_COLUMNS; k++)
             map_column_locks[k].unlock();
@@ -479,6 +480,13 @@ bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
     if(reader.pos < reader.length)
         log_warn("Map data has %zu bytes after its last column; they are ignored", reader.length - reader.pos);
     return true;
+}
+
+int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destination, int columns) {
+    static struct map_vxl_reader reader;
+    columns = std::clamp(columns - columns % MAP_GROUP, 0, MAP_COLUMNS);
+    map_vxl_reader_start(&reader, data, length);
+    return map_vxl_decode(&reader, destination, columns);
 }
 
 // ---- VXL encoding ----
