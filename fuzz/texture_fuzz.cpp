@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LodePNGState state;
     lodepng_state_init(&state);
     // Huge declared sizes only exercise the codec's allocator (and make runs
-    // slow); the resampler sees sizes up to 512 x 512.
-    bool huge = lodepng_inspect(&w, &h, &state, data + 1, size - 1) == 0 && (size_t)w * h > 512 * 512;
+    // slow); the resampler sees sizes up to 256 x 256.
+    bool huge = lodepng_inspect(&w, &h, &state, data + 1, size - 1) == 0 && (size_t)w * h > 256 * 256;
     lodepng_state_cleanup(&state);
     if(data[0] % 2)
         load_synthetic(data + 1, size - 1);

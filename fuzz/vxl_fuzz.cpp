@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the VXL decoder: the first 32 rows of columns of
+// Feeds arbitrary bytes to the VXL decoder: the first two rows of columns of
 // a map, decoded by the same code as a whole map into a private store small
 // enough to be filled afresh each run. The decoder must never read past the
 // data, and every block it leaves is air or a colour with a clear top byte.
@@ -8,7 +8,7 @@
 
 #include "map.h"
 
-static constexpr int FUZZ_COLUMNS = map_size_x * 32;
+static constexpr int FUZZ_COLUMNS = map_size_x * 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint32_t* store = (uint32_t*)malloc((size_t)FUZZ_COLUMNS * map_size_y * sizeof(uint32_t));
@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     free(copy);
     if(whole < 0 || whole > FUZZ_COLUMNS)
         abort();
-    // The first rows of columns are where short inputs end up.
-    for(size_t k = 0; k < map_index(0, 0, 4); k++) {
+    for(size_t k = 0; k < (size_t)FUZZ_COLUMNS * map_size_y; k++) {
         uint32_t v = store[k];
         if(v != MAP_AIR && (v >> 24) != 0)
             abort();

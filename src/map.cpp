@@ -317,10 +317,14 @@ struct map_vxl_reader {
     alignas(16) uint32_t ground[MAP_NOISE_TABLES][MAP_GROUP][map_size_y];
 };
 
-static void map_vxl_reader_start(struct map_vxl_reader* reader, const void* data, size_t length) {
+static void map_vxl_reader_reset(struct map_vxl_reader* reader, const void* data, size_t length) {
     reader->data = (const uint8_t*)data;
     reader->length = data ? length : 0;
     reader->pos = 0;
+}
+
+static void map_vxl_reader_start(struct map_vxl_reader* reader, const void* data, size_t length) {
+    map_vxl_reader_reset(reader, data, length);
     for(int t = 0; t < MAP_NOISE_TABLES; t++)
         for(int d = 0; d < map_size_y; d++)
             for(int k = 0; k < MAP_GROUP; k++) {
@@ -484,8 +488,14 @@ bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
 
 int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destination, int columns) {
     static struct map_vxl_reader reader;
+    static bool ground_drawn;
     columns = std::clamp(columns - columns % MAP_GROUP, 0, MAP_COLUMNS);
-    map_vxl_reader_start(&reader, data, length);
+    // The underground colours change nothing of how the data is read: drawn
+    // once, they keep each run as short as the decoding itself.
+    if(!ground_drawn)
+        map_vxl_reader_start(&reader, data, length);
+    ground_drawn = true;
+    map_vxl_reader_reset(&reader, data, length);
     return map_vxl_decode(&reader, destination, columns);
 }
 

@@ -135,8 +135,9 @@ int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, int32_t* outpu
 bool map_vxl_load(const void* data, size_t length, uint32_t* destination);
 // The decoder of map_vxl_load on the first `columns` columns only (cut to
 // a multiple of 16), into a store of columns * map_size_y values laid out
-// like map_colors, without the locks or the log lines: a small private store
-// makes each run cheap for the fuzzer. Returns the number of columns read
+// like map_colors, without the locks or the log lines, and with underground
+// colours drawn once per process: a small private store makes each run cheap
+// for the fuzzer. Returns the number of columns read
 // whole. Not thread-safe (one reader record).
 int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destination, int columns);
 

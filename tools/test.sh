@@ -38,22 +38,7 @@ if [ -n "$tsan_targets" ]; then
 fi
 
 echo "== Fuzz targets (${fuzz_seconds}s each)"
-configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCUBEWARD_FUZZ=ON
-fuzzers=$(cd fuzz && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$//' || true)
-if [ -n "$fuzzers" ]; then
-  cmake --build build-fuzz -j "$jobs" --target $fuzzers
-  for f in $fuzzers; do
-    corpus="build-fuzz/corpus/$f"
-    mkdir -p "$corpus"
-    [ -d "fuzz/seeds/$f" ] && cp -n fuzz/seeds/"$f"/* "$corpus"/ 2>/dev/null || true
-    # Seeds the build gathers from packages (the shipped fonts).
-    [ -d "build-fuzz/seeds/$f" ] && cp -n build-fuzz/seeds/"$f"/* "$corpus"/ 2>/dev/null || true
-    echo "-- $f"
-    (cd build-fuzz && "./fuzz/$f" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=0 \
-      "corpus/$f" </dev/null 2>&1 | tail -n 2)
-  done
-fi
+FUZZ_SECONDS="$fuzz_seconds" bash "$root/tools/fuzz.sh"
 
 # GCC warns differently at -O3 than without optimisation, so the optimised
 # build compiles the tests and benchmarks too (they ran above already).
