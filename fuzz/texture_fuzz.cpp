@@ -22,7 +22,7 @@ static void load(const uint8_t* data, size_t size) {
 static void load_synthetic(const uint8_t* data, size_t size) {
     if(size < 2)
         return;
-    unsigned w = 1 + data[0] % 160, h = 1 + data[1] % 160;
+    unsigned w = 1 + data[0] % 64, h = 1 + data[1] % 64;
     std::vector<unsigned char> pixels((size_t)w * h * 4);
     for(size_t k = 0; k < pixels.size(); k++)
         pixels[k] = size > 2 ? data[2 + k % (size - 2)] : 0;
@@ -40,8 +40,9 @@ static void load_synthetic(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         log_set_quiet(1);
-        // No extension and a small limit: resize in both directions.
-        texture_override_caps(0, 128);
+        // No extension and a small limit: resize in both directions (small
+        // sizes take the same paths as large ones, in a fraction of the time).
+        texture_override_caps(0, 32);
         return true;
     }();
     (void)ready;
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LodePNGState state;
     lodepng_state_init(&state);
     // Huge declared sizes only exercise the codec's allocator (and make runs
-    // slow); the resampler sees sizes up to 256 x 256.
-    bool huge = lodepng_inspect(&w, &h, &state, data + 1, size - 1) == 0 && (size_t)w * h > 256 * 256;
+    // slow); the resampler sees sizes up to 128 x 128.
+    bool huge = lodepng_inspect(&w, &h, &state, data + 1, size - 1) == 0 && (size_t)w * h > 128 * 128;
     lodepng_state_cleanup(&state);
     if(data[0] % 2)
         load_synthetic(data + 1, size - 1);

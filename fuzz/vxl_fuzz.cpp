@@ -5,25 +5,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "map.h"
 
 static constexpr int FUZZ_COLUMNS = map_size_x * 2;
 
+// Outside the coverage instrumentation: a compare traced per block would
+// cost more than the decoding.
+__attribute__((no_sanitize("coverage"))) static bool blocks_valid(const uint32_t* store, size_t count) {
+    for(size_t k = 0; k < count; k++)
+        if(store[k] != MAP_AIR && (store[k] >> 24) != 0)
+            return false;
+    return true;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint32_t* store = (uint32_t*)malloc((size_t)FUZZ_COLUMNS * map_size_y * sizeof(uint32_t));
     // A private copy, so the sanitizer sees a read one byte past the end.
     uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
-    for(size_t k = 0; k < size; k++)
-        copy[k] = data[k];
+    if(size)
+        memcpy(copy, data, size);
     int whole = map_vxl_decode_columns(copy, size, store, FUZZ_COLUMNS);
     free(copy);
-    if(whole < 0 || whole > FUZZ_COLUMNS)
+    if(whole < 0 || whole > FUZZ_COLUMNS || !blocks_valid(store, (size_t)FUZZ_COLUMNS * map_size_y))
         abort();
-    for(size_t k = 0; k < (size_t)FUZZ_COLUMNS * map_size_y; k++) {
-        uint32_t v = store[k];
-        if(v != MAP_AIR && (v >> 24) != 0)
-            abort();
-    }
     return 0;
 }
