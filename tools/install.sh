@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libglfw3-dev libgl-dev libgl1-mesa-dri
   libenet-dev libdeflate-dev libstb-dev liblodepng-dev
-  libsndfile1-dev nlohmann-json3-dev libopenal-dev libfreetype-dev
+  libsndfile1-dev nlohmann-json3-dev libopenal-dev libfreetype-dev libcurl4-openssl-dev
   fonts-dejavu-core fonts-hack
   xvfb xauth xdotool libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
