@@ -187,6 +187,8 @@ static void config_apply_client(const char* name, const char* value) {
         buffer_copy_text(settings.version_host, value, sizeof(settings.version_host));
     } else if(!strcmp(name, "lan_address")) {
         buffer_copy_text(settings.lan_address, value, sizeof(settings.lan_address));
+    } else if(!strcmp(name, "last_address")) {
+        buffer_copy_text(settings.last_address, value, sizeof(settings.last_address));
     } else {
         config_apply_option(name, value);
     }
@@ -354,6 +356,7 @@ static void config_store_settings(void) {
     config_set_value("client", "master_host", settings.master_host);
     config_set_value("client", "version_host", settings.version_host);
     config_set_value("client", "lan_address", settings.lan_address);
+    config_set_value("client", "last_address", settings.last_address);
     config_set_float("ui_scale", settings.ui_scale);
     for(const auto& entry : config_int_options)
         config_set_int(entry.key, settings.*entry.field);
@@ -499,6 +502,11 @@ void config_setting_set_int(const struct config_setting* s, int value) {
         settings_tmp.multisamples = (uint8_t)value;
     else
         *(int32_t*)s->value = value;
+}
+
+void config_remember_address(const char* text) {
+    buffer_copy_text(settings.last_address, text, sizeof(settings.last_address));
+    config_save();
 }
 
 int config_key_translate(int value, int direction) {

@@ -26,6 +26,8 @@ struct render_options {
     char master_host[64];
     char version_host[64];
     char lan_address[64];
+    // What was last typed into the browser's address line and joined.
+    char last_address[128];
     // Options beyond the classic set, each with a row on the settings screen.
     int32_t fov;             // vertical field of view in degrees; the scope zoom keeps its ratio to it
     float ui_scale;          // multiplies the size unit of the HUD and the menus
@@ -162,6 +164,8 @@ void config_setting_set_int(const struct config_setting* s, int value);
 // Brings values a hand-edited file or a typed entry may have put out of
 // range back to where the program works (field of view, UI scale, ...).
 void config_limit(struct render_options* s);
+// Keeps `text` as settings.last_address and saves config.ini.
+void config_remember_address(const char* text);
 void config_register_key(int id, int key, const char* name, int toggle, const char* display);
 // direction 0: key code -> id of the first binding with that key; otherwise
 // id -> key of the first binding with that id. -1 when none matches.

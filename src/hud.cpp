@@ -36,33 +36,6 @@ void hud_startup(void) {
     hud_change(&hud_serverlist);
 }
 
-// Screens without a world under them show the clear colour display() set.
-static void hud_clear_render_2D(float scalex, float scalef) {
-    (void)scalex;
-    (void)scalef;
-    glClear(GL_COLOR_BUFFER_BIT);
-}
-
-static void hud_ignore_keyboard(int key, int action, int mods, int raw_key) {
-    (void)key;
-    (void)action;
-    (void)mods;
-    (void)raw_key;
-}
-
-static void hud_ignore_mouseclick(int button, int action, int mods) {
-    (void)button;
-    (void)action;
-    (void)mods;
-}
-
-static void hud_ignore_mousescroll(double yoffset) {
-    (void)yoffset;
-}
-
-static void hud_nothing(void) {
-}
-
 // In-game screen ---------------------------------------------------------
 
 static void hud_ingame_init(void) {
@@ -118,20 +91,6 @@ struct hud hud_ingame = {
     hud_ingame_mouseclick,
     hud_ingame_mousescroll,
     1,
-    0,
-};
-
-// Server browser -----------------------------------------------------------
-
-struct hud hud_serverlist = {
-    hud_nothing,
-    nullptr,
-    hud_clear_render_2D,
-    hud_ignore_keyboard,
-    nullptr,
-    hud_ignore_mouseclick,
-    hud_ignore_mousescroll,
-    0,
     0,
 };
 

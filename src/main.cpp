@@ -33,7 +33,9 @@
 #include "network.h"
 #include "packet.h"
 #include "particle.h"
+#include "ping.h"
 #include "player.h"
+#include "serverlist.h"
 #include "sound.h"
 #include "textline.h"
 #include "texture.h"
@@ -475,6 +477,9 @@ void init(void) {
     texture_init();
     sound_init();
     tracer_init();
+    // The pinger's sockets exist before the browser opens, so that its
+    // first start already asks the local network.
+    ping_init();
     hud_startup();
     chunk_init();
     gun_refill();
@@ -498,7 +503,8 @@ void main_open_page(const char* url) {
 }
 
 void deinit(void) {
-    // ping_deinit goes first.
+    serverlist_clear();
+    ping_deinit();
     if(settings.show_news && settings.news_url[0])
         main_open_page(settings.news_url);
     if(network_connected)
@@ -540,42 +546,6 @@ void main_frame(float* last) {
     frametime_frame(chunk_upload_count());
 }
 
-#ifndef CUBEWARD_NO_ENTRY
-
-static void main_open_log(void) {
-    char path[32];
-    time_t t = time(nullptr);
-    struct tm now;
-    localtime_r(&t, &now);
-    if(!strftime(path, sizeof(path), "logs/%m-%d-%Y.log", &now))
-        return;
-    FILE* fp = fopen(path, "a");
-    // Line-buffered, so that the file holds everything up to a crash.
-    if(fp)
-        setvbuf(fp, nullptr, _IOLBF, 0);
-    log_set_fp(fp);
-}
-
-static const char* gl_text(GLenum name) {
-    const char* text = (const char*)glGetString(name);
-    return text ? text : "(none)";
-}
-
-static void main_report_gl(void) {
-    log_info("Vendor: %s", gl_text(GL_VENDOR));
-    log_info("Renderer: %s", gl_text(GL_RENDERER));
-    log_info("Version: %s", gl_text(GL_VERSION));
-    if(settings.multisamples) {
-        glEnable(GL_MULTISAMPLE);
-        GLint buffers = 0, samples = 0;
-        glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
-        glGetIntegerv(GL_SAMPLES, &samples);
-        log_info("MSAA on, GL_SAMPLE_BUFFERS = %d, GL_SAMPLES = %d", buffers, samples);
-    }
-    while(glGetError() != GL_NO_ERROR) {
-    }
-}
-
 // Puts the local player into a map of its own: no server, first person,
 // standing above the map's centre with a full inventory.
 static void main_spawn_offline(void) {
@@ -611,6 +581,42 @@ bool main_open_local_map(const char* path) {
     main_spawn_offline();
     log_info("Opened local map %s", path);
     return true;
+}
+
+#ifndef CUBEWARD_NO_ENTRY
+
+static void main_open_log(void) {
+    char path[32];
+    time_t t = time(nullptr);
+    struct tm now;
+    localtime_r(&t, &now);
+    if(!strftime(path, sizeof(path), "logs/%m-%d-%Y.log", &now))
+        return;
+    FILE* fp = fopen(path, "a");
+    // Line-buffered, so that the file holds everything up to a crash.
+    if(fp)
+        setvbuf(fp, nullptr, _IOLBF, 0);
+    log_set_fp(fp);
+}
+
+static const char* gl_text(GLenum name) {
+    const char* text = (const char*)glGetString(name);
+    return text ? text : "(none)";
+}
+
+static void main_report_gl(void) {
+    log_info("Vendor: %s", gl_text(GL_VENDOR));
+    log_info("Renderer: %s", gl_text(GL_RENDERER));
+    log_info("Version: %s", gl_text(GL_VERSION));
+    if(settings.multisamples) {
+        glEnable(GL_MULTISAMPLE);
+        GLint buffers = 0, samples = 0;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+        glGetIntegerv(GL_SAMPLES, &samples);
+        log_info("MSAA on, GL_SAMPLE_BUFFERS = %d, GL_SAMPLES = %d", buffers, samples);
+    }
+    while(glGetError() != GL_NO_ERROR) {
+    }
 }
 
 // The argument names a local map when a file of that name exists, else a

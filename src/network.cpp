@@ -264,11 +264,13 @@ const char* network_disconnect_reason(void) {
 static void network_lost(uint32_t reason) {
     const char* text = network_lost_reason(reason);
     network_last_reason = text;
-    hud_change(&hud_serverlist);
-    notice_show(text, 10.0f);
-    log_error("server disconnected! reason: %s", text);
+    // The link is gone before the browser opens: its start would otherwise
+    // say goodbye to a server that has already left and wait for an answer.
     network_connected = 0;
     network_logged_in = 0;
+    log_error("server disconnected! reason: %s", text);
+    hud_change(&hud_serverlist);
+    notice_show(text, 10.0f);
 }
 
 // Dispatches what has arrived for at most NETWORK_DISPATCH_BUDGET seconds:

@@ -47,14 +47,15 @@ TEST(E2eClient, StartsTakesAScreenshotOnF5AndClosesCleanly) {
     ASSERT_TRUE(png.load(path));
     EXPECT_EQ((int)png.width, width);
     EXPECT_EQ((int)png.height, height);
-    // The server browser shows the sky colour (0.5, 0.9098, 1.0) everywhere.
+    // The server browser: the dark panel in the middle, the grey drifting
+    // background at the sides; nothing of the sky's colour.
+    auto sky = [](std::array<uint8_t, 4> p) { return std::abs(p[0] - 128) < 3 && std::abs(p[1] - 232) < 3 && p[2] > 250; };
     for(auto [x, y] : {std::pair{0u, 0u}, {png.width - 1, png.height - 1}, {png.width / 2, png.height / 3}}) {
-        std::array<uint8_t, 4> p = png.pixel(x, y);
-        EXPECT_NEAR(p[0], 128, 1) << x << "," << y;
-        EXPECT_NEAR(p[1], 232, 1) << x << "," << y;
-        EXPECT_EQ(p[2], 255) << x << "," << y;
-        EXPECT_EQ(p[3], 255) << x << "," << y;
+        EXPECT_FALSE(sky(png.pixel(x, y))) << x << "," << y;
+        EXPECT_EQ(png.pixel(x, y)[3], 255) << x << "," << y;
     }
+    std::array<uint8_t, 4> panel = png.pixel(png.width / 2, png.height * 2 / 3);
+    EXPECT_LT(panel[0] + panel[1] + panel[2], 3 * 70) << "the panel darkens the background";
     EXPECT_EQ(list_files(client.run.file("screenshots")).size(), 1u);
 
     ASSERT_TRUE(client.close_window());

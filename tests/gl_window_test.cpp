@@ -61,6 +61,12 @@ void on_render_2D(float scalex, float scalef) {
 
 struct hud recording = {nullptr, on_render_3D, on_render_2D, on_keyboard, on_move, on_click, on_scroll, 0, 0};
 
+// A screen that shows nothing but the clear colour.
+void clear_2D(float, float) {
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+struct hud cleared = {nullptr, nullptr, clear_2D, nullptr, nullptr, nullptr, nullptr, 0, 0};
+
 struct GlWindow : ::testing::Test {
     static Xvfb* xvfb;
     static XInput* input;
@@ -348,7 +354,7 @@ TEST_F(GlWindow, ScreenshotWritesTheFramebufferAsAPngOfTheWindowSize) {
     ASSERT_EQ(mkdir(shots.file("screenshots").c_str(), 0755), 0);
     ASSERT_EQ(chdir(shots.path.c_str()), 0);
 
-    hud_change(&hud_serverlist);
+    hud_change(&cleared);
     display(0.016F);
     main_screenshot();
     ASSERT_EQ(chdir(cwd), 0);

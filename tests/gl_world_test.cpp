@@ -49,6 +49,8 @@ struct Client : ::testing::Environment {
         init();
         world_only.render_world = 1;
         hud_active = &world_only;
+        // The browser init() opened took the typing for its address line.
+        chat_input_mode = 0;
     }
 };
 const auto* client_env = ::testing::AddGlobalTestEnvironment(new Client);

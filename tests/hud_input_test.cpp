@@ -164,7 +164,7 @@ const KeyCase key_cases[] = {
     {"yes at the exit prompt returns to the server browser", [] { exit_confirm = 1; }, BINDING_YES,
      [] {
          EXPECT_EQ(hud_active, &hud_serverlist);
-         EXPECT_EQ(chat_input_mode, 0);
+         EXPECT_EQ(chat_input_mode, 1) << "the browser's address line takes the typing";
      }},
     {"yes otherwise opens team chat", [] {}, BINDING_YES,
      [] {

@@ -1,0 +1,468 @@
+#include "hud_serverlist.h"
+
+#include <GL/gl.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "config.h"
+#include "file.h"
+#include "font.h"
+#include "hud.h"
+#include "hud_menu.h"
+#include "log.h"
+#include "main.h"
+#include "network.h"
+#include "serverlist.h"
+#include "texture.h"
+#include "textline.h"
+#include "window.h"
+
+// Layout of the table, in the unit s: header line, row pitch, the clipped
+// band rows are drawn in, and where each column starts from L.
+#define ROW_PITCH 20.0F
+#define TABLE_TOP 430.0F
+#define TABLE_BOTTOM 50.0F
+#define HEADER_Y 450.0F
+static const float column_x[5] = {0.0F, 75.0F, 335.0F, 490.0F, 560.0F};
+static const char* const column_names[5] = {"Players", "Name", "Map", "Mode", "Ping"};
+static const int column_sorts[5] = {SERVERLIST_SORT_PLAYERS, SERVERLIST_SORT_NAME, SERVERLIST_SORT_MAP,
+                                    SERVERLIST_SORT_MODE, SERVERLIST_SORT_PING};
+
+static const struct hud_menu_tab browser_tabs[2] = {
+    {"Settings", 250.0F, &hud_settings},
+    {"Controls", 340.0F, &hud_controls},
+};
+
+static struct {
+    float scroll; // 0 at the top, negative when scrolled down
+    int hover;    // index into shown, -1 for none
+    // The rows of this frame, copied under the lock, so that drawing and
+    // clicks see one consistent list while the ping thread works.
+    std::vector<struct server_entry> shown;
+} browser = {0.0F, -1, {}};
+
+static float browser_scale(void) {
+    return settings.yres / 600.0F;
+}
+
+// Filter ------------------------------------------------------------------
+
+bool serverlist_filter_active(const char* text) {
+    size_t length = strlen(text);
+    if(length == 0 || strstr(text, "cbx://") || strchr(text, '/'))
+        return false;
+    return !(length >= 4 && !strcmp(text + length - 4, ".vxl"));
+}
+
+static bool contains_folded(const char* haystack, const char* needle) {
+    size_t n = strlen(needle);
+    for(const char* h = haystack; *h; h++) {
+        size_t k = 0;
+        while(k < n && h[k] && tolower((unsigned char)h[k]) == tolower((unsigned char)needle[k]))
+            k++;
+        if(k == n)
+            return true;
+    }
+    return n == 0;
+}
+
+bool serverlist_filter_match(const struct server_entry* e, const char* text) {
+    return contains_folded(e->name, text) || contains_folded(e->map, text) || contains_folded(e->game_mode, text) ||
+           contains_folded(e->identifier, text);
+}
+
+bool serverlist_submit_target(const char* text, const char* first_shown, char* target, size_t size) {
+    if(!text[0])
+        return false;
+    if(!serverlist_filter_active(text) || file_exists(text)) {
+        snprintf(target, size, "%s", text);
+    } else if(first_shown) {
+        snprintf(target, size, "%s", first_shown);
+    } else {
+        snprintf(target, size, "cbx://%s", text);
+    }
+    return true;
+}
+
+// The rows the line lets through, in list order, copied under the lock.
+static void browser_collect(const char* filter) {
+    bool filtering = serverlist_filter_active(filter);
+    browser.shown.clear();
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    for(int k = 0; k < serverlist_count; k++)
+        if(!filtering || serverlist_filter_match(&serverlist_entries[k], filter))
+            browser.shown.push_back(serverlist_entries[k]);
+}
+
+int serverlist_rows_shown(void) {
+    return (int)browser.shown.size();
+}
+
+int serverlist_hovered(void) {
+    return browser.hover;
+}
+
+float serverlist_scroll_offset(void) {
+    return browser.scroll;
+}
+
+// Joining -------------------------------------------------------------------
+
+void serverlist_join_address(const char* address) {
+    if(network_connect(address))
+        hud_change(&hud_ingame);
+    else
+        hud_change(&hud_serverlist);
+}
+
+void serverlist_join(const char* text) {
+    if(file_exists(text)) {
+        main_open_local_map(text);
+        hud_change(&hud_ingame);
+        return;
+    }
+    serverlist_join_address(text);
+}
+
+// Drawing ---------------------------------------------------------------------
+
+// The frame's geometry: window size, unit, table edge, centre, and the
+// mouse in drawing coordinates (y up).
+struct browser_frame {
+    float w, h, s, left, centre;
+    double mouse_x, mouse_y;
+    float now;
+};
+
+static void font_right(float x, float y, float size, const char* text) {
+    font_render(x - font_length(size, text), y, size, text);
+}
+
+static void browser_draw_counts(const struct browser_frame* f) {
+    char line[64];
+    glColor3f(1.0F, 1.0F, 0.0F);
+    snprintf(line, sizeof(line), "%i players", serverlist_players);
+    font_right(f->centre + 300.0F * f->s, 535.0F * f->s, 36.0F * f->s, line);
+    snprintf(line, sizeof(line), "on %i servers", (int)browser.shown.size());
+    font_right(f->centre + 300.0F * f->s, 499.0F * f->s, 18.0F * f->s, line);
+}
+
+static void browser_draw_address(const struct browser_frame* f) {
+    float s = f->s;
+    glColor3f(1.0F, 1.0F, 1.0F);
+    hud_menu_input_box(f->centre - 300.0F * s, 485.0F * s, 368.0F * s, s);
+    texture_draw(&texture_ui_join, f->centre + 105.0F * s, 485.0F * s, 32.0F * s, 32.0F * s);
+    char line[sizeof(chat[0][0]) + 1];
+    snprintf(line, sizeof(line), "%s_", chat[0][0]);
+    font_render(f->left + font_length(24.0F * s, " "), 481.0F * s, 24.0F * s, line);
+}
+
+static void browser_draw_headers(const struct browser_frame* f) {
+    for(int k = 0; k < 5; k++) {
+        // The column the rows are sorted by stands out.
+        if(serverlist_sort_column() == column_sorts[k])
+            glColor3f(1.0F, 1.0F, 0.0F);
+        else
+            glColor3f(1.0F, 1.0F, 1.0F);
+        font_render(f->left + column_x[k] * f->s, HEADER_Y * f->s, 18.0F * f->s, column_names[k]);
+    }
+    glColor3f(1.0F, 1.0F, 1.0F);
+}
+
+// Short lists are drawn from the top: the offset runs from 0 down to the
+// point where the last row reaches the bottom of the table, and lists that
+// fit stay at 0. Returns the marker's fraction (0 top .. 1 bottom).
+static float browser_scroll_limit(int n, float s) {
+    float lowest = (TABLE_TOP - TABLE_BOTTOM - ROW_PITCH * n) * s;
+    if(browser.scroll > 0.0F)
+        browser.scroll = 0.0F;
+    if(lowest >= 0.0F) {
+        browser.scroll = 0.0F;
+        return 0.0F;
+    }
+    if(browser.scroll < lowest)
+        browser.scroll = lowest;
+    return browser.scroll / lowest;
+}
+
+static void browser_draw_marker(const struct browser_frame* f, float fraction) {
+    float s = f->s;
+    texture_draw_empty(f->left - 20.0F * s, HEADER_Y * s - fraction * 380.0F * s, 10.0F * s, 20.0F * s);
+}
+
+static void browser_ping_color(int32_t ping, float b) {
+    if(ping < 110)
+        glColor3f(0.0F, b, 0.0F);
+    else if(ping < 200)
+        glColor3f(b, b, 0.0F);
+    else
+        glColor3f(b, 0.0F, 0.0F);
+}
+
+static void browser_draw_flag(const struct server_entry* e, float x, float y, float s) {
+    float u, v;
+    texture_flag_offset(e->country, &u, &v);
+    texture_draw_sector(&texture_ui_flags, x, y, 18.0F * s, 12.0F * s, u, v, TEXTURE_FLAG_CELL_U, TEXTURE_FLAG_CELL_V);
+}
+
+static void browser_draw_row(const struct browser_frame* f, const struct server_entry* e, int i, bool hovered) {
+    float s = f->s, left = f->left;
+    float y = HEADER_Y * s - (i + 1) * ROW_PITCH * s - browser.scroll;
+    bool open = e->players_current > 0 && e->players_current < e->players_max;
+    float b = open || e->players_current < 0 || hovered ? 1.0F : 0.5F;
+    glColor3f(b, b, b);
+    char text[32];
+    if(e->players_current < 0)
+        snprintf(text, sizeof(text), "-");
+    else
+        snprintf(text, sizeof(text), "%i/%i", e->players_current, e->players_max);
+    font_render(left, y, 16.0F * s, text);
+    browser_draw_flag(e, left + 55.0F * s, y - 2.0F * s, s);
+    glColor3f(b, b, b);
+    font_render(left + column_x[1] * s, y, 16.0F * s, e->name);
+    font_render(left + column_x[2] * s, y, 16.0F * s, e->map);
+    font_render(left + column_x[3] * s, y, 16.0F * s, e->game_mode);
+    browser_ping_color(e->ping, b);
+    if(e->ping < 0)
+        snprintf(text, sizeof(text), "?");
+    else
+        snprintf(text, sizeof(text), "%ims", e->ping);
+    font_render(left + column_x[4] * s, y, 16.0F * s, text);
+}
+
+// The band of row i (y up): [bottom, bottom + pitch).
+static float browser_row_bottom(int i, float s) {
+    return HEADER_Y * s - (i + 1.9F) * ROW_PITCH * s - browser.scroll;
+}
+
+static bool browser_row_hovered(const struct browser_frame* f, int i) {
+    float s = f->s, bottom = browser_row_bottom(i, s);
+    if(f->mouse_x < f->left || f->mouse_x >= f->left + 600.0F * s)
+        return false;
+    if(f->mouse_y < bottom || f->mouse_y >= bottom + ROW_PITCH * s)
+        return false;
+    return f->mouse_y >= TABLE_BOTTOM * s && f->mouse_y < TABLE_TOP * s;
+}
+
+static void browser_draw_rows(const struct browser_frame* f) {
+    float s = f->s;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((GLint)f->left, (GLint)(TABLE_BOTTOM * s), (GLsizei)(600.0F * s), (GLsizei)(380.0F * s));
+    int hover = -1;
+    for(int i = 0; i < (int)browser.shown.size(); i++) {
+        float bottom = browser_row_bottom(i, s);
+        // Rows outside the table are clipped anyway: skip their drawing.
+        if(bottom > TABLE_TOP * s || bottom + 2.0F * ROW_PITCH * s < TABLE_BOTTOM * s)
+            continue;
+        bool hovered = browser_row_hovered(f, i);
+        if(hovered) {
+            hover = i;
+            hud_menu_box(f->left, bottom + ROW_PITCH * s, 600.0F * s, ROW_PITCH * s, 1.0F, 1.0F, 1.0F, 0.5F);
+        }
+        browser_draw_row(f, &browser.shown[i], i, hovered);
+    }
+    browser.hover = hover;
+    glDisable(GL_SCISSOR_TEST);
+    glColor3f(1.0F, 1.0F, 1.0F);
+}
+
+// Lists that are empty for want of a master or of answers say how to go
+// on instead of showing nothing.
+static void browser_draw_empty_hint(const struct browser_frame* f, bool waiting) {
+    if(!browser.shown.empty() || waiting)
+        return;
+    float s = f->s;
+    glColor3f(0.7F, 0.7F, 0.7F);
+    const char* line = serverlist_filter_active(chat[0][0]) && serverlist_count > 0
+                           ? "No server matches. Press enter to join the typed address."
+                           : "No servers found. Type an address (cbx://host:port) or a map file, then enter.";
+    font_centered(f->centre, (TABLE_TOP - 10.0F) * s, 16.0F * s, line);
+    glColor3f(1.0F, 1.0F, 1.0F);
+}
+
+static void browser_draw_banner(const struct browser_frame* f) {
+    if(!version_outdated)
+        return;
+    float s = f->s, base = (f->h - 200.0F * s) / 2.0F;
+    hud_menu_box((f->w - 350.0F * s) / 2.0F, base + 200.0F * s, 350.0F * s, 200.0F * s, 0.0F, 0.0F, 0.0F, 0.9F);
+    glColor3f(1.0F, 1.0F, 0.0F);
+    font_centered(f->centre, base + 150.0F * s, 22.0F * s, "NEW CLIENT VERSION AVAILABLE!");
+    glColor3f(1.0F, 1.0F, 1.0F);
+    font_centered(f->centre, base + 78.0F * s, 16.0F * s, "Your game is outdated and should be");
+    font_centered(f->centre, base + 62.0F * s, 16.0F * s, "updated immediately.");
+    font_centered(f->centre, base + 46.0F * s, 16.0F * s,
+                  settings.download_url[0] ? "Click to head over to the download page." : "Head over to the download page.");
+}
+
+// The reason of the last disconnect (or failed join): fades out over the
+// last quarter of the notice's time.
+static void browser_draw_disconnect(const struct browser_frame* f) {
+    if(notice.duration <= 0.0F || f->now - notice.start >= notice.duration || f->now < notice.start)
+        return;
+    float k = (notice.start - f->now) / notice.duration;
+    float box = k <= -0.75F ? 3.6F * (k + 1.0F) : 0.9F;
+    float text = k <= -0.75F ? 4.0F * (k + 1.0F) : 1.0F;
+    float s = f->s, base = (f->h - 100.0F * s) / 2.0F;
+    hud_menu_box((f->w - 350.0F * s) / 2.0F, base + 100.0F * s, 350.0F * s, 100.0F * s, 1.0F, 0.0F, 0.0F, box);
+    glEnable(GL_BLEND);
+    glColor4f(1.0F, 1.0F, 1.0F, text);
+    font_centered(f->centre, base + 80.0F * s, 22.0F * s, "Disconnected from server");
+    char line[300];
+    snprintf(line, sizeof(line), "Reason: %s.", notice.text);
+    font_centered(f->centre, base + 40.0F * s, 22.0F * s, line);
+    glDisable(GL_BLEND);
+    glColor4f(1.0F, 1.0F, 1.0F, 1.0F);
+}
+
+static void browser_draw_wait(const struct browser_frame* f) {
+    float s = f->s;
+    glColor3f(1.0F, 1.0F, 1.0F);
+    texture_draw_rotated(&texture_ui_wait, f->centre, f->h / 2.0F, 48.0F * s, 48.0F * s, -5.0F * f->now);
+    font_centered(f->centre, f->h / 2.0F - 24.0F * s, 18.0F * s, "Please wait...");
+    double retry_in;
+    if(!serverlist_unavailable(&retry_in))
+        return;
+    char line[96];
+    if(retry_in > 0.0)
+        snprintf(line, sizeof(line), "The server list is unavailable; trying again in %i s.", (int)ceil(retry_in));
+    else
+        snprintf(line, sizeof(line), "The server list is unavailable; trying again.");
+    glColor3f(1.0F, 0.6F, 0.6F);
+    font_centered(f->centre, f->h / 2.0F - 48.0F * s, 16.0F * s, line);
+    glColor3f(1.0F, 1.0F, 1.0F);
+}
+
+static struct browser_frame browser_frame_now(float s) {
+    struct browser_frame f;
+    f.w = (float)settings.xres;
+    f.h = (float)settings.yres;
+    f.s = s;
+    f.left = hud_menu_left(s);
+    f.centre = f.w / 2.0F;
+    double x, y;
+    window_mouseloc(&x, &y);
+    f.mouse_x = x;
+    f.mouse_y = f.h - y;
+    f.now = (float)window_time();
+    return f;
+}
+
+static void hud_serverlist_render_2D(float scalex, float scalef) {
+    (void)scalex;
+    struct browser_frame f = browser_frame_now(scalef);
+    browser_collect(chat[0][0]);
+    hud_menu_frame("Server list", f.s);
+    hud_menu_tabs(browser_tabs, 2, f.s);
+    browser_draw_counts(&f);
+    browser_draw_address(&f);
+    browser_draw_headers(&f);
+    float fraction = browser_scroll_limit((int)browser.shown.size(), f.s);
+    browser_draw_marker(&f, fraction);
+    browser_draw_rows(&f);
+    browser_draw_banner(&f);
+    browser_draw_disconnect(&f);
+    bool waiting = serverlist_poll();
+    browser_draw_empty_hint(&f, waiting);
+    if(waiting)
+        browser_draw_wait(&f);
+}
+
+// Input ------------------------------------------------------------------------
+
+static void browser_line_edit(int key, int mods, int raw_key) {
+    struct textline line = main_chat_line();
+    int result = textline_key(&line, key, mods, raw_key);
+    if(result == TEXTLINE_CANCEL) {
+        textline_set(&line, "");
+    } else if(result == TEXTLINE_SUBMIT) {
+        const char* first = browser.shown.empty() ? nullptr : browser.shown[0].identifier;
+        char target[sizeof(chat[0][0]) + 8];
+        if(!serverlist_submit_target(chat[0][0], first, target, sizeof(target)))
+            return;
+        config_remember_address(target);
+        serverlist_join(target);
+    }
+}
+
+// Presses and repeats act; releases do nothing. The arrow keys scroll:
+// the letter keys bound to walking type into the line here.
+static void hud_serverlist_keyboard(int key, int action, int mods, int raw_key) {
+    if(action == 0)
+        return;
+    if(key == BINDING_CUBE_COLOR_UP)
+        browser.scroll += 20.0F;
+    else if(key == BINDING_CUBE_COLOR_DOWN)
+        browser.scroll -= 20.0F;
+    else
+        browser_line_edit(key, mods, raw_key);
+}
+
+static void hud_serverlist_mousescroll(double yoffset) {
+    browser.scroll += (float)yoffset * 20.0F;
+}
+
+// A click on a column header sorts by it; again reverses the order.
+static bool browser_header_click(double x, double y, float s) {
+    float left = hud_menu_left(s);
+    double top = settings.yres - HEADER_Y * s;
+    if(y < top || y >= top + 18.0F * s || x < left || x >= left + 600.0F * s)
+        return false;
+    int k = 4;
+    while(k > 0 && x < left + column_x[k] * s)
+        k--;
+    bool again = serverlist_sort_column() == column_sorts[k];
+    serverlist_sort_by(column_sorts[k], again ? !serverlist_sort_reversed() : false);
+    return true;
+}
+
+static void hud_serverlist_mouseclick(int button, int action, int mods) {
+    (void)button;
+    (void)mods;
+    if(action != WINDOW_PRESS)
+        return;
+    if(version_outdated) {
+        version_outdated = 0;
+        if(settings.download_url[0])
+            main_open_page(settings.download_url);
+        return;
+    }
+    if(browser.hover >= 0 && browser.hover < (int)browser.shown.size()) {
+        char address[sizeof(browser.shown[0].identifier)];
+        buffer_copy_text(address, browser.shown[browser.hover].identifier, sizeof(address));
+        serverlist_join_address(address);
+        return;
+    }
+    double x, y;
+    window_mouseloc(&x, &y);
+    float s = browser_scale();
+    if(!browser_header_click(x, y, s))
+        hud_menu_tab_click(browser_tabs, 2, x, y, s);
+}
+
+static void hud_serverlist_init(void) {
+    network_disconnect();
+    window_mousemode(1);
+    browser.scroll = 0.0F;
+    browser.hover = -1;
+    browser.shown.clear();
+    serverlist_refresh();
+    chat_input_mode = 1;
+    struct textline line = main_chat_line();
+    textline_set(&line, settings.last_address);
+}
+
+struct hud hud_serverlist = {
+    hud_serverlist_init,
+    nullptr,
+    hud_serverlist_render_2D,
+    hud_serverlist_keyboard,
+    nullptr,
+    hud_serverlist_mouseclick,
+    hud_serverlist_mousescroll,
+    0,
+    0,
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The server browser screen (hud_serverlist): the list in a scrollable
+// table that can be sorted by any column, the address line (which also
+// filters the rows), tabs to the settings and controls screens, the box
+// with the reason of the last disconnect, the new-version banner and the
+// wait spinner. Main thread only.
+//
+// The address line: typed text narrows the rows to those whose name, map,
+// mode or address contains it (any case). Text that is plainly an address
+// or a file path (it contains "cbx://" or '/', or ends in ".vxl") does not
+// filter. Enter opens the typed text when it is a file or a cbx:// address;
+// otherwise joins the first row shown, and when no row matches, the text
+// as an address ("cbx://" is added when missing). The text typed last is
+// kept in config.ini and is on the line when the browser opens.
+
+#include <cstddef>
+
+struct server_entry;
+
+// Joins typed text: a local map when a file of that name exists, else a
+// server address. Success makes the in-game screen current; a failed join
+// opens the browser again with the reason in the disconnect box.
+void serverlist_join(const char* text);
+// Joins a listed server: always an address, never a file (a list from the
+// network must not open local files).
+void serverlist_join_address(const char* address);
+// The address line's text filters the rows (see above).
+bool serverlist_filter_active(const char* text);
+// The row matches the filter text.
+bool serverlist_filter_match(const struct server_entry* e, const char* text);
+// What Enter does with the line: writes the text to open or join into
+// `target` and returns true, or false when there is nothing to do.
+// `first_shown` is the identifier of the first row shown, or null.
+bool serverlist_submit_target(const char* text, const char* first_shown, char* target, size_t size);
+// Rows drawn in the last frame (after filtering), and the hovered one's
+// index among them (-1 for none); for tests and benchmarks.
+int serverlist_rows_shown(void);
+int serverlist_hovered(void);
+float serverlist_scroll_offset(void);

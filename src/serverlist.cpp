@@ -1,0 +1,394 @@
+#include "serverlist.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "config.h"
+#include "file.h"
+#include "http.h"
+#include "log.h"
+#include "network.h"
+#include "ping.h"
+
+using json = nlohmann::json;
+
+struct server_entry* serverlist_entries;
+int serverlist_count;
+int serverlist_players;
+std::mutex serverlist_lock;
+int version_outdated;
+
+static struct {
+    std::vector<struct server_entry> rows; // backs serverlist_entries
+    int sort_column;
+    bool sort_reverse;
+    struct fetch_request* list_request;
+    struct fetch_request* version_request;
+    bool list_awaited;  // a master is configured and its list has not come
+    bool failed_once;
+    double retry_at;    // when the next attempt starts (no request running)
+    double retry_delay; // the delay after the next failure
+} list;
+
+static double serverlist_now(void) {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Call with serverlist_lock held.
+static void serverlist_publish(void) {
+    serverlist_entries = list.rows.empty() ? nullptr : list.rows.data();
+    serverlist_count = (int)list.rows.size();
+}
+
+// Reading ------------------------------------------------------------------
+
+static int32_t json_int(const json& object, const char* key) {
+    auto it = object.find(key);
+    if(it == object.end() || !it->is_number())
+        return 0;
+    double value = it->get<double>();
+    // Truncated like a cast, but never outside the field's range.
+    value = std::clamp(value, -2147483648.0, 2147483647.0);
+    return (int32_t)value;
+}
+
+static void json_text(const json& object, const char* key, char* out, size_t size) {
+    out[0] = '\0';
+    auto it = object.find(key);
+    if(it != object.end() && it->is_string())
+        buffer_copy_text(out, it->get_ref<const std::string&>().c_str(), size);
+}
+
+static void serverlist_fill(const json& object, struct server_entry* e) {
+    memset(e, 0, sizeof(*e));
+    e->players_current = json_int(object, "players_current");
+    e->players_max = json_int(object, "players_max");
+    e->ping = -1;
+    json_text(object, "name", e->name, sizeof(e->name));
+    json_text(object, "map", e->map, sizeof(e->map));
+    json_text(object, "game_mode", e->game_mode, sizeof(e->game_mode));
+    json_text(object, "identifier", e->identifier, sizeof(e->identifier));
+    json_text(object, "country", e->country, sizeof(e->country));
+}
+
+// Nothing the list needs lies deeper than the members of its objects, so
+// a text nested deeper than SERVERLIST_DEPTH_MAX is refused before parsing:
+// a hostile text cannot make the parser build a deep tree.
+#define SERVERLIST_DEPTH_MAX 8
+
+static bool serverlist_shallow(const char* text, size_t length) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for(size_t k = 0; k < length; k++) {
+        char c = text[k];
+        if(in_string) {
+            if(escaped)
+                escaped = false;
+            else if(c == '\\')
+                escaped = true;
+            else if(c == '"')
+                in_string = false;
+        } else if(c == '"') {
+            in_string = true;
+        } else if(c == '[' || c == '{') {
+            if(++depth > SERVERLIST_DEPTH_MAX)
+                return false;
+        } else if(c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return true;
+}
+
+static json serverlist_parse(const char* text, size_t length) {
+    if(!serverlist_shallow(text, length)) {
+        log_warn("a server text nests deeper than %i levels: ignored", SERVERLIST_DEPTH_MAX);
+        return json(json::value_t::discarded);
+    }
+    return json::parse(text, text + length, nullptr, false);
+}
+
+int serverlist_read(const char* text, size_t length, struct server_entry** entries) {
+    *entries = nullptr;
+    json root = serverlist_parse(text, length);
+    if(!root.is_array()) {
+        log_warn("the server list is not a JSON array (%zu bytes): ignored", length);
+        return -1;
+    }
+    struct server_entry* out = (struct server_entry*)calloc(root.size() + 1, sizeof(*out));
+    CHECK_ALLOCATION_ERROR(out);
+    int count = 0;
+    for(const json& element : root)
+        if(element.is_object())
+            serverlist_fill(element, &out[count++]);
+    if(count != (int)root.size())
+        log_warn("the server list has %i entries that are not objects: skipped", (int)root.size() - count);
+    *entries = out;
+    return count;
+}
+
+bool serverlist_read_entry(const char* text, size_t length, struct server_entry* entry) {
+    json root = serverlist_parse(text, length);
+    if(!root.is_object())
+        return false;
+    serverlist_fill(root, entry);
+    return true;
+}
+
+bool serverlist_version_differs(const char* body, size_t length) {
+    return length != strlen(CLIENT_VERSION) || memcmp(body, CLIENT_VERSION, length) != 0;
+}
+
+// Order ----------------------------------------------------------------------
+
+static int serverlist_compare_default(const struct server_entry* a, const struct server_entry* b) {
+    bool lan_a = !strcmp(a->country, "LAN"), lan_b = !strcmp(b->country, "LAN");
+    if(lan_a != lan_b)
+        return lan_a ? -1 : 1;
+    if(a->players_current != b->players_current)
+        return a->players_current > b->players_current ? -1 : 1;
+    if(a->ping != b->ping)
+        return a->ping < b->ping ? -1 : 1;
+    return strcmp(a->name, b->name);
+}
+
+// Unmeasured pings sort after every measured one: a player sorting by
+// ping wants the reachable servers first.
+static int serverlist_compare_ping(int32_t a, int32_t b) {
+    if(a == b)
+        return 0;
+    if(a < 0 || b < 0)
+        return a < 0 ? 1 : -1;
+    return a < b ? -1 : 1;
+}
+
+static int serverlist_compare_column(const struct server_entry* a, const struct server_entry* b, int column) {
+    switch(column) {
+    case SERVERLIST_SORT_PLAYERS:
+        return a->players_current == b->players_current ? 0 : (a->players_current > b->players_current ? -1 : 1);
+    case SERVERLIST_SORT_NAME:
+        return strcmp(a->name, b->name);
+    case SERVERLIST_SORT_MAP:
+        return strcmp(a->map, b->map);
+    case SERVERLIST_SORT_MODE:
+        return strcmp(a->game_mode, b->game_mode);
+    case SERVERLIST_SORT_PING:
+        return serverlist_compare_ping(a->ping, b->ping);
+    default:
+        return 0;
+    }
+}
+
+bool serverlist_before(const struct server_entry* a, const struct server_entry* b, int column, bool reverse) {
+    int order = serverlist_compare_column(a, b, column);
+    if(order == 0)
+        order = serverlist_compare_default(a, b);
+    return reverse ? order > 0 : order < 0;
+}
+
+// Call with serverlist_lock held.
+static void serverlist_sort(void) {
+    int column = list.sort_column;
+    bool reverse = list.sort_reverse;
+    std::stable_sort(list.rows.begin(), list.rows.end(), [&](const server_entry& a, const server_entry& b) {
+        return serverlist_before(&a, &b, column, reverse);
+    });
+}
+
+void serverlist_sort_by(int column, bool reverse) {
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    list.sort_column = column;
+    list.sort_reverse = reverse;
+    serverlist_sort();
+}
+
+int serverlist_sort_column(void) {
+    return list.sort_column;
+}
+
+bool serverlist_sort_reversed(void) {
+    return list.sort_reverse;
+}
+
+// Ping results -----------------------------------------------------------------
+
+// Call with serverlist_lock held.
+static struct server_entry* serverlist_find(const char* identifier) {
+    for(struct server_entry& e : list.rows)
+        if(!strcmp(e.identifier, identifier))
+            return &e;
+    return nullptr;
+}
+
+void serverlist_on_result(const struct server_entry* entry, float seconds, const char* identifier) {
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    if(entry) {
+        // A LAN server answering twice (or on two ports' worth of asks)
+        // keeps one row.
+        struct server_entry* known = serverlist_find(entry->identifier);
+        if(known && !strcmp(known->country, "LAN"))
+            *known = *entry;
+        else
+            list.rows.push_back(*entry);
+    } else if(identifier) {
+        struct server_entry* known = serverlist_find(identifier);
+        if(known)
+            known->ping = (int32_t)ceil(seconds * 1000.0F);
+    }
+    serverlist_sort();
+    serverlist_publish();
+}
+
+void serverlist_on_done(void) {
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    serverlist_sort();
+}
+
+// Downloads ----------------------------------------------------------------------
+
+// "http://<host><path>", or the host as it is when it names its scheme.
+static struct fetch_request* serverlist_fetch(const char* host, const char* path) {
+    if(!host[0])
+        return nullptr;
+    char url[256];
+    bool schemed = !strncmp(host, "http://", 7) || !strncmp(host, "https://", 8);
+    snprintf(url, sizeof(url), "%s%s%s", schemed ? "" : "http://", host, path);
+    return fetch_start(url);
+}
+
+static void serverlist_list_start(void) {
+    list.list_request = serverlist_fetch(settings.master_host, "/serverlist.json");
+    if(!list.list_request && list.list_awaited) {
+        log_warn("master_host '%s' gives no usable address: no server list", settings.master_host);
+        list.list_awaited = false;
+    }
+}
+
+static void serverlist_rows_clear(void) {
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    list.rows.clear();
+    serverlist_publish();
+    serverlist_players = 0;
+}
+
+void serverlist_refresh(void) {
+    ping_stop();
+    serverlist_rows_clear();
+    version_outdated = 0;
+    fetch_free(list.list_request);
+    fetch_free(list.version_request);
+    list.failed_once = false;
+    list.retry_delay = SERVERLIST_RETRY_FIRST;
+    list.list_awaited = settings.master_host[0] != '\0';
+    serverlist_list_start();
+    list.version_request = serverlist_fetch(settings.version_host, "/cw/version/");
+    // LAN servers are asked at once; the downloaded ones join the pings
+    // when the list arrives.
+    ping_start(serverlist_on_done, serverlist_on_result);
+}
+
+void serverlist_clear(void) {
+    ping_stop();
+    serverlist_rows_clear();
+    list.rows.shrink_to_fit();
+    fetch_free(list.list_request);
+    fetch_free(list.version_request);
+    list.list_request = list.version_request = nullptr;
+    list.list_awaited = false;
+}
+
+static void serverlist_poll_version(void) {
+    if(!list.version_request)
+        return;
+    int status = fetch_poll(list.version_request);
+    if(status == FETCH_PENDING)
+        return;
+    if(status == FETCH_DONE) {
+        struct fetch_request* r = list.version_request;
+        log_info("newest game version: %s", r->response_data);
+        log_info("current game version: %s", CLIENT_VERSION);
+        version_outdated = serverlist_version_differs(r->response_data, (size_t)r->response_size);
+    }
+    fetch_free(list.version_request);
+    list.version_request = nullptr;
+}
+
+// The downloaded rows replace the old ones; LAN rows found meanwhile stay.
+static void serverlist_take(struct server_entry* entries, int count) {
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    std::vector<struct server_entry> rows(entries, entries + count);
+    serverlist_players = 0;
+    for(int k = 0; k < count; k++)
+        serverlist_players += std::max(entries[k].players_current, 0);
+    for(const struct server_entry& e : list.rows)
+        if(!strcmp(e.country, "LAN"))
+            rows.push_back(e);
+    list.rows.swap(rows);
+    serverlist_sort();
+    serverlist_publish();
+}
+
+static void serverlist_ping_all(const struct server_entry* entries, int count) {
+    for(int k = 0; k < count; k++) {
+        char host[NETWORK_HOST_SIZE];
+        int port;
+        if(network_identifier_split(entries[k].identifier, host, sizeof(host), &port))
+            ping_add(host, port, entries[k].identifier);
+    }
+    ping_start(serverlist_on_done, serverlist_on_result);
+}
+
+static void serverlist_list_arrived(const struct fetch_request* r) {
+    struct server_entry* entries;
+    int count = serverlist_read(r->response_data, (size_t)r->response_size, &entries);
+    if(count < 0)
+        count = 0;
+    log_info("server list: %i servers", count);
+    ping_stop();
+    serverlist_take(entries, count);
+    serverlist_ping_all(entries, count);
+    free(entries);
+    list.list_awaited = false;
+}
+
+static void serverlist_list_failed(void) {
+    list.failed_once = true;
+    list.retry_at = serverlist_now() + list.retry_delay;
+    log_warn("server list unavailable, asking again in %.0f s", list.retry_delay);
+    list.retry_delay = std::min(list.retry_delay * 2.0, SERVERLIST_RETRY_MAX);
+}
+
+bool serverlist_poll(void) {
+    serverlist_poll_version();
+    if(!list.list_awaited)
+        return false;
+    if(!list.list_request) {
+        if(serverlist_now() >= list.retry_at)
+            serverlist_list_start();
+        return list.list_awaited;
+    }
+    int status = fetch_poll(list.list_request);
+    if(status == FETCH_PENDING)
+        return true;
+    if(status == FETCH_DONE)
+        serverlist_list_arrived(list.list_request);
+    else
+        serverlist_list_failed();
+    fetch_free(list.list_request);
+    list.list_request = nullptr;
+    return list.list_awaited;
+}
+
+bool serverlist_unavailable(double* retry_in) {
+    if(retry_in)
+        *retry_in = list.list_request ? 0.0 : std::max(0.0, list.retry_at - serverlist_now());
+    return list.failed_once && list.list_awaited;
+}

@@ -1,0 +1,234 @@
+// The browser's data end to end on loopback, with the ping thread running
+// beside the main thread (also under ThreadSanitizer): a master serves a
+// list of 30 servers, some of them real UDP responders answering "HI"
+// after a chosen delay, one that never answers, and a LAN responder that
+// answers "HELLOLAN" with a JSON object. The result is sorted LAN first,
+// then by players, ping and name; opening the browser again pings again.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "harness.h"
+#include "httpserver.h"
+#include "log.h"
+#include "netclient.h"
+#include "ping.h"
+#include "serverlist.h"
+
+namespace {
+
+// A UDP socket on 127.0.0.1 that answers each datagram equal to `ask` with
+// `answer` after `delay_ms` (never when answer is empty) and counts them.
+class UdpResponder {
+  public:
+    UdpResponder(std::string ask, std::string answer, int delay_ms, int port = 0)
+        : ask(std::move(ask)), answer(std::move(answer)), delay_ms(delay_ms) {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        socklen_t length = sizeof(a);
+        if(bind(fd, (sockaddr*)&a, sizeof(a)) < 0 || getsockname(fd, (sockaddr*)&a, &length) < 0) {
+            close(fd);
+            fd = -1;
+            return;
+        }
+        bound = ntohs(a.sin_port);
+        thread = std::thread([this] { loop(); });
+    }
+    ~UdpResponder() {
+        stopping = true;
+        if(thread.joinable())
+            thread.join();
+        if(fd >= 0)
+            close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+    int port() const { return bound; }
+    int asked() const { return count.load(); }
+
+  private:
+    void loop() {
+        while(!stopping) {
+            pollfd p = {fd, POLLIN, 0};
+            if(poll(&p, 1, 5) <= 0)
+                continue;
+            char data[1024];
+            sockaddr_in from = {};
+            socklen_t length = sizeof(from);
+            ssize_t n = recvfrom(fd, data, sizeof(data), 0, (sockaddr*)&from, &length);
+            if(n != (ssize_t)ask.size() || memcmp(data, ask.data(), ask.size()))
+                continue;
+            count++;
+            if(answer.empty())
+                continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            sendto(fd, answer.data(), answer.size(), 0, (sockaddr*)&from, length);
+        }
+    }
+    std::string ask, answer;
+    int delay_ms;
+    int fd = -1, bound = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> count{0};
+    std::thread thread;
+};
+
+// The first LAN port this test can have (others may be held by a server
+// of another test running meanwhile).
+std::unique_ptr<UdpResponder> lan_responder(const std::string& answer) {
+    for(int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST; port++) {
+        auto r = std::make_unique<UdpResponder>("HELLOLAN", answer, 0, port);
+        if(r->ok())
+            return r;
+    }
+    return nullptr;
+}
+
+std::string entry_json(const std::string& name, int players, int port, const std::string& country = "US") {
+    return "{\"name\":\"" + name + "\",\"players_current\":" + std::to_string(players) +
+           ",\"players_max\":32,\"map\":\"m\",\"game_mode\":\"ctf\",\"identifier\":\"cbx://127.0.0.1:" +
+           std::to_string(port) + "\",\"country\":\"" + country + "\"}";
+}
+
+std::vector<server_entry> snapshot() {
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    return std::vector<server_entry>(serverlist_entries, serverlist_entries + serverlist_count);
+}
+
+const server_entry* find(const std::vector<server_entry>& rows, const std::string& name) {
+    for(auto& e : rows)
+        if(name == e.name)
+            return &e;
+    return nullptr;
+}
+
+int index_of(const std::vector<server_entry>& rows, const std::string& name) {
+    for(size_t k = 0; k < rows.size(); k++)
+        if(name == rows[k].name)
+            return (int)k;
+    return -1;
+}
+
+bool poll_until(const std::function<bool()>& done, double timeout = HARNESS_TIMEOUT) {
+    return wait_until(
+        [&] {
+            serverlist_poll();
+            return done();
+        },
+        timeout);
+}
+
+TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
+    netclient_start();
+    enet_initialize();
+    ping_init();
+    UdpResponder fast("HELLO", "HI", 0), slow("HELLO", "HI", 150), bad("HELLO", "HIYA", 0), silent("HELLO", "", 0);
+    ASSERT_TRUE(fast.ok() && slow.ok() && bad.ok() && silent.ok());
+    auto lan = lan_responder(R"({"name":"Basement","players_current":0,"players_max":8,"map":"cellar","game_mode":"tc"})");
+    ASSERT_TRUE(lan) << "no LAN port free";
+
+    std::string list = "[" + entry_json("Fast", 10, fast.port()) + "," + entry_json("Slow", 10, slow.port()) + "," +
+                       entry_json("Bad answer", 10, bad.port()) + "," + entry_json("Silent", 10, silent.port());
+    for(int k = 0; k < 26; k++)
+        list += "," + entry_json("Filler " + std::to_string(k), k % 5, 1 + k);
+    list += "]";
+    HttpServer master([&](const std::string& path) {
+        if(path == "/serverlist.json")
+            return http_reply(200, "OK", list);
+        if(path == "/cw/version/")
+            return http_reply(200, "OK", "v0.1.3\n", "text/plain");
+        return http_reply(404, "Not Found", "");
+    });
+    ASSERT_TRUE(master.start());
+    config_defaults(&settings);
+    snprintf(settings.master_host, sizeof(settings.master_host), "%s", master.host().c_str());
+    snprintf(settings.version_host, sizeof(settings.version_host), "%s", master.host().c_str());
+
+    serverlist_refresh();
+    ASSERT_TRUE(poll_until([] { return !serverlist_poll(); }));
+    EXPECT_EQ(serverlist_players, 4 * 10 + 5 * (0 + 1 + 2 + 3 + 4));
+    ASSERT_TRUE(poll_until([&] {
+        auto rows = snapshot();
+        const server_entry *f = find(rows, "Fast"), *s = find(rows, "Slow");
+        return f && s && f->ping >= 0 && s->ping >= 0 && find(rows, "Basement");
+    }));
+    EXPECT_EQ(version_outdated, 1) << "a trailing line break is another version";
+
+    auto rows = snapshot();
+    EXPECT_GE(rows.size(), 31u);
+    EXPECT_EQ(index_of(rows, "Basement"), 0) << "LAN first, whatever its player count";
+    const server_entry* basement = find(rows, "Basement");
+    EXPECT_STREQ(basement->country, "LAN");
+    EXPECT_EQ(std::string(basement->identifier), "cbx://16777343:" + std::to_string(lan->port()));
+    EXPECT_GE(find(rows, "Slow")->ping, 151) << "the answer came 150 ms after the HELLO";
+    EXPECT_LT(index_of(rows, "Fast"), index_of(rows, "Slow")) << "equal players: smaller ping first";
+    EXPECT_EQ(find(rows, "Bad answer")->ping, -1) << "only an exact HI counts";
+    // Filler rows are pinged at ports nobody answers on, so they stay
+    // unmeasured; with equal players they keep the name order.
+    for(size_t k = 1; k + 1 < rows.size(); k++)
+        if(strcmp(rows[k].country, "LAN") && strcmp(rows[k + 1].country, "LAN")) {
+            EXPECT_FALSE(serverlist_before(&rows[k + 1], &rows[k], SERVERLIST_SORT_DEFAULT, false)) << k;
+        }
+
+    // The silent server is asked once and three times again, then given up.
+    ASSERT_TRUE(poll_until([] { return !ping_running(); }));
+    EXPECT_EQ(silent.asked(), 1 + PING_REPEATS);
+    EXPECT_EQ(find(snapshot(), "Silent")->ping, -1);
+
+    // Opening the browser again pings again.
+    int before = fast.asked();
+    serverlist_refresh();
+    ASSERT_TRUE(poll_until([&] {
+        auto rows = snapshot();
+        const server_entry* f = find(rows, "Fast");
+        return fast.asked() > before && f && f->ping >= 0;
+    }));
+    serverlist_clear();
+    ping_deinit();
+}
+
+TEST(ServerListPings, LanAnswersThatAreTooLongOrNotObjectsAreDropped) {
+    netclient_start();
+    enet_initialize();
+    ping_init();
+    std::string big = "{\"name\":\"" + std::string(600, 'x') + "\"}";
+    config_defaults(&settings);
+    LogCapture log;
+    std::vector<std::unique_ptr<UdpResponder>> lans;
+    for(const std::string& answer : {big, std::string("[1,2]"), std::string("HI")}) {
+        lans.push_back(lan_responder(answer));
+        ASSERT_TRUE(lans.back()) << "no LAN port free";
+    }
+    serverlist_refresh();
+    ASSERT_TRUE(poll_until([&] {
+        for(auto& lan : lans)
+            if(lan->asked() == 0)
+                return false;
+        return !ping_running();
+    }));
+    for(auto& e : snapshot())
+        for(auto& lan : lans)
+            EXPECT_NE(std::string(e.identifier), "cbx://16777343:" + std::to_string(lan->port()));
+    EXPECT_TRUE(log.contains("dropped a LAN answer that is too long"));
+    EXPECT_TRUE(log.contains("dropped a LAN answer that is not a server description"));
+    serverlist_clear();
+    ping_deinit();
+}
+
+} // namespace
