@@ -113,10 +113,13 @@ float serverlist_scroll_offset(void) {
 // Joining -------------------------------------------------------------------
 
 void serverlist_join_address(const char* address) {
-    if(network_connect(address))
+    if(network_connect(address)) {
+        log_info("Joined %s", address);
         hud_change(&hud_ingame);
-    else
+    } else {
+        log_warn("Could not join %s", address);
         hud_change(&hud_serverlist);
+    }
 }
 
 void serverlist_join(const char* text) {
@@ -246,6 +249,14 @@ static bool browser_row_hovered(const struct browser_frame* f, int i) {
     if(f->mouse_y < bottom || f->mouse_y >= bottom + ROW_PITCH * s)
         return false;
     return f->mouse_y >= TABLE_BOTTOM * s && f->mouse_y < TABLE_TOP * s;
+}
+
+// The shown row under the mouse, or -1.
+static int browser_row_at(const struct browser_frame* f) {
+    for(int i = 0; i < (int)browser.shown.size(); i++)
+        if(browser_row_hovered(f, i))
+            return i;
+    return -1;
 }
 
 static void browser_draw_rows(const struct browser_frame* f) {
@@ -430,17 +441,19 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
             main_open_page(settings.download_url);
         return;
     }
-    if(browser.hover >= 0 && browser.hover < (int)browser.shown.size()) {
+    // The row under the cursor now: a click that comes in the same batch
+    // of events as the motion to it must not miss the row.
+    struct browser_frame f = browser_frame_now(browser_scale());
+    int row = browser_row_at(&f);
+    if(row >= 0) {
         char address[sizeof(browser.shown[0].identifier)];
-        buffer_copy_text(address, browser.shown[browser.hover].identifier, sizeof(address));
+        buffer_copy_text(address, browser.shown[row].identifier, sizeof(address));
         serverlist_join_address(address);
         return;
     }
-    double x, y;
-    window_mouseloc(&x, &y);
-    float s = browser_scale();
-    if(!browser_header_click(x, y, s))
-        hud_menu_tab_click(browser_tabs, 2, x, y, s);
+    double x = f.mouse_x, y = f.h - f.mouse_y;
+    if(!browser_header_click(x, y, f.s))
+        hud_menu_tab_click(browser_tabs, 2, x, y, f.s);
 }
 
 static void hud_serverlist_init(void) {

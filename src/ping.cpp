@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -212,6 +213,11 @@ static void ping_lan_target(void) {
 void ping_start(ping_done_callback done, ping_result_callback result) {
     if(!ping.sockets || ping.running.load())
         return;
+    // Registered after the list's records were built, so it runs before
+    // they are destroyed: at exit the thread is stopped and joined before
+    // anything it calls into goes away, however the process ends.
+    static bool stops_at_exit = (std::atexit(ping_stop), true);
+    (void)stops_at_exit;
     // A thread that ended by itself is still to be joined.
     if(ping.thread.joinable())
         ping.thread.join();

@@ -225,7 +225,7 @@ TEST_F(ConfigTest, SaveWithoutFileWritesEverySettingAndBinding) {
     EXPECT_EQ(settings.volume, 6);
     // Every named binding and every settings key, nothing else.
     EXPECT_EQ((int)section_lines("controls").size(), 28);
-    EXPECT_EQ((int)section_lines("client").size(), 25);
+    EXPECT_EQ((int)section_lines("client").size(), 26);
 }
 
 TEST_F(ConfigTest, LongValuesSurviveASaveWhole) {
@@ -249,7 +249,7 @@ TEST_F(ConfigTest, ShippedFileHasEveryKeyAndSensibleValues) {
     ASSERT_FALSE(shipped.empty());
     load(shipped);
     int records = list_size(&config_file);
-    EXPECT_EQ(records, 25 + 28);
+    EXPECT_EQ(records, 26 + 28);
     EXPECT_GE(settings.volume, 3) << "the game is audible";
     EXPECT_EQ(settings.fullscreen, 0);
     EXPECT_EQ(settings.xres, 800);
