@@ -135,7 +135,6 @@ bool poll_until(const std::function<bool()>& done, double timeout = HARNESS_TIME
 }
 
 TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
-    netclient_start();
     enet_initialize();
     ping_init();
     UdpResponder fast("HELLO", "HI", 0), slow("HELLO", "HI", 150), bad("HELLO", "HIYA", 0), silent("HELLO", "", 0);
@@ -204,7 +203,6 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
 }
 
 TEST(ServerListPings, LanAnswersThatAreTooLongOrNotObjectsAreDropped) {
-    netclient_start();
     enet_initialize();
     ping_init();
     std::string big = "{\"name\":\"" + std::string(600, 'x') + "\"}";
