@@ -53,7 +53,10 @@ TEST(E2eBrowser, ListsJoinsByClickShowsTheKickReasonAndOpensATypedMap) {
     ClientRun client(1024, 768);
     ASSERT_TRUE(client.xvfb.ok());
     write_file(client.run.file("config.ini"), "[client]\nxres = 800\nyres = 600\nwindowed = 1\nshow_news = 0\n"
-                                              "master_host = " + master.host() + "\n");
+                                              "master_host = " + master.host() + "\n"
+                                              // A practice server of another test
+                                              // would answer LAN queries.
+                                              "lan_address = \n");
     std::vector<uint8_t> vxl = testmap_vxl(testmap_generate(5, 4));
     write_file(client.run.file("local.vxl"), std::string(vxl.begin(), vxl.end()));
     ASSERT_TRUE(client.start());

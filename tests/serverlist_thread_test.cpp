@@ -171,7 +171,13 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
 
     auto rows = snapshot();
     EXPECT_GE(rows.size(), 31u);
-    EXPECT_EQ(index_of(rows, "Basement"), 0) << "LAN first, whatever its player count";
+    // LAN first, whatever its player count (a practice server of another
+    // test may answer too, so only the order against the others counts).
+    for(auto& e : rows) {
+        if(strcmp(e.country, "LAN")) {
+            EXPECT_LT(index_of(rows, "Basement"), index_of(rows, e.name)) << e.name;
+        }
+    }
     const server_entry* basement = find(rows, "Basement");
     EXPECT_STREQ(basement->country, "LAN");
     EXPECT_EQ(std::string(basement->identifier), "cbx://16777343:" + std::to_string(lan->port()));
