@@ -100,10 +100,26 @@ std::unique_ptr<UdpResponder> lan_responder(const std::string& answer) {
     return nullptr;
 }
 
+// Built by appending: GCC 12 reports a false -Wrestrict at -O3 for a text
+// literal added to a std::string.
 std::string entry_json(const std::string& name, int players, int port, const std::string& country = "US") {
-    return "{\"name\":\"" + name + "\",\"players_current\":" + std::to_string(players) +
-           ",\"players_max\":32,\"map\":\"m\",\"game_mode\":\"ctf\",\"identifier\":\"cbx://127.0.0.1:" +
-           std::to_string(port) + "\",\"country\":\"" + country + "\"}";
+    std::string out = "{\"name\":\"";
+    out += name;
+    out += "\",\"players_current\":";
+    out += std::to_string(players);
+    out += ",\"players_max\":32,\"map\":\"m\",\"game_mode\":\"ctf\",\"identifier\":\"cbx://127.0.0.1:";
+    out += std::to_string(port);
+    out += "\",\"country\":\"";
+    out += country;
+    out += "\"}";
+    return out;
+}
+
+// The identifier a LAN row on 127.0.0.1 gets.
+std::string lan_identifier(int port) {
+    std::string out = "cbx://16777343:";
+    out += std::to_string(port);
+    return out;
 }
 
 std::vector<server_entry> snapshot() {
@@ -142,10 +158,18 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
     auto lan = lan_responder(R"({"name":"Basement","players_current":0,"players_max":8,"map":"cellar","game_mode":"tc"})");
     ASSERT_TRUE(lan) << "no LAN port free";
 
-    std::string list = "[" + entry_json("Fast", 10, fast.port()) + "," + entry_json("Slow", 10, slow.port()) + "," +
-                       entry_json("Bad answer", 10, bad.port()) + "," + entry_json("Silent", 10, silent.port());
-    for(int k = 0; k < 26; k++)
-        list += "," + entry_json("Filler " + std::to_string(k), k % 5, 1 + k);
+    std::string list = "[";
+    list += entry_json("Fast", 10, fast.port());
+    list += ",";
+    list += entry_json("Slow", 10, slow.port());
+    list += ",";
+    list += entry_json("Bad answer", 10, bad.port());
+    list += ",";
+    list += entry_json("Silent", 10, silent.port());
+    for(int k = 0; k < 26; k++) {
+        list += ",";
+        list += entry_json(std::string("Filler ").append(std::to_string(k)), k % 5, 1 + k);
+    }
     list += "]";
     HttpServer master([&](const std::string& path) {
         if(path == "/serverlist.json")
@@ -180,7 +204,7 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
     }
     const server_entry* basement = find(rows, "Basement");
     EXPECT_STREQ(basement->country, "LAN");
-    EXPECT_EQ(std::string(basement->identifier), "cbx://16777343:" + std::to_string(lan->port()));
+    EXPECT_EQ(std::string(basement->identifier), lan_identifier(lan->port()));
     EXPECT_GE(find(rows, "Slow")->ping, 151) << "the answer came 150 ms after the HELLO";
     EXPECT_LT(index_of(rows, "Fast"), index_of(rows, "Slow")) << "equal players: smaller ping first";
     EXPECT_EQ(find(rows, "Bad answer")->ping, -1) << "only an exact HI counts";
@@ -211,7 +235,8 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
 TEST(ServerListPings, LanAnswersThatAreTooLongOrNotObjectsAreDropped) {
     enet_initialize();
     ping_init();
-    std::string big = "{\"name\":\"" + std::string(600, 'x') + "\"}";
+    std::string big = "{\"name\":\"";
+    big.append(600, 'x').append("\"}");
     config_defaults(&settings);
     LogCapture log;
     std::vector<std::unique_ptr<UdpResponder>> lans;
@@ -228,7 +253,7 @@ TEST(ServerListPings, LanAnswersThatAreTooLongOrNotObjectsAreDropped) {
     }));
     for(auto& e : snapshot())
         for(auto& lan : lans)
-            EXPECT_NE(std::string(e.identifier), "cbx://16777343:" + std::to_string(lan->port()));
+            EXPECT_NE(std::string(e.identifier), lan_identifier(lan->port()));
     EXPECT_TRUE(log.contains("dropped a LAN answer that is too long"));
     EXPECT_TRUE(log.contains("dropped a LAN answer that is not a server description"));
     serverlist_clear();
