@@ -124,8 +124,12 @@ void serverlist_join_address(const char* address) {
 
 void serverlist_join(const char* text) {
     if(file_exists(text)) {
-        main_open_local_map(text);
-        hud_change(&hud_ingame);
+        if(main_open_local_map(text)) {
+            hud_change(&hud_ingame);
+        } else {
+            hud_change(&hud_serverlist);
+            notice_show("not a map file", 5.0F);
+        }
         return;
     }
     serverlist_join_address(text);
