@@ -1,7 +1,7 @@
 // The client binary with damaged local files: FIFOs, directories, a device,
 // files far too large or cut short in place of the configuration, a model,
 // an image and a sound, and as the local map argument (fonts load when text
-// is first drawn: gl_font_test has them). The client
+// is first drawn: font_test has them); absurd window sizes in config.ini. The client
 // starts (or ends with a clear line), names every file it refused, and
 // nothing hangs: every wait is bounded.
 
@@ -84,6 +84,24 @@ INSTANTIATE_TEST_SUITE_P(
                             {"wav/build.wav", DIRECTORY}, {"png/health.png", FIFO}},
         std::vector<Damage>{{"config.ini", HUGE}, {"kv6/spade.kv6", DEVZERO}, {"png/block.png", FIFO},
                             {"wav/build.wav", TRUNCATED}, {"wav/horn.wav", DIRECTORY}}));
+
+// Window sizes no window can have (a negative one aborted inside the window
+// system, a huge one died with an X error) start the client clamped.
+TEST(E2eWindowSize, AbsurdSizesInTheConfigurationAreClamped) {
+    for(const char* size : {"xres = -1\nyres = 100000\n", "xres = 100000\nyres = 100000\n"}) {
+        ClientRun client(800, 600);
+        ASSERT_TRUE(client.xvfb.ok());
+        write_file(client.run.file("config.ini"), std::string("[client]\nwindowed = 1\n") + size);
+        ASSERT_TRUE(client.start());
+        ASSERT_TRUE(client.find_window()) << client.log();
+        EXPECT_TRUE(client.wait_log("window size -?[0-9]+x[0-9]+ cannot be made, using [0-9]+x[0-9]+", 5)) << client.log();
+        Png png;
+        ASSERT_TRUE(client.screenshot(&png)) << client.log();
+        EXPECT_LE(png.width, 800u);
+        EXPECT_LE(png.height, 600u);
+        EXPECT_TRUE(client.process.running()) << client.log();
+    }
+}
 
 // A local map argument that is no map file ends the client with a line
 // naming it instead of hanging on it.
