@@ -45,8 +45,10 @@ static struct {
     std::vector<struct server_entry> shown;
 } browser = {0.0F, -1, {}};
 
+// The unit the frame draws this screen with (the UI scale included), so
+// that clicks find what is drawn.
 static float browser_scale(void) {
-    return settings.yres / 600.0F;
+    return main_ui_unit();
 }
 
 // Filter ------------------------------------------------------------------
