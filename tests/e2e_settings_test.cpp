@@ -3,7 +3,8 @@
 // and the volume changed with the arrows and applied (the window takes the
 // size, config.ini holds the new values and every other one as it was), a
 // save refused by a read-only file said on screen, and back to the browser
-// with Escape; on the controls screen jump rebound with a click and a key,
+// with Escape; the Fullscreen check box applied live and F11 back to the
+// window's size; on the controls screen jump rebound with a click and a key,
 // saved, and the new key jumping in a match after a restart.
 #include <gtest/gtest.h>
 
@@ -152,6 +153,29 @@ TEST(E2eSettings, ArrowsAndApplyResizeTheWindowSaveAndFailOnAReadOnlyFile) {
         [&](const Png& shot) { return count(shot, left + (int)(160 * s), (int)(65 * s), left + (int)(200 * s), (int)(100 * s), is_yellow) > 20; },
         &png, HARNESS_TIMEOUT));
     chmod(client.run.file("config.ini").c_str(), 0644);
+}
+
+bool window_is(ClientRun& client, int width, int height) {
+    return wait_until([&] {
+        int w = 0, h = 0;
+        return client.window_size(&w, &h) && w == width && h == height;
+    });
+}
+
+// The Fullscreen check box and Apply switch live; F11 then returns to the
+// size the window had, not a fixed one.
+TEST(E2eSettings, FullscreenCheckBoxAppliesLiveAndF11ReturnsToTheWindowSize) {
+    ClientRun client(1024, 768);
+    Mouse mouse{client};
+    ASSERT_TRUE(open_from_browser(client, mouse, 250, shows_apply));
+    ASSERT_TRUE(mouse.click(L + 240, 210)); // Fullscreen: row 6
+    ASSERT_TRUE(mouse.click(L + 174, 55));  // Apply
+    ASSERT_TRUE(client.wait_log("Saved config.ini")) << client.log();
+    EXPECT_TRUE(window_is(client, 1024, 768)) << "fullscreen on the 1024 x 768 screen";
+    EXPECT_NE(read_file(client.run.file("config.ini")).find("windowed                       = 0\r\n"),
+              std::string::npos);
+    ASSERT_TRUE(client.key("F11"));
+    EXPECT_TRUE(window_is(client, 800, 600)) << "back to the configured size";
 }
 
 // A first-person spawn of the local player, standing in the air above the
