@@ -60,7 +60,10 @@ TEST(E2eHostile, FloodOfFogAndBuildsKeepsTheWindowAnsweringAndTheLogSmall) {
     server.stop_flood();
 
     std::string log = client.log();
-    EXPECT_LE(occurrences(log, "Could not find free sound channel!"), 60u) << sent << " messages sent";
+    // Eight a second and one count line, however long the flood ran on a
+    // loaded machine (once, one per message: tens of thousands).
+    size_t seconds = (size_t)(sent / 10000) + 2;
+    EXPECT_LE(occurrences(log, "Could not find free sound channel!"), 9 * seconds) << sent << " messages sent";
     EXPECT_LT(log.size(), 64u * 1024) << log.substr(0, 4000);
     EXPECT_TRUE(client.process.running()) << log.substr(0, 4000);
 }
