@@ -2,7 +2,8 @@
 // binary under Xvfb. The client joins the practice match, real keys 1, 1
 // spawn the player, the bots are in the match and one of them finds the
 // player and hits him; and the player's own aimed shot hits a bot. The
-// browser is not part of it yet: the client joins with its address.
+// client joins by address here; e2e_practice_browser_test joins through
+// the browser.
 #include <gtest/gtest.h>
 
 #include <cmath>

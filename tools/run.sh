@@ -3,7 +3,8 @@
 # the background on the first free port between 32880 and 32889 (on
 # 127.0.0.1 only), opens the client, and stops the server when the client
 # exits. Arguments are passed on to the client; without any, the client
-# joins the practice match.
+# opens its server browser, which lists the practice server as a LAN
+# server at the top.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUBEWARD_TESTS=OFF -DCUBEWARD_BENCH=OFF
@@ -35,7 +36,4 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 
-if [ "$#" -eq 0 ]; then
-  set -- "-cbx://127.0.0.1:$port"
-fi
 ./client "$@"

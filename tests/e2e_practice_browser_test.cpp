@@ -1,0 +1,88 @@
+// The run command's way in: the practice program on one of the LAN ports
+// (32880-32889), the client started without arguments opens the browser,
+// which lists the practice server as a LAN server at the top; a real click
+// on its row joins the match and keys 1, 1 spawn the player.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int L = 100;
+
+// Bright text pixels in the name column of the top row (y down 170..188).
+int top_row_text(const Png& png) {
+    int n = 0;
+    for(unsigned y = 170; y < 188; y++)
+        for(unsigned x = L + 75; x < L + 300; x++) {
+            auto p = png.pixel(x, y);
+            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return n;
+}
+
+// A loopback address of this test run's own (all of 127.0.0.0/8 is this
+// machine), so that practice servers of tests running at the same time
+// neither answer this browser nor take its ports.
+std::string own_loopback_address() {
+    unsigned pid = (unsigned)getpid();
+    return "127.77." + std::to_string((pid >> 8) & 255) + "." + std::to_string(pid % 254 + 1);
+}
+
+// The practice program on the first LAN port it can listen on at
+// `address`; 0 when every one is taken.
+int start_on_lan_port(std::unique_ptr<ChildProcess>* server, const SpawnOptions& options, const std::string& program,
+                      const std::string& address) {
+    for(int port = 32880; port <= 32889; port++) {
+        *server = std::make_unique<ChildProcess>();
+        (*server)->start({program, "--bind", address, "--port", std::to_string(port), "--bots", "1", "--map",
+                          "maps/meadow.vxl", "--name", "browser-e2e"},
+                         options);
+        if((*server)->wait_output("practice server '", HARNESS_TIMEOUT))
+            return port;
+    }
+    return 0;
+}
+
+TEST(E2ePracticeBrowser, TheBrowserListsThePracticeServerAndAClickJoinsIt) {
+    ClientRun client(1024, 768);
+    ASSERT_TRUE(client.xvfb.ok());
+    std::unique_ptr<ChildProcess> server;
+    SpawnOptions options;
+    options.cwd = client.run.path();
+    options.output_path = client.run.file("practice.log");
+    std::string address = own_loopback_address();
+    int port = start_on_lan_port(&server, options, client.run.file("practice"), address);
+    ASSERT_GT(port, 0) << "no free port between 32880 and 32889";
+
+    // No server list from the internet: the LAN row is the only one.
+    write_file(client.run.file("config.ini"), "[client]\nname = Clicker\nxres = 800\nyres = 600\nwindowed = 1\n"
+                                              "show_news = 0\nmaster_host = \nlan_address = " + address + "\n");
+    ASSERT_TRUE(client.start());
+    ASSERT_TRUE(client.find_window()) << client.log();
+    Png png;
+    ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return top_row_text(shot) > 40; }, &png)) << client.log();
+
+    ASSERT_TRUE(client.mouse_move(L + 200, 178));
+    ASSERT_TRUE(client.click(1));
+    ASSERT_TRUE(client.wait_log("map data was [0-9]+ bytes")) << client.log();
+    EXPECT_NE(client.log().find("Connecting to " + address + " at port " + std::to_string(port)), std::string::npos)
+        << client.log();
+    ASSERT_TRUE(server->wait_output("player [0-9]+ connected")) << server->output();
+    ASSERT_TRUE(client.key("1"));
+    ASSERT_TRUE(client.key("1"));
+    ASSERT_TRUE(server->wait_output("Clicker joins team 0")) << server->output() << client.log();
+
+    ASSERT_TRUE(client.close_window());
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+    EXPECT_EQ(status, 0) << client.log();
+}
+
+} // namespace
