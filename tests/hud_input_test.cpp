@@ -467,6 +467,17 @@ TEST_F(HudInputTest, RightPressTogglesAimingWithTheGunUnlessTheBarShows) {
     EXPECT_FALSE(me().buttons & BUTTON_SECONDARY);
 }
 
+TEST_F(HudInputTest, HoldToAimAimsOnlyWhileTheRightButtonIsDown) {
+    settings.scope_hold = 1;
+    for(int round = 0; round < 2; round++) {
+        click(WINDOW_MOUSE_RMB, WINDOW_PRESS);
+        EXPECT_TRUE(me().buttons & BUTTON_SECONDARY) << round;
+        click(WINDOW_MOUSE_RMB, WINDOW_RELEASE);
+        EXPECT_FALSE(me().buttons & BUTTON_SECONDARY) << round;
+    }
+    settings.scope_hold = 0;
+}
+
 TEST_F(HudInputTest, LeftPressWithAnEmptyGunClicksAndAsksForAReload) {
     notice = {};
     click(WINDOW_MOUSE_LMB, WINDOW_PRESS);

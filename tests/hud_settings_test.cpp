@@ -153,4 +153,20 @@ TEST(ScopeZoom, KeepsItsRatioToTheFieldOfView) {
     camera_fov = 70.0F;
 }
 
+TEST(InvertY, TurnsTheVerticalLookTheOtherWay) {
+    players_clear_all();
+    camera_mode = VIEW_FREE;
+    settings.mouse_sensitivity = 5.0F;
+    for(int invert : {0, 1}) {
+        settings.invert_y = invert;
+        camera_rot_x = 1.5F;
+        camera_mouse_look(0, 10);
+        if(invert)
+            EXPECT_LT(camera_rot_x, 1.5F);
+        else
+            EXPECT_GT(camera_rot_x, 1.5F);
+    }
+    settings.invert_y = 0;
+}
+
 } // namespace
