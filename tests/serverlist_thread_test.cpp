@@ -155,7 +155,11 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
     ping_init();
     UdpResponder fast("HELLO", "HI", 0), slow("HELLO", "HI", 150), bad("HELLO", "HIYA", 0), silent("HELLO", "", 0);
     ASSERT_TRUE(fast.ok() && slow.ok() && bad.ok() && silent.ok());
-    auto lan = lan_responder(R"({"name":"Basement","players_current":0,"players_max":8,"map":"cellar","game_mode":"tc"})");
+    // Named after this process: the same test running elsewhere on the
+    // machine answers on the LAN ports too.
+    const std::string basement_name = "Basement " + std::to_string(getpid());
+    auto lan = lan_responder(R"({"name":")" + basement_name
+                             + R"(","players_current":0,"players_max":8,"map":"cellar","game_mode":"tc"})");
     ASSERT_TRUE(lan) << "no LAN port free";
 
     std::string list = "[";
@@ -189,7 +193,7 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
     ASSERT_TRUE(poll_until([&] {
         auto rows = snapshot();
         const server_entry *f = find(rows, "Fast"), *s = find(rows, "Slow");
-        return f && s && f->ping >= 0 && s->ping >= 0 && find(rows, "Basement");
+        return f && s && f->ping >= 0 && s->ping >= 0 && find(rows, basement_name);
     }));
     EXPECT_EQ(version_outdated, 1) << "a trailing line break is another version";
 
@@ -199,10 +203,10 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
     // test may answer too, so only the order against the others counts).
     for(auto& e : rows) {
         if(strcmp(e.country, "LAN")) {
-            EXPECT_LT(index_of(rows, "Basement"), index_of(rows, e.name)) << e.name;
+            EXPECT_LT(index_of(rows, basement_name), index_of(rows, e.name)) << e.name;
         }
     }
-    const server_entry* basement = find(rows, "Basement");
+    const server_entry* basement = find(rows, basement_name);
     EXPECT_STREQ(basement->country, "LAN");
     EXPECT_EQ(std::string(basement->identifier), lan_identifier(lan->port()));
     EXPECT_GE(find(rows, "Slow")->ping, 151) << "the answer came 150 ms after the HELLO";
