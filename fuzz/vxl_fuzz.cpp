@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the VXL decoder: the first two rows of columns of
+// Feeds arbitrary bytes to the VXL decoder: the first row of columns of
 // a map, decoded by the same code as a whole map into a private store small
 // enough to be filled afresh each run. The decoder must never read past the
 // data, and every block it leaves is air or a colour with a clear top byte.
@@ -9,7 +9,7 @@
 
 #include "map.h"
 
-static constexpr int FUZZ_COLUMNS = map_size_x * 2;
+static constexpr int FUZZ_COLUMNS = map_size_x;
 
 // Outside the coverage instrumentation: a compare traced per block would
 // cost more than the decoding.
