@@ -3,15 +3,19 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <lodepng.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "camera.h"
 #include "chunk.h"
@@ -646,6 +650,32 @@ static void main_command_line(const char* argument) {
     hud_change(&hud_ingame);
 }
 
+// config.ini, the assets, logs/ and cache/ live beside the executable, so a
+// client started by a path from another folder (build/run/client) moves
+// there first. A map named relative to the caller's folder is made absolute
+// before the move, so that it still opens.
+static void main_enter_run_dir(int argc, char** argv) {
+    static std::string map_argument;
+    const char* slash = strrchr(argv[0], '/');
+    if(!slash)
+        return;
+    std::string dir(argv[0], (size_t)(slash - argv[0]) + 1);
+    std::error_code same_error;
+    if(std::filesystem::equivalent(dir, ".", same_error))
+        return;
+    if(argc > 1) {
+        const char* target = main_argument_target(argv[1]);
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(target, error);
+        if(target[0] && target[0] != '/' && file_exists(target) && !error) {
+            map_argument = "-" + absolute.string();
+            argv[1] = map_argument.data();
+        }
+    }
+    if(chdir(dir.c_str()) != 0)
+        fprintf(stderr, "cannot enter the folder of the executable '%s': %s\n", dir.c_str(), strerror(errno));
+}
+
 static void main_loop(void) {
     float last = 0.0F;
     while(!window_closed())
@@ -677,6 +707,7 @@ static bool main_answer_only(int argc, char** argv) {
 int main(int argc, char** argv) {
     if(main_answer_only(argc, argv))
         return 0;
+    main_enter_run_dir(argc, argv);
     // A full disk or a file size limit then fails the write that meets it
     // (a save reports it and keeps the old file) instead of ending the game.
     signal(SIGXFSZ, SIG_IGN);

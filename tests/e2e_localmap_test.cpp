@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "file.h"
 #include "harness.h"
 
 namespace {
@@ -60,6 +61,27 @@ TEST(E2eLocalMap, CutOffMapStillOpens) {
     ASSERT_TRUE(client.wait_log("half\\.vxl is not a whole map")) << client.log();
     ASSERT_TRUE(client.wait_log("Opened local map half\\.vxl")) << client.log();
     ASSERT_TRUE(client.find_window()) << client.log();
+    ASSERT_TRUE(client.close_window());
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+    EXPECT_EQ(status, 0) << client.log();
+}
+
+TEST(E2eLocalMap, StartedByPathFromAnotherFolder) {
+    ClientRun client(800, 600);
+    ASSERT_TRUE(client.xvfb.ok());
+    TempDir elsewhere;
+    write_file(elsewhere.file("here.vxl"), read_file(CUBEWARD_RUN_DIR "/maps/meadow.vxl"));
+    client.cwd = elsewhere.path;
+    // The map is named relative to the folder the client was started in;
+    // the configuration and the assets are found beside the executable.
+    ASSERT_TRUE(client.start({"here.vxl"}));
+    ASSERT_TRUE(client.wait_log("Opened local map .*here\\.vxl")) << client.log();
+    ASSERT_TRUE(client.find_window()) << client.log();
+    EXPECT_EQ(client.log().find("cannot read 'config.ini'"), std::string::npos) << client.log();
+    EXPECT_EQ(client.log().find("refused"), std::string::npos) << client.log();
+    EXPECT_FALSE(list_files(client.run.file("logs")).empty());
+    EXPECT_FALSE(file_exists(elsewhere.file("logs").c_str()));
     ASSERT_TRUE(client.close_window());
     int status = -1;
     ASSERT_TRUE(client.wait_exit(&status)) << client.log();

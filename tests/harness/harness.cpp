@@ -378,7 +378,7 @@ bool ClientRun::start(const std::vector<std::string>& args, const std::vector<st
     std::vector<std::string> argv = {run.file("client")};
     argv.insert(argv.end(), args.begin(), args.end());
     SpawnOptions options;
-    options.cwd = run.path();
+    options.cwd = cwd.empty() ? run.path() : cwd;
     options.output_path = run.file("console.txt");
     options.env = {"DISPLAY=" + xvfb.display, "ALSOFT_DRIVERS=null"};
     // Leaks are not what these tests look for; a leak report would turn a

@@ -193,4 +193,6 @@ struct ClientRun : XInput {
     Xvfb xvfb;
     RunDir run;
     ChildProcess process;
+    // The folder the client is started in; empty: its run directory.
+    std::string cwd;
 };
