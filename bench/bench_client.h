@@ -1,7 +1,8 @@
 #pragma once
 // The client as the benchmarks that draw need it: defaults, an 800 x 600
-// window without vsync, every module started from the run directory. Once
-// per process; false (and every later call false) without a display.
+// window without vsync and without LAN queries, every module started from
+// the run directory. Once per process; false (and every later call false)
+// without a display.
 
 #include <cstdlib>
 #include <unistd.h>
@@ -22,6 +23,8 @@ inline bool bench_client_start(float render_distance) {
     settings.yres = 600;
     settings.vsync = 0;
     settings.render_distance = render_distance;
+    // No LAN queries: an answering server would change what is drawn.
+    settings.lan_address[0] = '\0';
     window_init();
     init();
     window_swapping(0);

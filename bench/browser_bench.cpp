@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "bench_client.h"
 #include "config.h"
 #include "hud.h"
 #include "main.h"
@@ -16,25 +17,6 @@
 #include "window.h"
 
 namespace {
-
-bool start_client(void) {
-    static int started = 0;
-    if(started)
-        return started > 0;
-    started = -1;
-    if(!getenv("DISPLAY") || chdir(CUBEWARD_RUN_DIR) != 0)
-        return false;
-    config_defaults(&settings);
-    settings.xres = 800;
-    settings.yres = 600;
-    settings.vsync = 0;
-    settings.lan_address[0] = '\0';
-    window_init();
-    init();
-    window_swapping(0);
-    started = 1;
-    return true;
-}
 
 void fill_list(int count) {
     hud_change(&hud_serverlist);
@@ -53,7 +35,7 @@ void fill_list(int count) {
 }
 
 void browser_frame(benchmark::State& state) {
-    if(!start_client()) {
+    if(!bench_client_start(128.0F)) {
         state.SkipWithError("no display");
         return;
     }

@@ -655,7 +655,7 @@ static void main_command_line(const char* argument) {
 // there first. A map named relative to the caller's folder is made absolute
 // before the move, so that it still opens.
 static void main_enter_run_dir(int argc, char** argv) {
-    static std::string map_argument;
+    static char map_argument[4096];
     const char* slash = strrchr(argv[0], '/');
     if(!slash)
         return;
@@ -668,8 +668,9 @@ static void main_enter_run_dir(int argc, char** argv) {
         std::error_code error;
         std::filesystem::path absolute = std::filesystem::absolute(target, error);
         if(target[0] && target[0] != '/' && file_exists(target) && !error) {
-            map_argument = "-" + absolute.string();
-            argv[1] = map_argument.data();
+            int length = snprintf(map_argument, sizeof(map_argument), "-%s", absolute.c_str());
+            if(length > 0 && (size_t)length < sizeof(map_argument))
+                argv[1] = map_argument;
         }
     }
     if(chdir(dir.c_str()) != 0)
