@@ -17,16 +17,6 @@ namespace {
 
 constexpr int W = 800, H = 600, L = 100;
 
-// Bright text pixels in the name column of row 0 (y down 170..188).
-int row_text(const Png& png) {
-    int n = 0;
-    for(unsigned y = 170; y < 188; y++)
-        for(unsigned x = L + 75; x < L + 300; x++) {
-            auto p = png.pixel(x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }
-    return n;
-}
 
 // Pixels of the red disconnect box around the window's centre.
 int red_box(const Png& png) {
@@ -64,7 +54,7 @@ TEST(E2eBrowser, ListsJoinsByClickShowsTheKickReasonAndOpensATypedMap) {
     ASSERT_TRUE(client.wait_log("server list: 1 servers")) << client.log();
 
     Png png;
-    ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return row_text(shot) > 40; }, &png)) << client.log();
+    ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return browser_top_row_text(shot) > 40; }, &png)) << client.log();
 
     // A real click on the row joins the server.
     ASSERT_TRUE(client.mouse_move(L + 200, 178));

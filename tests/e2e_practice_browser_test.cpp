@@ -16,16 +16,6 @@ namespace {
 
 constexpr int L = 100;
 
-// Bright text pixels in the name column of the top row (y down 170..188).
-int top_row_text(const Png& png) {
-    int n = 0;
-    for(unsigned y = 170; y < 188; y++)
-        for(unsigned x = L + 75; x < L + 300; x++) {
-            auto p = png.pixel(x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }
-    return n;
-}
 
 // A loopback address of this test run's own (all of 127.0.0.0/8 is this
 // machine), so that practice servers of tests running at the same time
@@ -67,7 +57,7 @@ TEST(E2ePracticeBrowser, TheBrowserListsThePracticeServerAndAClickJoinsIt) {
     ASSERT_TRUE(client.start());
     ASSERT_TRUE(client.find_window()) << client.log();
     Png png;
-    ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return top_row_text(shot) > 40; }, &png)) << client.log();
+    ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return browser_top_row_text(shot) > 40; }, &png)) << client.log();
 
     ASSERT_TRUE(client.mouse_move(L + 200, 178));
     ASSERT_TRUE(client.click(1));

@@ -508,3 +508,14 @@ bool ClientRun::screenshot(Png* out, double timeout) {
 bool ClientRun::screenshot_until(const std::function<bool(const Png&)>& good, Png* out, double timeout) {
     return wait_until([&] { return screenshot(out, 20) && good(*out); }, timeout);
 }
+
+int browser_top_row_text(const Png& png) {
+    const unsigned left = 100, name_x = left + 75, name_end = left + 300;
+    int n = 0;
+    for(unsigned y = 170; y < 188 && y < png.height; y++)
+        for(unsigned x = name_x; x < name_end && x < png.width; x++) {
+            auto p = png.pixel(x, y);
+            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return n;
+}

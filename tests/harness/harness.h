@@ -130,6 +130,10 @@ struct Png {
     std::vector<unsigned char> rgba;
 };
 
+// Bright text pixels in the name column of the server browser's top row
+// (800 x 600 window, rows drawn from the top): above 40 means a row is listed.
+int browser_top_row_text(const Png& png);
+
 // Real input on one X display through xdotool (XTEST events, so the focused
 // window gets them as from a keyboard and mouse), and the window requests a
 // window manager would make.
