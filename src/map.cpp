@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
+#include <thread>
 
 #include <sys/mman.h>
 #if defined(__SSE2__)
@@ -15,7 +17,7 @@
 #include "lcg.h"
 
 uint32_t* map_colors;
-std::shared_mutex* map_column_locks;
+struct map_column_lock* map_column_locks;
 void (*map_chunk_listener)(int x, int y, int z);
 struct map_damage_slot map_damage_slots[MAP_DAMAGE_SLOTS];
 
@@ -27,8 +29,84 @@ static inline bool map_column_inside(int x, int z) {
     return x >= 0 && x < map_size_x && z >= 0 && z < map_size_z;
 }
 
-static inline std::shared_mutex& map_column_lock(int x, int z) {
+static inline struct map_column_lock& map_column_lock_of(int x, int z) {
     return map_column_locks[x + map_size_x * z];
+}
+
+// ---- column locks and the store gate ----
+
+static constexpr uint32_t MAP_LOCK_WRITER = 0x80000000u;
+// 1 while a whole-store writer owns every column. The column locks check it
+// after taking their word and the writer checks the words after closing
+// it, both sequentially consistent: either the lock sees the gate closed or
+// the writer sees the lock held.
+static std::atomic<uint32_t> map_store_closed;
+
+static inline void map_lock_backoff(int* spins) {
+    if(++*spins < 64) {
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    } else {
+        std::this_thread::yield();
+    }
+}
+
+// Takes the word from `from` (which must pass `free`) to `from + add`, then
+// gives it back and waits while the store gate is closed.
+template<typename Free> static void map_lock_take(std::atomic<uint32_t>& word, Free free, uint32_t add) {
+    for(int spins = 0;;) {
+        uint32_t v = word.load(std::memory_order_relaxed);
+        if(!free(v) || !word.compare_exchange_weak(v, v + add, std::memory_order_seq_cst)) {
+            map_lock_backoff(&spins);
+            continue;
+        }
+        if(!map_store_closed.load(std::memory_order_seq_cst))
+            return;
+        word.fetch_sub(add, std::memory_order_release);
+        map_store_closed.wait(1, std::memory_order_acquire);
+    }
+}
+
+void map_column_lock::lock() {
+    map_lock_take(word, [](uint32_t v) { return v == 0; }, MAP_LOCK_WRITER);
+}
+
+bool map_column_lock::try_lock() {
+    uint32_t v = 0;
+    if(!word.compare_exchange_strong(v, MAP_LOCK_WRITER, std::memory_order_seq_cst))
+        return false;
+    if(!map_store_closed.load(std::memory_order_seq_cst))
+        return true;
+    word.store(0, std::memory_order_release);
+    return false;
+}
+
+void map_column_lock::unlock() {
+    word.store(0, std::memory_order_release);
+}
+
+void map_column_lock::lock_shared() {
+    map_lock_take(word, [](uint32_t v) { return !(v & MAP_LOCK_WRITER); }, 1);
+}
+
+void map_column_lock::unlock_shared() {
+    word.fetch_sub(1, std::memory_order_release);
+}
+
+// Owns the whole store: no column lock can be taken until map_store_open,
+// and every one held when the gate closed has been released. Main thread,
+// holding no column lock.
+static void map_store_close(void) {
+    map_store_closed.store(1, std::memory_order_seq_cst);
+    for(int k = 0; k < MAP_COLUMNS; k++)
+        for(int spins = 0; map_column_locks[k].word.load(std::memory_order_seq_cst) != 0;)
+            map_lock_backoff(&spins);
+}
+
+static void map_store_open(void) {
+    map_store_closed.store(0, std::memory_order_release);
+    map_store_closed.notify_all();
 }
 
 static void map_fill_air(uint32_t* store) {
@@ -46,20 +124,18 @@ void map_init(void) {
         madvise(map_colors, MAP_BLOCKS * sizeof(uint32_t), MADV_HUGEPAGE);
     }
     if(!map_column_locks) {
-        map_column_locks = new(std::nothrow) std::shared_mutex[MAP_COLUMNS];
+        map_column_locks = new(std::nothrow) struct map_column_lock[MAP_COLUMNS];
         CHECK_ALLOCATION_ERROR(map_column_locks);
     }
-    for(int k = 0; k < MAP_COLUMNS; k++)
-        map_column_locks[k].lock();
+    map_store_close();
     map_fill_air(map_colors);
-    for(int k = 0; k < MAP_COLUMNS; k++)
-        map_column_locks[k].unlock();
+    map_store_open();
 }
 
 uint32_t map_get(int x, int y, int z) {
     if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
         return MAP_AIR;
-    std::shared_lock<std::shared_mutex> hold(map_column_lock(x, z));
+    std::shared_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
     return map_colors[map_index(x, y, z)];
 }
 
@@ -120,7 +196,7 @@ void map_set(int x, int y, int z, uint32_t color) {
     if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
         return;
     {
-        std::unique_lock<std::shared_mutex> hold(map_column_lock(x, z));
+        std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
         map_colors[map_index(x, y, z)] = color;
     }
     if(!map_chunk_listener)
@@ -140,7 +216,7 @@ void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
         return;
     }
     const uint32_t* column = map_colors + map_index(x, 0, z);
-    std::shared_lock<std::shared_mutex> hold(map_column_lock(x, z));
+    std::shared_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
     memcpy(out, column, sizeof(uint32_t) * map_size_y);
 }
 
@@ -470,12 +546,10 @@ bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
     map_vxl_reader_start(&reader, data, length);
     bool shared = destination == map_colors && map_column_locks;
     if(shared)
-        for(int k = 0; k < MAP_COLUMNS; k++)
-            map_column_locks[k].lock();
+        map_store_close();
     int ended = map_vxl_decode(&reader, destination, MAP_COLUMNS);
     if(shared)
-        for(int k = 0; k < MAP_COLUMNS; k++)
-            map_column_locks[k].unlock();
+        map_store_open();
     if(ended < MAP_COLUMNS) {
         log_warn("Map data ends inside column (%d, %d) after %zu bytes; the rest of the map is left empty",
                  ended % map_size_x, ended / map_size_x, reader.length);

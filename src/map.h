@@ -10,16 +10,20 @@
 //
 // Threads and locks. The main thread edits and reads; the chunk workers read
 // concurrently. Every access to the store goes through a column lock: reads
-// take the column's shared lock, writes its exclusive lock. The rules that
-// keep this deadlock-free:
+// take the column's shared lock, writes its exclusive lock. A map load (and
+// map_init) owns the whole store at once through one store gate instead of
+// taking every column's lock: it closes the gate, waits until no column is
+// held, writes, and opens the gate again; a column lock taken while the gate
+// is closed waits until it opens. The rules that keep this deadlock-free:
 //   1. A thread holds at most one column lock at a time, and takes no other
 //      column lock while it holds one. The functions below release the lock
 //      before they touch the next column (map_sunblock, map_copy_columns).
-//   2. The one exception is map_vxl_load, which takes every column's
-//      exclusive lock in index order and holds them all for the decode. It
-//      never waits for anything else while holding them, and since nobody
-//      else holds more than one column lock, nobody can hold a column it
-//      needs while waiting for one it holds.
+//   2. Only the main thread closes the store gate (map_vxl_load, map_init),
+//      and only while it holds no column lock. While it waits for held
+//      columns to be released it waits for nothing else, and every column
+//      holder releases without waiting for anything (rule 1); a thread that
+//      meets the closed gate gives its column back before it waits. So
+//      nobody ever waits while holding something the other needs.
 //   3. Other mutexes (the minimap mutex, a worker's mutex) may be held while
 //      a column lock is taken, but no thread may wait for one of them while
 //      holding a column lock. The logger's mutex is a leaf: logging is fine
@@ -30,7 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <shared_mutex>
+#include <atomic>
 
 constexpr int map_size_x = 512;
 constexpr int map_size_y = 64;
@@ -55,9 +59,23 @@ inline size_t map_index(int x, int y, int z) {
 // process. Read or write it directly only under the column's lock (or
 // through the functions below).
 extern uint32_t* map_colors;
+// A reader-writer lock in one word (the number of readers, or the writer
+// bit), for holds as short as one column copy or one block write: a waiter
+// spins briefly and then yields. Shared and exclusive holds also wait while
+// the store gate is closed (see above). Meets the standard Lockable and
+// SharedLockable requirements, so std::unique_lock and std::shared_lock work.
+struct map_column_lock {
+    std::atomic<uint32_t> word{0};
+    void lock();
+    bool try_lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+};
 // One lock per column, at index x + map_size_x * z (the column's block run
-// starts at map_size_y times that). Created by map_init.
-extern std::shared_mutex* map_column_locks;
+// starts at map_size_y times that): 4 bytes each, 1 MiB for the map.
+// Created by map_init.
+extern struct map_column_lock* map_column_locks;
 
 // Allocates the store (all air) and the column locks on the first call; a
 // later call only fills the store with air again (tests start from a clean
@@ -123,8 +141,8 @@ int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, int32_t* outpu
 
 // Decodes `length` bytes of VXL data into destination (map_size_x *
 // map_size_y * map_size_z values, laid out like map_colors). When
-// destination is map_colors, every column's exclusive lock is held for the
-// whole decode, so no reader sees a half-loaded map. Never reads past
+// destination is map_colors, the store gate is closed for the whole decode,
+// so no reader sees a half-loaded map. Never reads past
 // data + length: when the data ends inside a column, that column keeps what
 // was decoded (heights below the last span read stay solid; a column cut
 // before its first header is air), every column after it becomes air, a

@@ -433,7 +433,7 @@ TEST(MapVxl, TrailingBytesAreIgnored) {
     EXPECT_EQ(s.vxl(0, 0, 10), RED);
 }
 
-TEST_F(MapTest, LoadIntoTheStoreTakesEveryLockAndReplacesTheMap) {
+TEST_F(MapTest, LoadIntoTheStoreReplacesTheMapAndLeavesEveryLockFree) {
     map_set(3, 3, 3, RED);
     auto data = vxl_map({span(0, 63, 63, 0, {BLUE})});
     ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));

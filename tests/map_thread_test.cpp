@@ -1,22 +1,18 @@
 // Readers copying columns under the column locks while the main thread
 // edits blocks and loads whole maps: no data race, no deadlock, and no
-// reader ever sees a column that is half one map and half the other.
+// reader ever sees a column that is half one map and half the other. The
+// column lock itself: writers exclude each other and readers, and a load
+// waits for a column that is held.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
 #include "map.h"
-
-// A map load holds all 262144 column locks at once, far more than the
-// ThreadSanitizer's lock-order checker can track per thread (64); it checks
-// data races all the same. The test itself shows there is no deadlock by
-// finishing.
-extern "C" const char* __tsan_default_options() {
-    return "detect_deadlocks=0";
-}
 
 namespace {
 
@@ -90,6 +86,72 @@ TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
         t.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(columns_read.load(), 0);
+}
+
+// Plain (not atomic) data guarded by one column lock: ThreadSanitizer
+// reports any access the lock fails to order, and the pair read under the
+// shared lock must never be caught between the writer's two stores.
+TEST(MapThreads, ColumnLockExcludesWritersAndLetsReadersShare) {
+    map_init();
+    struct map_column_lock& lock = map_column_locks[12345];
+    long first = 0, second = 0;
+    std::atomic<int> torn{0};
+    auto writer = [&] {
+        for(int k = 0; k < 20000; k++) {
+            std::unique_lock<struct map_column_lock> hold(lock);
+            first++;
+            second++;
+        }
+    };
+    auto reader = [&] {
+        for(int k = 0; k < 20000; k++) {
+            std::shared_lock<struct map_column_lock> hold(lock);
+            if(first != second)
+                torn++;
+        }
+    };
+    std::vector<std::thread> threads;
+    for(int k = 0; k < 2; k++) {
+        threads.emplace_back(writer);
+        threads.emplace_back(reader);
+    }
+    for(auto& t : threads)
+        t.join();
+    EXPECT_EQ(first, 40000);
+    EXPECT_EQ(second, 40000);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+// A reader holding a column across a load: the load may not write the
+// store until the column is given back, and a reader arriving while the
+// load runs waits for the whole new map.
+TEST(MapThreads, LoadWaitsForAHeldColumn) {
+    map_init();
+    std::vector<uint8_t> map_a = striped_map(3, COLOR_A), map_b = striped_map(6, COLOR_B);
+    ASSERT_TRUE(map_vxl_load(map_a.data(), map_a.size(), map_colors));
+    struct map_column_lock& lock = map_column_locks[77 + map_size_x * 300];
+    lock.lock_shared();
+    std::atomic<bool> started{false}, loaded{false};
+    std::thread loader([&] {
+        started = true;
+        EXPECT_TRUE(map_vxl_load(map_b.data(), map_b.size(), map_colors));
+        loaded = true;
+    });
+    while(!started.load())
+        std::this_thread::yield();
+    // However long the reader keeps the column, the load stays out.
+    for(int k = 0; k < 2000; k++) {
+        ASSERT_FALSE(loaded.load());
+        ASSERT_EQ(map_colors[map_index(77, 0, 300)], COLOR_A);
+        std::this_thread::yield();
+    }
+    lock.unlock_shared();
+    uint32_t column[map_size_y];
+    map_copy_column(401, 9, column);
+    loader.join();
+    EXPECT_TRUE(column_of_one_map(column));
+    map_copy_column(77, 300, column);
+    EXPECT_EQ(column[6], COLOR_B);
 }
 
 } // namespace
