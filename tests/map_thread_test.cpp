@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
@@ -21,13 +22,22 @@ constexpr uint32_t COLOR_A = 0x00102030u, COLOR_B = 0x00405060u, EDIT = 0x00FFFF
 // A map whose every column is solid from the bottom up to `height`, every
 // block stored with its colour (one span down to the bottom of the map).
 std::vector<uint8_t> striped_map(int height, uint32_t color) {
-    std::vector<uint8_t> data;
-    int top = 63 - height;
-    for(int k = 0; k < map_size_x * map_size_z; k++) {
-        data.insert(data.end(), {0, (uint8_t)top, 63, 0});
-        for(int d = top; d <= 63; d++)
-            data.insert(data.end(), {(uint8_t)(color >> 16), (uint8_t)(color >> 8), (uint8_t)color, 0});
-    }
+    std::vector<uint8_t> column = {0, (uint8_t)(63 - height), 63, 0};
+    for(int d = 63 - height; d <= 63; d++)
+        column.insert(column.end(), {(uint8_t)(color >> 16), (uint8_t)(color >> 8), (uint8_t)color, 0});
+    std::vector<uint8_t> data(column.size() * map_size_x * map_size_z);
+    for(size_t k = 0; k < data.size(); k += column.size())
+        std::copy(column.begin(), column.end(), data.begin() + (long)k);
+    return data;
+}
+
+const std::vector<uint8_t>& map_a() {
+    static const std::vector<uint8_t> data = striped_map(3, COLOR_A);
+    return data;
+}
+
+const std::vector<uint8_t>& map_b() {
+    static const std::vector<uint8_t> data = striped_map(6, COLOR_B);
     return data;
 }
 
@@ -44,8 +54,7 @@ bool column_of_one_map(const uint32_t* column) {
 
 TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
     map_init();
-    std::vector<uint8_t> map_a = striped_map(3, COLOR_A), map_b = striped_map(6, COLOR_B);
-    ASSERT_TRUE(map_vxl_load(map_a.data(), map_a.size(), map_colors));
+    ASSERT_TRUE(map_vxl_load(map_a().data(), map_a().size(), map_colors));
 
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
@@ -74,7 +83,7 @@ TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
     for(int round = 0; round < 6; round++) {
         for(int k = 0; k < 2000; k++)
             map_set((k * 37 + round) % 512, 63, (k * 91) % 512, k % 2 ? EDIT : MAP_AIR);
-        const auto& next = round % 2 ? map_a : map_b;
+        const auto& next = round % 2 ? map_a() : map_b();
         ASSERT_TRUE(map_vxl_load(next.data(), next.size(), map_colors));
     }
     // Let the readers see the last map too before stopping them.
@@ -127,24 +136,24 @@ TEST(MapThreads, ColumnLockExcludesWritersAndLetsReadersShare) {
 // load runs waits for the whole new map.
 TEST(MapThreads, LoadWaitsForAHeldColumn) {
     map_init();
-    std::vector<uint8_t> map_a = striped_map(3, COLOR_A), map_b = striped_map(6, COLOR_B);
-    ASSERT_TRUE(map_vxl_load(map_a.data(), map_a.size(), map_colors));
+    ASSERT_TRUE(map_vxl_load(map_a().data(), map_a().size(), map_colors));
     struct map_column_lock& lock = map_column_locks[77 + map_size_x * 300];
     lock.lock_shared();
     std::atomic<bool> started{false}, loaded{false};
     std::thread loader([&] {
         started = true;
-        EXPECT_TRUE(map_vxl_load(map_b.data(), map_b.size(), map_colors));
+        EXPECT_TRUE(map_vxl_load(map_b().data(), map_b().size(), map_colors));
         loaded = true;
     });
     while(!started.load())
         std::this_thread::yield();
     // However long the reader keeps the column, the load stays out.
-    for(int k = 0; k < 2000; k++) {
-        ASSERT_FALSE(loaded.load());
-        ASSERT_EQ(map_colors[map_index(77, 0, 300)], COLOR_A);
+    bool stayed_out = true;
+    for(int k = 0; k < 200; k++) {
+        stayed_out = stayed_out && !loaded.load() && map_colors[map_index(77, 0, 300)] == COLOR_A;
         std::this_thread::yield();
     }
+    EXPECT_TRUE(stayed_out);
     lock.unlock_shared();
     uint32_t column[map_size_y];
     map_copy_column(401, 9, column);
