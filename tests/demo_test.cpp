@@ -1,0 +1,290 @@
+// Match recordings: the file format read back as written, and everything a
+// reader can be handed that is not a sound recording.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "demo_file.h"
+#include "harness.h"
+
+namespace {
+
+struct Record {
+    uint8_t kind;
+    std::vector<uint8_t> data;
+    bool operator==(const Record&) const = default;
+};
+
+demo_header sample_header() {
+    demo_header h{};
+    strcpy(h.client_version, "0.1.3");
+    strcpy(h.server, "cbx://127.0.0.1:32887");
+    h.map_crc = 0xDEADBEEF;
+    h.lcg_state = 12345;
+    h.particle_state = 0x80000001u;
+    h.debris_state = 7;
+    h.started = 1797830433;
+    return h;
+}
+
+Record frame(double clock, float dt) {
+    Record r{DEMO_FRAME, std::vector<uint8_t>(DEMO_FRAME_SIZE)};
+    demo_put_f32(demo_put_f64(r.data.data(), clock), dt);
+    return r;
+}
+
+Record ints(uint8_t kind, std::initializer_list<int32_t> values) {
+    Record r{kind, std::vector<uint8_t>(values.size() * 4)};
+    uint8_t* at = r.data.data();
+    for(int32_t v : values)
+        at = demo_put_i32(at, v);
+    return r;
+}
+
+Record doubles(uint8_t kind, double a, double b) {
+    Record r{kind, std::vector<uint8_t>(16)};
+    demo_put_f64(demo_put_f64(r.data.data(), a), b);
+    return r;
+}
+
+// One of every kind, as a frame of a match would hold them.
+std::vector<Record> sample_records() {
+    std::vector<Record> records = {
+        frame(12.5, 1.0f / 60),
+        {DEMO_PACKET, {15, 3, 0, 0, 0}},
+        {DEMO_PACKET, std::vector<uint8_t>(769, 0x55)},
+        ints(DEMO_KEY, {87, 25, 0, 0}),
+        ints(DEMO_CHAR, {0x263A}),
+        ints(DEMO_BUTTON, {0, 1, 2}),
+        doubles(DEMO_CURSOR, 512.25, -3.5),
+        doubles(DEMO_SCROLL, 0, -1),
+        ints(DEMO_RESIZE, {800, 600}),
+        {DEMO_MAP, {0x78, 0x9C, 1, 2, 3}},
+        {DEMO_CONNECTION, {DEMO_CONNECTION_LOST, 0, 0, 0, 0}},
+    };
+    return records;
+}
+
+void write_demo(const std::string& path, const std::vector<Record>& records, const demo_header& h = sample_header()) {
+    demo_writer* w = demo_writer_create(path.c_str(), &h);
+    ASSERT_NE(w, nullptr);
+    for(const Record& r : records)
+        ASSERT_TRUE(demo_writer_add(w, r.kind, r.data.data(), r.data.size()));
+    ASSERT_TRUE(demo_writer_close(w));
+}
+
+std::vector<uint8_t> bytes_of(const std::string& path) {
+    std::string text = read_file(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Everything a reader gives until it stops; *last is the final result.
+std::vector<Record> read_all(demo_reader* reader, int* last) {
+    std::vector<Record> records;
+    demo_record r;
+    while((*last = demo_reader_next(reader, &r)) == 1)
+        records.push_back({r.kind, std::vector<uint8_t>(r.data, r.data + r.length)});
+    return records;
+}
+
+void expect_header(const demo_header& got) {
+    demo_header want = sample_header();
+    EXPECT_STREQ(got.client_version, want.client_version);
+    EXPECT_STREQ(got.server, want.server);
+    EXPECT_EQ(got.map_crc, want.map_crc);
+    EXPECT_EQ(got.lcg_state, want.lcg_state);
+    EXPECT_EQ(got.particle_state, want.particle_state);
+    EXPECT_EQ(got.debris_state, want.debris_state);
+    EXPECT_EQ(got.started, want.started);
+}
+
+struct DemoFile : testing::Test {
+    TempDir dir;
+    std::string path = dir.file("match.demo");
+    demo_header header{};
+    char error[512] = "";
+};
+
+TEST_F(DemoFile, ReadsBackWhatWasWrittenFromFileAndMemory) {
+    std::vector<Record> records = sample_records();
+    write_demo(path, records);
+    std::vector<uint8_t> bytes = bytes_of(path);
+    demo_reader* readers[2] = {demo_reader_open(path.c_str(), &header, error, sizeof(error)),
+                               demo_reader_open_memory(bytes.data(), bytes.size(), &header, error, sizeof(error))};
+    for(demo_reader* reader : readers) {
+        ASSERT_NE(reader, nullptr) << error;
+        expect_header(header);
+        int last;
+        EXPECT_EQ(read_all(reader, &last), records);
+        EXPECT_EQ(last, 0);
+        EXPECT_EQ(demo_reader_offset(reader), bytes.size());
+        demo_reader_close(reader);
+    }
+    EXPECT_DOUBLE_EQ(demo_get_f64(records[0].data.data()), 12.5);
+    EXPECT_FLOAT_EQ(demo_get_f32(records[0].data.data() + 8), 1.0f / 60);
+    EXPECT_DOUBLE_EQ(demo_get_f64(records[6].data.data() + 8), -3.5);
+    EXPECT_EQ(demo_get_u32(records[4].data.data()), 0x263Au);
+}
+
+TEST_F(DemoFile, LongTextsAreCutAndLaterHeaderFieldsAndKindsSkipped) {
+    demo_header h = sample_header();
+    memset(h.server, 'a', sizeof(h.server) - 1);
+    h.server[sizeof(h.server) - 1] = 0;
+    std::vector<Record> records = sample_records();
+    write_demo(path, {records[0], {200, {1, 2, 3}}, {0, {}}, records[1]}, h);
+    // A later version's header is longer: the reader skips what it does not know.
+    std::vector<uint8_t> bytes = bytes_of(path);
+    uint16_t length = (uint16_t)(bytes[10] | bytes[11] << 8);
+    size_t end = 12 + length;
+    bytes.insert(bytes.begin() + (long)end, {9, 9, 9});
+    length += 3;
+    bytes[10] = (uint8_t)length;
+    bytes[11] = (uint8_t)(length >> 8);
+    demo_reader* reader = demo_reader_open_memory(bytes.data(), bytes.size(), &header, error, sizeof(error));
+    ASSERT_NE(reader, nullptr) << error;
+    EXPECT_EQ(strlen(header.server), 255u);
+    EXPECT_EQ(header.debris_state, 7u);
+    int last;
+    EXPECT_EQ(read_all(reader, &last), (std::vector<Record>{records[0], records[1]}));
+    EXPECT_EQ(last, 0);
+    demo_reader_close(reader);
+}
+
+// A crash can stop the file anywhere: whatever is complete plays, the rest
+// is dropped without an error; a file cut inside the header is refused.
+TEST_F(DemoFile, EveryCutLengthPlaysUpToTheCut) {
+    std::vector<Record> records = sample_records();
+    write_demo(path, records);
+    std::vector<uint8_t> bytes = bytes_of(path);
+    std::vector<size_t> ends; // where each record ends
+    size_t header_end = 12 + (bytes[10] | bytes[11] << 8);
+    size_t at = header_end;
+    for(const Record& r : records)
+        ends.push_back(at += 5 + r.data.size());
+    ASSERT_EQ(at, bytes.size());
+    for(size_t cut = 0; cut <= bytes.size(); cut++) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + (long)cut);
+        demo_reader* reader = demo_reader_open_memory(part.data(), part.size(), &header, error, sizeof(error));
+        if(cut < header_end) {
+            EXPECT_EQ(reader, nullptr) << cut;
+            EXPECT_STREQ(error, "Not a recording: <memory>");
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << cut;
+        size_t complete = 0;
+        while(complete < ends.size() && ends[complete] <= cut)
+            complete++;
+        int last;
+        EXPECT_EQ(read_all(reader, &last), std::vector<Record>(records.begin(), records.begin() + (long)complete))
+            << "cut at " << cut;
+        EXPECT_EQ(last, 0);
+        demo_reader_close(reader);
+    }
+}
+
+// A length that cannot be right stops the stream as damage (after the
+// records before it), and the reader stays stopped.
+TEST_F(DemoFile, ImpossibleLengthsAreDamage) {
+    struct Case {
+        uint8_t kind;
+        uint32_t length;
+    } cases[] = {
+        {DEMO_FRAME, DEMO_FRAME_SIZE - 1}, {DEMO_FRAME, DEMO_FRAME_SIZE + 1}, {DEMO_KEY, 0},
+        {DEMO_CHAR, 8},       {DEMO_BUTTON, 16},   {DEMO_CURSOR, 8},     {DEMO_SCROLL, 0},
+        {DEMO_RESIZE, 4},     {DEMO_CONNECTION, 4}, {DEMO_PACKET, 0},    {DEMO_MAP, 0},
+        {DEMO_PACKET, DEMO_RECORD_MAX + 1},          {77, 0xFFFFFFFFu},
+    };
+    Record first = frame(1.0, 0.016f);
+    for(const Case& c : cases) {
+        write_demo(path, {first});
+        std::vector<uint8_t> bytes = bytes_of(path);
+        uint8_t head[5] = {c.kind};
+        demo_put_u32(head + 1, c.length);
+        bytes.insert(bytes.end(), head, head + 5);
+        bytes.resize(bytes.size() + 64, 0); // enough payload for every small case
+        demo_reader* reader = demo_reader_open_memory(bytes.data(), bytes.size(), &header, error, sizeof(error));
+        ASSERT_NE(reader, nullptr);
+        int last;
+        EXPECT_EQ(read_all(reader, &last), std::vector<Record>{first}) << (int)c.kind << " " << c.length;
+        EXPECT_EQ(last, -1) << (int)c.kind << " " << c.length;
+        demo_record r;
+        EXPECT_EQ(demo_reader_next(reader, &r), -1);
+        demo_reader_close(reader);
+        remove(path.c_str());
+    }
+}
+
+TEST_F(DemoFile, ForeignFilesAreRefusedWithAMessage) {
+    std::vector<uint8_t> magic_only(DEMO_MAGIC, DEMO_MAGIC + DEMO_MAGIC_SIZE);
+    std::vector<uint8_t> newer = magic_only;
+    newer.insert(newer.end(), {DEMO_FORMAT_VERSION + 1, 0, 26, 0});
+    newer.resize(newer.size() + 26, 0);
+    std::vector<uint8_t> version0 = newer;
+    version0[8] = 0;
+    std::vector<uint8_t> empty_texts_short = magic_only;
+    empty_texts_short.insert(empty_texts_short.end(), {1, 0, 26, 0, 200}); // text runs past the header
+    empty_texts_short.resize(empty_texts_short.size() + 25, 0);
+    std::string vxl = read_file(std::string(CUBEWARD_RUN_DIR) + "/maps/hills.vxl");
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {"empty.demo", "", "Not a recording"},
+        {"notes.txt", "Not at all a recording, just some text\n", "Not a recording"},
+        {"hills.vxl", vxl.substr(0, 4096), "Not a recording"},
+        {"magic.demo", std::string(magic_only.begin(), magic_only.end()), "Not a recording"},
+        {"newer.demo", std::string(newer.begin(), newer.end()), "Recording made by a newer version"},
+        {"zero.demo", std::string(version0.begin(), version0.end()), "Not a recording"},
+        {"texts.demo", std::string(empty_texts_short.begin(), empty_texts_short.end()), "Not a recording"},
+    };
+    for(const Case& c : cases) {
+        std::string file = dir.file(c.name);
+        write_file(file, c.content);
+        EXPECT_EQ(demo_reader_open(file.c_str(), &header, error, sizeof(error)), nullptr) << c.name;
+        EXPECT_EQ(std::string(error), c.message + ": " + file) << c.name;
+    }
+    std::string folder = dir.file("folder.demo"), fifo = dir.file("fifo.demo"), missing = dir.file("gone.demo");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for(const std::string& file : {folder, fifo}) {
+        EXPECT_EQ(demo_reader_open(file.c_str(), &header, error, sizeof(error)), nullptr);
+        EXPECT_EQ(std::string(error), "Not a recording: " + file);
+    }
+    EXPECT_EQ(demo_reader_open(missing.c_str(), &header, error, sizeof(error)), nullptr);
+    EXPECT_EQ(std::string(error), "Cannot read the recording: " + missing);
+}
+
+TEST_F(DemoFile, WriterNeverReplacesAFileAndWritesOnlyWholeFlushes) {
+    demo_header h = sample_header();
+    demo_writer* w = demo_writer_create(path.c_str(), &h);
+    ASSERT_NE(w, nullptr);
+    uint64_t header_size = demo_writer_size(w);
+    EXPECT_EQ(header_size, bytes_of(path).size());
+    errno = 0;
+    EXPECT_EQ(demo_writer_create(path.c_str(), &h), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+
+    Record f = frame(2.0, 0.02f);
+    ASSERT_TRUE(demo_writer_add(w, f.kind, f.data.data(), f.data.size()));
+    EXPECT_EQ(bytes_of(path).size(), header_size); // not yet flushed
+    ASSERT_TRUE(demo_writer_flush(w));
+    EXPECT_EQ(bytes_of(path).size(), header_size + 5 + DEMO_FRAME_SIZE);
+    EXPECT_EQ(demo_writer_size(w), header_size + 5 + DEMO_FRAME_SIZE);
+    EXPECT_FALSE(demo_writer_add(w, DEMO_MAP, f.data.data(), (size_t)DEMO_RECORD_MAX + 1));
+    ASSERT_TRUE(demo_writer_close(w));
+
+    demo_reader* reader = demo_reader_open(path.c_str(), &header, error, sizeof(error));
+    ASSERT_NE(reader, nullptr);
+    int last;
+    EXPECT_EQ(read_all(reader, &last), std::vector<Record>{f});
+    demo_reader_close(reader);
+}
+
+} // namespace
