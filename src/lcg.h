@@ -4,5 +4,11 @@
 // time (map underground colours, gun spread, footsteps). Main thread: the
 // state is not guarded.
 
+#include <cstdint>
+
 // 0..32767.
 int lcg_rand(void);
+// The generator's state, to save and restore the sequence (a recording
+// starts its replay where the live run was).
+uint32_t lcg_state_get(void);
+void lcg_state_set(uint32_t state);

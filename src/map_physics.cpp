@@ -42,6 +42,14 @@ static int physics_rand(void) {
     return (int)((physics_seed >> 16) & 0x7FFF);
 }
 
+uint32_t map_physics_random_state(void) {
+    return physics_seed;
+}
+
+void map_physics_random_seed(uint32_t state) {
+    physics_seed = state;
+}
+
 static uint32_t physics_key(int x, int y, int z) {
     return (uint32_t)x | (uint32_t)z << 9 | (uint32_t)y << 18;
 }

@@ -61,4 +61,8 @@ void map_collapsing_render(float dt);
 // Frees every debris slot (tests). Needs the GL context only for pieces
 // that were drawn.
 void map_debris_clear(void);
+// The debris' own random generator state (main thread), saved and restored
+// so that a replay spins debris as the live run did.
+uint32_t map_physics_random_state(void);
+void map_physics_random_seed(uint32_t state);
 int map_debris_count(void);

@@ -38,6 +38,14 @@ static int particle_rand(void) {
     return (int)((particle_seed >> 16) & 0x7FFF);
 }
 
+uint32_t particle_random_state(void) {
+    return particle_seed;
+}
+
+void particle_random_seed(uint32_t state) {
+    particle_seed = state;
+}
+
 static float particle_now(void) {
     return (float)player_clock();
 }

@@ -36,6 +36,10 @@ extern struct particle particles[PARTICLE_POOL];
 // Empties the pool. Called once at start-up (tests call it again for a
 // clean pool).
 void particle_init(void);
+// The effects' own random generator state (main thread), saved and restored
+// so that a replay scatters particles as the live run did.
+uint32_t particle_random_state(void);
+void particle_random_seed(uint32_t state);
 // Up to count cubes at (x, y, z), each of a random size in size_min ..
 // size_max flying in a random direction at `speed`, the vertical part
 // scaled by vertical_factor.
