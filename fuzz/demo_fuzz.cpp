@@ -17,7 +17,7 @@ static bool record_sound(const demo_record& r, const uint8_t* copy, size_t size)
         return r.length == DEMO_FRAME_SIZE;
     if(r.kind == DEMO_PACKET || r.kind == DEMO_MAP)
         return r.length >= 1;
-    return r.kind >= DEMO_KEY && r.kind <= DEMO_CONNECTION;
+    return r.kind >= DEMO_KEY && r.kind <= DEMO_CLIENT_STATE;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

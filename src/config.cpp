@@ -51,6 +51,7 @@ void config_defaults(struct render_options* s) {
     s->crosshair_color = 0xFFFFFF;
     s->crosshair_size = 16;
     s->show_timing = 0;
+    s->record_demos = 0;
 }
 
 void config_limit(struct render_options* s) {
@@ -121,6 +122,7 @@ static void config_register_defaults(void) {
         {BINDING_HIDE_HUD, 295, 1, "hide_hud", "Hide HUD"},
         {BINDING_LAST_TOOL, 81, 1, "last_tool", "Last tool"},
         {BINDING_FRAME_TIMING, 296, 0, "frame_timing", "Frame timing"},
+        {BINDING_RECORD_DEMO, 297, 0, "record_demo", "Record"},
     };
     for(const struct config_key& k : defaults)
         config_register_key(k.id, k.key, k.name, k.toggle, k.display);
@@ -138,6 +140,7 @@ static const struct {
     {"crosshair_style", &render_options::crosshair_style},
     {"crosshair_size", &render_options::crosshair_size},
     {"show_timing", &render_options::show_timing},
+    {"record_demos", &render_options::record_demos},
 };
 
 // config_limit brings them into range once the whole file is read.
@@ -257,6 +260,8 @@ static void config_build_option_rows(void) {
     config_add_setting(&settings_tmp.crosshair_size, CONFIG_TYPE_INT, 64, "Crosshair size", "",
                        {8, 12, 16, 24, 32, 48, 64});
     config_add_setting(&settings_tmp.show_timing, CONFIG_TYPE_INT, 1, "Frame timing", "time of each frame's parts",
+                       {});
+    config_add_setting(&settings_tmp.record_demos, CONFIG_TYPE_INT, 1, "Record matches", "every match into demos/",
                        {});
 }
 

@@ -38,6 +38,7 @@ struct render_options {
     int32_t crosshair_color; // 0xRRGGBB, as people write colours
     int32_t crosshair_size;  // pixels at a 600-pixel-high window
     int32_t show_timing;     // the frame timing overlay
+    int32_t record_demos;    // every match is recorded into demos/
 };
 
 enum {
@@ -139,6 +140,7 @@ enum {
     BINDING_HIDE_HUD = 39,
     BINDING_LAST_TOOL = 40,
     BINDING_FRAME_TIMING = 41,
+    BINDING_RECORD_DEMO = 42, // starts and stops a recording of the match
 };
 
 // Every field of settings to its default.

@@ -212,12 +212,13 @@ static uint32_t kind_size(uint8_t kind) {
     case DEMO_SCROLL: return DEMO_SCROLL_SIZE;
     case DEMO_RESIZE: return DEMO_RESIZE_SIZE;
     case DEMO_CONNECTION: return DEMO_CONNECTION_SIZE;
+    case DEMO_CLIENT_STATE: return DEMO_CLIENT_STATE_SIZE;
     default: return 0;
     }
 }
 
 static bool kind_known(uint8_t kind) {
-    return kind >= DEMO_FRAME && kind <= DEMO_CONNECTION;
+    return kind >= DEMO_FRAME && kind <= DEMO_CLIENT_STATE;
 }
 
 static bool length_fits(uint8_t kind, uint32_t length) {

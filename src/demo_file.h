@@ -33,6 +33,13 @@ enum {
     DEMO_RESIZE,     // i32 width, i32 height (framebuffer)
     DEMO_MAP,        // the compressed map stream, as map chunks carry it
     DEMO_CONNECTION, // u8 event (DEMO_CONNECTION_*), u32 reason code
+    // What a recording started mid-match adds to its snapshot's messages
+    // (demo_snapshot.h): u8 screen state, u8 camera mode, u8 local blocks,
+    // u8 local grenades, f32 camera rotation x and y, f32 camera x, y, z,
+    // u32 lcg, particle and debris random states (as they were before the
+    // snapshot's map was decoded again), 32 bytes of alive flags (bit i % 8
+    // of byte i / 8: player i).
+    DEMO_CLIENT_STATE,
 };
 
 enum {
@@ -50,6 +57,7 @@ enum {
 #define DEMO_SCROLL_SIZE 16
 #define DEMO_RESIZE_SIZE 8
 #define DEMO_CONNECTION_SIZE 5
+#define DEMO_CLIENT_STATE_SIZE 68
 
 // The largest payload of any record: a whole compressed map of the largest
 // size a map can have. Anything longer is damage.

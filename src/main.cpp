@@ -20,6 +20,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "demo_record.h"
 #include "file.h"
 #include "font.h"
 #include "frametime.h"
@@ -163,6 +164,8 @@ void keys(int id, int scancode, int action, int mods) {
             settings.show_timing = !settings.show_timing;
         if(id == BINDING_SCREENSHOT)
             main_screenshot();
+        if(id == BINDING_RECORD_DEMO)
+            demo_record_toggle();
     }
 }
 
@@ -535,6 +538,7 @@ static void main_sleep(double seconds) {
 void main_frame(float* last) {
     float dt = (float)window_time() - *last;
     *last = (float)window_time();
+    demo_record_frame(window_time(), dt);
     display(dt);
     particle_step_all(dt);
     sound_update();

@@ -16,6 +16,8 @@
 
 #include "camera.h"
 #include "chunk.h"
+#include "demo_file.h"
+#include "demo_record.h"
 #include "file.h"
 #include "handlers.h"
 #include "hud.h"
@@ -264,6 +266,7 @@ const char* network_disconnect_reason(void) {
 static void network_lost(uint32_t reason) {
     const char* text = network_lost_reason(reason);
     network_last_reason = text;
+    demo_record_connection(strcmp(text, NETWORK_REASON_TIMEOUT) ? DEMO_CONNECTION_DISCONNECTED : DEMO_CONNECTION_LOST, reason);
     // The link is gone before the browser opens: its start would otherwise
     // say goodbye to a server that has already left and wait for an answer.
     network_connected = 0;
@@ -288,6 +291,7 @@ static bool network_receive(bool* ended) {
             return false;
         }
         if(event.type == ENET_EVENT_TYPE_RECEIVE) {
+            demo_record_packet(event.packet->data, event.packet->dataLength);
             network_dispatch(event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);
             // A handler may have ended the link (a nested disconnect).
@@ -364,6 +368,7 @@ static bool network_attempt(const char* host, int port, uint32_t version) {
     }
     network_connected = 1;
     network_heard_now();
+    demo_record_connected(host, port);
     // The first second's packets (map start and chunks, or a refusal) are
     // handled before the caller goes on.
     double start = network_clock();
@@ -398,6 +403,7 @@ bool network_connect(const char* address) {
 void network_disconnect(void) {
     if(!network_connected)
         return;
+    demo_record_disconnected();
     enet_peer_disconnect(network_peer, 0);
     network_connected = 0;
     network_logged_in = 0;
@@ -475,6 +481,8 @@ static bool map_load_cached(const char* path) {
     if(!file_exists(path) || !cache_read(path, &data, &length))
         return false;
     bool loaded = map_vxl_load(data, length, map_colors);
+    if(loaded)
+        demo_record_map_cached(data, length);
     free(data);
     chunk_rebuild_all();
     if(!loaded)

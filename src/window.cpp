@@ -9,6 +9,7 @@
 #include <GLFW/glfw3.h>
 
 #include "config.h"
+#include "demo_record.h"
 #include "hud.h"
 #include "log.h"
 #include "main.h"
@@ -88,31 +89,37 @@ void window_framebuffer_event(int width, int height) {
 
 static void window_on_key(GLFWwindow* handle, int key, int scancode, int action, int mods) {
     (void)handle;
+    demo_record_key(key, scancode, action, mods);
     window_key_event(key, scancode, action, mods);
 }
 
 static void window_on_char(GLFWwindow* handle, unsigned int codepoint) {
     (void)handle;
+    demo_record_char(codepoint);
     window_char_event(codepoint);
 }
 
 static void window_on_mouse_button(GLFWwindow* handle, int button, int action, int mods) {
     (void)handle;
+    demo_record_button(button, action, mods);
     window_mouse_button_event(button, action, mods);
 }
 
 static void window_on_cursor(GLFWwindow* handle, double x, double y) {
     (void)handle;
+    demo_record_cursor(x, y);
     window_cursor_event(x, y);
 }
 
 static void window_on_scroll(GLFWwindow* handle, double xoffset, double yoffset) {
     (void)handle;
+    demo_record_scroll(xoffset, yoffset);
     window_scroll_event(xoffset, yoffset);
 }
 
 static void window_on_framebuffer(GLFWwindow* handle, int width, int height) {
     (void)handle;
+    demo_record_resize(width, height);
     window_framebuffer_event(width, height);
 }
 

@@ -1,17 +1,39 @@
-// Match recordings: the file format read back as written, and everything a
-// reader can be handed that is not a sound recording.
+// Match recordings: the file format read back as written, everything a
+// reader can be handed that is not a sound recording, and recordings made
+// through the real link against a server with the habits of servers met in
+// the field, read back and dispatched again into a cleared client.
 
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "camera.h"
+#include "config.h"
 #include "demo_file.h"
+#include "demo_record.h"
+#include "demo_snapshot.h"
+#include "handlers.h"
 #include "harness.h"
+#include "hud.h"
+#include "lcg.h"
+#include "main.h"
+#include "map.h"
+#include "map_physics.h"
+#include "netclient.h"
+#include "network.h"
+#include "particle.h"
+#include "player.h"
+#include "testmap.h"
 
 namespace {
 
@@ -67,6 +89,7 @@ std::vector<Record> sample_records() {
         ints(DEMO_RESIZE, {800, 600}),
         {DEMO_MAP, {0x78, 0x9C, 1, 2, 3}},
         {DEMO_CONNECTION, {DEMO_CONNECTION_LOST, 0, 0, 0, 0}},
+        {DEMO_CLIENT_STATE, std::vector<uint8_t>(DEMO_CLIENT_STATE_SIZE, 1)},
     };
     return records;
 }
@@ -198,6 +221,7 @@ TEST_F(DemoFile, ImpossibleLengthsAreDamage) {
         {DEMO_FRAME, DEMO_FRAME_SIZE - 1}, {DEMO_FRAME, DEMO_FRAME_SIZE + 1}, {DEMO_KEY, 0},
         {DEMO_CHAR, 8},       {DEMO_BUTTON, 16},   {DEMO_CURSOR, 8},     {DEMO_SCROLL, 0},
         {DEMO_RESIZE, 4},     {DEMO_CONNECTION, 4}, {DEMO_PACKET, 0},    {DEMO_MAP, 0},
+        {DEMO_CLIENT_STATE, DEMO_CLIENT_STATE_SIZE + 1},
         {DEMO_PACKET, DEMO_RECORD_MAX + 1},          {77, 0xFFFFFFFFu},
     };
     Record first = frame(1.0, 0.016f);
@@ -285,6 +309,288 @@ TEST_F(DemoFile, WriterNeverReplacesAFileAndWritesOnlyWholeFlushes) {
     int last;
     EXPECT_EQ(read_all(reader, &last), std::vector<Record>{f});
     demo_reader_close(reader);
+}
+
+TEST(DemoFileName, DateServerAndAttempt) {
+    const char* zone = getenv("TZ");
+    std::string saved = zone ? zone : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    char name[160];
+    int64_t when = 1797830433; // 2026-12-21 05:20:33 UTC
+    demo_record_file_name(name, sizeof(name), "cbx://127.0.0.1:32887", when, 1);
+    EXPECT_STREQ(name, "demos/2026-12-21_05-20-33_127.0.0.1_32887.demo");
+    demo_record_file_name(name, sizeof(name), "cbx://play.example/../x y:1", when, 3);
+    EXPECT_STREQ(name, "demos/2026-12-21_05-20-33_play.example_.._x_y_1_3.demo") << "nothing leaves demos/";
+    if(zone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// Recording through the real link --------------------------------------------------
+
+const uint8_t ME = 7;
+
+std::vector<uint8_t> packet_of(const TestServerAction& a) {
+    return a.packet;
+}
+
+// The frame loop's part in a recording: a frame record, then the packets.
+bool frames_until(const std::function<bool()>& cond, double seconds) {
+    using namespace std::chrono;
+    static const steady_clock::time_point start = steady_clock::now();
+    double last = duration<double>(steady_clock::now() - start).count();
+    return pump_until(
+        [&] {
+            double now = duration<double>(steady_clock::now() - start).count();
+            demo_record_frame(now, (float)(now - last));
+            last = now;
+            return cond();
+        },
+        seconds);
+}
+
+uint64_t digest(const uint32_t* values, size_t count) {
+    uint64_t h = 1469598103934665603ull;
+    for(size_t k = 0; k < count; k++)
+        h = (h ^ values[k]) * 1099511628211ull;
+    return h;
+}
+
+// Every block, the colours of hidden ones included.
+uint64_t store_digest() {
+    return digest(map_colors, (size_t)map_size_x * map_size_y * map_size_z);
+}
+
+// The map as it can be seen (and as a map file holds it).
+uint64_t map_digest() {
+    size_t length;
+    uint8_t* vxl = map_vxl_encode(map_colors, &length);
+    uint64_t h = digest((const uint32_t*)vxl, length / 4);
+    free(vxl);
+    return h;
+}
+
+bool chat_has(const std::string& prefix) {
+    for(int k = 1; k < 10; k++)
+        if(std::string(chat[0][k]).rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// What a client knows of the match, to compare a replay with the live run.
+struct Picture {
+    uint64_t map;
+    uint8_t me;
+    std::string team_1, team_2;
+    std::vector<std::string> names;
+    std::vector<float> xs;
+    int screen;
+    bool operator==(const Picture&) const = default;
+};
+
+Picture picture() {
+    Picture p{map_digest(), local_player_id, gamestate.team_1.name, gamestate.team_2.name, {}, {}, screen_state};
+    for(int id = 0; id < PLAYER_SLOTS; id++)
+        if(players[id].connected) {
+            p.names.push_back(players[id].name);
+            p.xs.push_back(players[id].pos.x);
+        }
+    return p;
+}
+
+void forget_the_match() {
+    players_clear_all();
+    memset(gamestate.team_1.name, 0, sizeof(gamestate.team_1.name));
+    memset(gamestate.team_2.name, 0, sizeof(gamestate.team_2.name));
+    local_player_id = 0;
+    screen_state = SCREEN_NONE;
+    std::fill(map_colors, map_colors + (size_t)map_size_x * map_size_y * map_size_z, 0u);
+}
+
+// The recorded messages and client state dispatched as a playback would,
+// without a connection (so nothing is sent).
+void replay_messages(const std::vector<Record>& records) {
+    ASSERT_FALSE(network_connected);
+    for(const Record& r : records) {
+        if(r.kind == DEMO_PACKET)
+            network_dispatch(r.data.data(), r.data.size());
+        else if(r.kind == DEMO_CLIENT_STATE)
+            demo_snapshot_apply(r.data.data(), r.data.size());
+    }
+}
+
+class DemoRecording : public NetworkTest {
+  protected:
+    void SetUp() override {
+        NetworkTest::SetUp();
+        settings.record_demos = 0;
+        vxl = testmap_vxl(testmap_generate(5, 4));
+    }
+    void TearDown() override {
+        settings.record_demos = 0;
+        demo_record_stop();
+        NetworkTest::TearDown();
+    }
+    void join(const std::vector<TestServerAction>& greeting) {
+        server.on_connect(greeting);
+        ASSERT_TRUE(network_connect(address().c_str()));
+        ASSERT_TRUE(frames_until([] { return !network_map_loading && screen_state == SCREEN_TEAM_SELECT; }, 60));
+        ASSERT_TRUE(frames_until([] { return players[1].pos.x == 110.0F && players[2].pos.x == 120.0F; }, 30));
+    }
+    // The recording just finished, header and records.
+    std::vector<Record> recorded(demo_header* h) {
+        char error[256];
+        demo_reader* reader = demo_reader_open(demo_record_path(), h, error, sizeof(error));
+        EXPECT_NE(reader, nullptr) << error;
+        if(!reader)
+            return {};
+        int last;
+        std::vector<Record> records = read_all(reader, &last);
+        EXPECT_EQ(last, 0);
+        demo_reader_close(reader);
+        return records;
+    }
+    std::vector<uint8_t> vxl;
+};
+
+std::vector<Record> of_kind(const std::vector<Record>& records, uint8_t kind) {
+    std::vector<Record> out;
+    for(const Record& r : records)
+        if(r.kind == kind)
+            out.push_back(r);
+    return out;
+}
+
+// A whole match from its start: every packet byte for byte as the server
+// sent it, in order, between frame records; a replay builds the same match.
+TEST_F(DemoRecording, RecordsAFieldServerMatchAsReceived) {
+    settings.record_demos = 1;
+    lcg_state_set(4242);
+    particle_random_seed(77);
+    map_physics_random_seed(99);
+    std::vector<TestServerAction> greeting = testserver_greeting(testserver_field_greeting(ME), vxl);
+    join(greeting);
+    EXPECT_TRUE(demo_recording());
+    EXPECT_TRUE(chat_has("Recording to demos/"));
+    Picture live = picture();
+    uint64_t live_store = store_digest();
+    network_disconnect();
+    EXPECT_FALSE(demo_recording());
+    EXPECT_EQ(std::string(chat[0][1]), std::string("Recording saved: ") + demo_record_path());
+
+    demo_header h;
+    std::vector<Record> records = recorded(&h);
+    EXPECT_EQ(std::string(h.server), address());
+    EXPECT_EQ(h.map_crc, 0u) << "no map yet when the connection was made";
+    EXPECT_EQ(h.lcg_state, 4242u);
+    EXPECT_EQ(h.particle_state, 77u);
+    EXPECT_EQ(h.debris_state, 99u);
+    EXPECT_NEAR((double)h.started, (double)time(nullptr), 120);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0], (Record{DEMO_CONNECTION, {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0}}));
+    EXPECT_FALSE(of_kind(records, DEMO_FRAME).empty());
+
+    // The greeting's messages in order, the world updates among them.
+    std::vector<uint8_t> update = packet_of(greeting.back());
+    ASSERT_EQ(update.size(), 769u);
+    std::vector<Record> packets = of_kind(records, DEMO_PACKET);
+    std::vector<std::vector<uint8_t>> others;
+    size_t updates = 0;
+    for(const Record& r : packets) {
+        if(r.data == update)
+            updates++;
+        else
+            others.push_back(r.data);
+    }
+    EXPECT_GT(updates, 0u);
+    ASSERT_EQ(others.size(), greeting.size() - 1);
+    for(size_t k = 0; k + 1 < greeting.size(); k++)
+        EXPECT_EQ(others[k], greeting[k].packet) << "message " << k;
+    EXPECT_EQ(others.front().size(), 5u) << "the short map start";
+    EXPECT_EQ(packets.front().data, greeting.front().packet);
+
+    forget_the_match();
+    lcg_state_set(h.lcg_state);
+    replay_messages(records);
+    EXPECT_EQ(picture(), live);
+    EXPECT_EQ(store_digest(), live_store) << "hidden colours drawn from the recorded random state";
+}
+
+// A map from the cache travels in the recording, so it plays where the
+// cache is empty.
+TEST_F(DemoRecording, AMapFromTheCacheIsWrittenIn) {
+    uint32_t crc = testmap_crc32(vxl);
+    ASSERT_EQ(mkdir("cache", 0755), 0);
+    char cached[64];
+    snprintf(cached, sizeof(cached), "cache/%08X.vxl", crc);
+    write_file(cached, std::string(vxl.begin(), vxl.end()));
+    TestServerGreeting g = testserver_field_greeting(ME);
+    g.short_map_start = false;
+    settings.record_demos = 1;
+    join(testserver_greeting(g, vxl));
+    ASSERT_TRUE(network_map_cached);
+    network_disconnect();
+
+    demo_header h;
+    std::vector<Record> records = recorded(&h);
+    size_t start = 0;
+    while(start < records.size() && !(records[start].kind == DEMO_PACKET && records[start].data[0] == PACKET_MAP_START))
+        start++;
+    ASSERT_LT(start + 1, records.size());
+    ASSERT_EQ(records[start + 1].kind, DEMO_MAP) << "right after the map start";
+    std::vector<uint8_t> inflated(vxl.size() + 1);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    EXPECT_EQ(libdeflate_zlib_decompress(d, records[start + 1].data.data(), records[start + 1].data.size(),
+                                         inflated.data(), inflated.size(), &got),
+              LIBDEFLATE_SUCCESS);
+    libdeflate_free_decompressor(d);
+    inflated.resize(got);
+    EXPECT_EQ(inflated, vxl);
+}
+
+// Started with the key in the middle of a match: the file begins with the
+// match as the client knows it, and a replay of it alone rebuilds that.
+TEST_F(DemoRecording, StartedMidMatchBeginsWithASnapshot) {
+    join(testserver_greeting(testserver_field_greeting(ME), vxl));
+    EXPECT_FALSE(demo_recording());
+    map_set(10, 40, 10, 0x00123456); // a block built since the map came
+    screen_state = SCREEN_NONE;      // the team was chosen
+    Picture live = picture();
+    uint32_t lcg_live = lcg_state_get();
+    demo_record_toggle();
+    ASSERT_TRUE(demo_recording());
+    demo_record_toggle();
+    EXPECT_FALSE(demo_recording());
+
+    demo_header h;
+    std::vector<Record> records = recorded(&h);
+    EXPECT_EQ(std::string(h.server), address());
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[0].kind, DEMO_PACKET);
+    EXPECT_EQ(records[0].data[0], PACKET_MAP_START);
+    EXPECT_EQ(of_kind(records, DEMO_CLIENT_STATE).size(), 1u);
+
+    network_disconnect();
+    forget_the_match();
+    replay_messages(records);
+    EXPECT_EQ(picture(), live);
+    EXPECT_EQ(map_get(10, 40, 10), 0x00123456u);
+    EXPECT_EQ(lcg_state_get(), lcg_live) << "randomness goes on where the live run was";
+}
+
+TEST_F(DemoRecording, TheKeyNeedsAConnection) {
+    demo_record_toggle();
+    EXPECT_FALSE(demo_recording());
+    EXPECT_STREQ(chat[0][1], "Recording needs a server connection");
+    demo_record_playback(true);
+    join(testserver_greeting(testserver_field_greeting(ME), vxl));
+    demo_record_toggle();
+    EXPECT_FALSE(demo_recording()) << "nothing is recorded during a playback";
+    demo_record_playback(false);
 }
 
 } // namespace

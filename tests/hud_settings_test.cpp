@@ -126,7 +126,7 @@ TEST_F(SettingsRules, ValuesShowAsPlayersReadThem) {
 
 TEST_F(SettingsRules, EveryRowHasAPlaceOnAPage) {
     int rows = list_size(&config_settings);
-    EXPECT_EQ(rows, 19);
+    EXPECT_EQ(rows, 20);
     EXPECT_LE(rows, 2 * HUD_SETTINGS_PAGE_ROWS) << "two pages hold every row";
     // Each row edits a field of settings_tmp.
     for(int k = 0; k < rows; k++) {
