@@ -305,7 +305,8 @@ static void header_bytes(std::vector<uint8_t>& out, const struct demo_header* h)
     at = demo_put_u32(at, h->debris_state);
     demo_put_u64(at, (uint64_t)h->started);
     fields.insert(fields.end(), numbers, numbers + sizeof(numbers));
-    out.insert(out.end(), DEMO_MAGIC, DEMO_MAGIC + DEMO_MAGIC_SIZE);
+    static const char magic[] = DEMO_MAGIC;
+    out.insert(out.end(), magic, magic + DEMO_MAGIC_SIZE);
     uint8_t sizes[4] = {DEMO_FORMAT_VERSION, 0, (uint8_t)fields.size(), (uint8_t)(fields.size() >> 8)};
     out.insert(out.end(), sizes, sizes + 4);
     out.insert(out.end(), fields.begin(), fields.end());

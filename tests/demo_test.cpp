@@ -245,7 +245,8 @@ TEST_F(DemoFile, ImpossibleLengthsAreDamage) {
 }
 
 TEST_F(DemoFile, ForeignFilesAreRefusedWithAMessage) {
-    std::vector<uint8_t> magic_only(DEMO_MAGIC, DEMO_MAGIC + DEMO_MAGIC_SIZE);
+    const std::string magic = DEMO_MAGIC;
+    std::vector<uint8_t> magic_only(magic.begin(), magic.end());
     std::vector<uint8_t> newer = magic_only;
     newer.insert(newer.end(), {DEMO_FORMAT_VERSION + 1, 0, 26, 0});
     newer.resize(newer.size() + 26, 0);
