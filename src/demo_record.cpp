@@ -19,6 +19,7 @@
 #include "network.h"
 #include "packet.h"
 #include "particle.h"
+#include "window.h"
 
 // Chat lines of the recorder: the colour of the program's own notices.
 #define DEMO_CHAT_COLOR 0x000000FFu
@@ -110,6 +111,10 @@ static bool demo_begin(void) {
     demo.writer = demo_create(&h);
     if(!demo.writer)
         return demo_refuse("Recording failed: cannot create a file in " DEMO_DIRECTORY);
+    // Where the cursor is: screens read it when they capture the mouse.
+    double x = 0.0, y = 0.0;
+    window_mouseloc(&x, &y);
+    demo_record_cursor(x, y);
     if(demo.match_begun)
         demo_snapshot_write(demo.writer);
     log_info("recording to %s", demo.path);

@@ -19,7 +19,8 @@
 #define DEMO_DIRECTORY "demos"
 
 // Opens "demos/<date>_<server>.demo" (creating demos/) for the connected
-// server and writes the header; mid-match, the snapshot follows. False
+// server and writes the header and the cursor position; mid-match, the
+// snapshot follows. False
 // (with a chat line saying why) when not connected, during playback or when
 // the file cannot be created. While a map is still arriving the start waits
 // for its end (true). True when already recording.

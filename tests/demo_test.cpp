@@ -491,7 +491,9 @@ TEST_F(DemoRecording, RecordsAFieldServerMatchAsReceived) {
     EXPECT_EQ(h.debris_state, 99u);
     EXPECT_NEAR((double)h.started, (double)time(nullptr), 120);
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0], (Record{DEMO_CONNECTION, {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0}}));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0].kind, DEMO_CURSOR) << "where the cursor was";
+    EXPECT_EQ(records[1], (Record{DEMO_CONNECTION, {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0}}));
     EXPECT_FALSE(of_kind(records, DEMO_FRAME).empty());
 
     // The greeting's messages in order, the world updates among them.
@@ -570,9 +572,10 @@ TEST_F(DemoRecording, StartedMidMatchBeginsWithASnapshot) {
     demo_header h;
     std::vector<Record> records = recorded(&h);
     EXPECT_EQ(std::string(h.server), address());
-    ASSERT_GE(records.size(), 3u);
-    EXPECT_EQ(records[0].kind, DEMO_PACKET);
-    EXPECT_EQ(records[0].data[0], PACKET_MAP_START);
+    ASSERT_GE(records.size(), 4u);
+    EXPECT_EQ(records[0].kind, DEMO_CURSOR);
+    EXPECT_EQ(records[1].kind, DEMO_PACKET);
+    EXPECT_EQ(records[1].data[0], PACKET_MAP_START);
     EXPECT_EQ(of_kind(records, DEMO_CLIENT_STATE).size(), 1u);
 
     network_disconnect();
