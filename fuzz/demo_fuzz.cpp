@@ -1,13 +1,14 @@
 // Feeds arbitrary bytes to the recording reader: the header, then every
 // record it hands out, whose length must lie within the data and match what
-// its kind allows. A refusal must come with a message; nothing may be read
-// past the end.
+// its kind allows, and the client state a snapshot carries applied. A
+// refusal must come with a message; nothing may be read past the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "demo_file.h"
+#include "demo_snapshot.h"
 #include "log.h"
 
 static bool record_sound(const demo_record& r, const uint8_t* copy, size_t size) {
@@ -37,9 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
         demo_record r;
         int result;
-        while((result = demo_reader_next(reader, &r)) == 1)
+        while((result = demo_reader_next(reader, &r)) == 1) {
             if(!record_sound(r, copy, size))
                 abort();
+            // The one record playback applies itself rather than dispatching.
+            if(r.kind == DEMO_CLIENT_STATE)
+                demo_snapshot_apply(r.data, r.length);
+        }
         if(demo_reader_offset(reader) > size)
             abort();
         demo_reader_close(reader);

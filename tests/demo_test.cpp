@@ -191,23 +191,30 @@ TEST_F(DemoFile, EveryCutLengthPlaysUpToTheCut) {
     for(const Record& r : records)
         ends.push_back(at += 5 + r.data.size());
     ASSERT_EQ(at, bytes.size());
+    std::string cut_path = dir.file("cut.demo");
     for(size_t cut = 0; cut <= bytes.size(); cut++) {
         std::vector<uint8_t> part(bytes.begin(), bytes.begin() + (long)cut);
-        demo_reader* reader = demo_reader_open_memory(part.data(), part.size(), &header, error, sizeof(error));
-        if(cut < header_end) {
-            EXPECT_EQ(reader, nullptr) << cut;
-            EXPECT_STREQ(error, "Not a recording: <memory>");
-            continue;
-        }
-        ASSERT_NE(reader, nullptr) << cut;
+        write_file(cut_path, std::string(part.begin(), part.end()));
         size_t complete = 0;
         while(complete < ends.size() && ends[complete] <= cut)
             complete++;
-        int last;
-        EXPECT_EQ(read_all(reader, &last), std::vector<Record>(records.begin(), records.begin() + (long)complete))
-            << "cut at " << cut;
-        EXPECT_EQ(last, 0);
-        demo_reader_close(reader);
+        // The same from memory and from the file.
+        demo_reader* readers[2] = {
+            demo_reader_open_memory(part.data(), part.size(), &header, error, sizeof(error)),
+            demo_reader_open(cut_path.c_str(), &header, error, sizeof(error))};
+        for(demo_reader* reader : readers) {
+            if(cut < header_end) {
+                EXPECT_EQ(reader, nullptr) << cut;
+                EXPECT_NE(std::string(error).find("Not a recording: "), std::string::npos) << error;
+                continue;
+            }
+            ASSERT_NE(reader, nullptr) << cut;
+            int last;
+            EXPECT_EQ(read_all(reader, &last), std::vector<Record>(records.begin(), records.begin() + (long)complete))
+                << "cut at " << cut;
+            EXPECT_EQ(last, 0);
+            demo_reader_close(reader);
+        }
     }
 }
 
