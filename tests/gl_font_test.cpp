@@ -185,13 +185,17 @@ TEST_F(FontGL, RenderDrawsAtMost341Glyphs) {
         std::string text;
         int glyphs;
     };
+    // Built before the table: GCC 12 at -O3 warns falsely on a string sum
+    // copied into an array of records.
+    std::string gaps_then_two(500, '\x01');
+    gaps_then_two += "ab";
     const Case cases[] = {
         {std::string(340, 'x'), 340},
         {std::string(341, 'x'), 341},
         {std::string(342, 'x'), 341},
         {std::string(1000, 'x'), 341},
         // Gaps do not count against the limit, and are not drawn.
-        {std::string(500, '\x01') + "ab", 2},
+        {gaps_then_two, 2},
         {"", 0},
         {"\x01\x02\x1e", 0},
         {"\x1f", 0},               // byte 31: measured, never drawn

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <cstdio>
 #include <vector>
 
 #include "../tools/mapgen.h"
@@ -149,7 +150,11 @@ TEST(GeneratedMaps, RunDirectoryMapsMatchTheGenerator) {
         size_t min_bytes;
     } maps[] = {{"hills.vxl", MAPGEN_REALISTIC, 1, 3u << 20}, {"meadow.vxl", MAPGEN_SMALL, 3, 1u << 20}};
     for(const auto& m : maps) {
-        std::string path = std::string(CUBEWARD_RUN_DIR) + "/maps/" + m.file;
+        // Formatted, not concatenated: GCC 12 at -O3 warns falsely on the
+        // inlined string copies.
+        char path_text[4096];
+        snprintf(path_text, sizeof(path_text), "%s/maps/%s", CUBEWARD_RUN_DIR, m.file);
+        std::string path = path_text;
         ASSERT_TRUE(file_exists(path.c_str())) << path;
         size_t size = 0;
         uint8_t* data = (uint8_t*)file_load_size(path.c_str(), &size);
