@@ -62,13 +62,17 @@ void mesh_map_one_thread(benchmark::State& state, chunk_builder builder) {
 // The builders alone, from copies made beforehand.
 void mesh_from_copies(benchmark::State& state, chunk_builder builder) {
     load_realistic_map();
-    const size_t size = (size_t)CHUNK_COPY_WIDTH * CHUNK_COPY_DEPTH * map_size_y;
-    static std::vector<uint32_t> copies;
+    static std::vector<struct chunk_copy> copies;
     if(copies.empty()) {
-        copies.resize(size * CHUNK_COUNT);
-        for(int k = 0; k < CHUNK_COUNT; k++)
-            map_copy_columns(k % CHUNKS_PER_SIDE * CHUNK_SIZE - 1, k / CHUNKS_PER_SIDE * CHUNK_SIZE - CHUNK_COPY_BEHIND,
-                             CHUNK_COPY_WIDTH, CHUNK_COPY_DEPTH, 1, &copies[size * k]);
+        copies.resize(CHUNK_COUNT);
+        struct chunk_worker w = {};
+        for(int k = 0; k < CHUNK_COUNT; k++) {
+            w.x = k % CHUNKS_PER_SIDE * CHUNK_SIZE;
+            w.z = k / CHUNKS_PER_SIDE * CHUNK_SIZE;
+            chunk_build(&w, chunk_generate_naive);
+            copies[k] = *w.copy;
+        }
+        chunk_worker_free(&w);
     }
     struct chunk_worker w = {};
     Tally tally;
@@ -76,28 +80,32 @@ void mesh_from_copies(benchmark::State& state, chunk_builder builder) {
         for(int k = 0; k < CHUNK_COUNT; k++) {
             w.x = k % CHUNKS_PER_SIDE * CHUNK_SIZE;
             w.z = k / CHUNKS_PER_SIDE * CHUNK_SIZE;
-            w.blocks = &copies[size * k];
+            w.copy = &copies[k];
             builder(&w);
             tally.quads += w.size / 4;
         }
     }
     tally.report(state);
-    w.blocks = nullptr;
+    w.copy = nullptr;
     chunk_worker_free(&w);
 }
 
-// The copy alone: what a worker spends under column locks.
+// The copy alone (a builder that does nothing): what a worker spends under
+// column locks.
 void BM_CopyChunks(benchmark::State& state) {
     load_realistic_map();
-    std::vector<uint32_t> copy((size_t)CHUNK_COPY_WIDTH * CHUNK_COPY_DEPTH * map_size_y);
+    struct chunk_worker w = {};
     Tally tally;
     for(auto _ : state) {
-        for(int k = 0; k < CHUNK_COUNT; k++)
-            map_copy_columns(k % CHUNKS_PER_SIDE * CHUNK_SIZE - 1, k / CHUNKS_PER_SIDE * CHUNK_SIZE - CHUNK_COPY_BEHIND,
-                             CHUNK_COPY_WIDTH, CHUNK_COPY_DEPTH, 1, copy.data());
-        benchmark::DoNotOptimize(copy.data());
+        for(int k = 0; k < CHUNK_COUNT; k++) {
+            w.x = k % CHUNKS_PER_SIDE * CHUNK_SIZE;
+            w.z = k / CHUNKS_PER_SIDE * CHUNK_SIZE;
+            chunk_build(&w, [](struct chunk_worker*) {});
+        }
+        benchmark::DoNotOptimize(w.copy);
     }
     tally.report(state);
+    chunk_worker_free(&w);
 }
 
 // Three threads taking chunks off a shared counter: the meshing work of the

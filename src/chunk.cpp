@@ -47,14 +47,6 @@ enum {
 
 // ---- the private copy ----
 
-static constexpr int COPY_COLUMN_STRIDE = map_size_y;
-static constexpr int COPY_ROW_STRIDE = CHUNK_COPY_WIDTH * map_size_y;
-
-// The column at chunk-local (lx, lz), lx in -1..16, lz in -9..16.
-static inline const uint32_t* copy_column(const uint32_t* blocks, int lx, int lz) {
-    return blocks + (lz + CHUNK_COPY_BEHIND) * COPY_ROW_STRIDE + (lx + 1) * COPY_COLUMN_STRIDE;
-}
-
 // Bit y set where the column holds air.
 static inline uint64_t air_mask(const uint32_t* column) {
 #ifdef __SSE2__
@@ -73,26 +65,93 @@ static inline uint64_t air_mask(const uint32_t* column) {
 #endif
 }
 
-// Without a popcount instruction in the baseline instruction set the
-// builtin becomes a library call; this stays inline.
-static inline int bit_count(uint64_t v) {
-    v = v - ((v >> 1) & 0x5555555555555555ULL);
-    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return (int)((v * 0x0101010101010101ULL) >> 56);
+static inline int chunk_wrap_block(int v) {
+    return (v + map_size_x) % map_size_x;
+}
+
+// The air of a column outside the chunk; its colours are not kept.
+static uint64_t chunk_column_air(int x, int z) {
+    uint32_t column[map_size_y];
+    map_copy_column(x, z, column);
+    return air_mask(column);
+}
+
+// One column lock at a time, so a map load holding all of them can never
+// wait for this copy while it waits for the load.
+static void chunk_copy_make(struct chunk_copy* c, int x, int z) {
+    map_copy_columns(x, z, CHUNK_SIZE, CHUNK_SIZE, 0, c->blocks);
+    for(int lz = 0; lz < CHUNK_SIZE; lz++)
+        for(int lx = 0; lx < CHUNK_SIZE; lx++)
+            c->air[lz + 1][lx + 1] = air_mask(chunk_copy_column(c, lx, lz));
+    const int edge = CHUNK_SIZE + 1;
+    c->air[0][0] = c->air[0][edge] = c->air[edge][0] = c->air[edge][edge] = ~0ULL;
+    for(int k = 0; k < CHUNK_SIZE; k++) {
+        c->air[k + 1][0] = chunk_column_air(chunk_wrap_block(x - 1), z + k);
+        c->air[k + 1][edge] = chunk_column_air(chunk_wrap_block(x + CHUNK_SIZE), z + k);
+        c->air[0][k + 1] = chunk_column_air(x + k, chunk_wrap_block(z - 1));
+        c->air[edge][k + 1] = chunk_column_air(x + k, chunk_wrap_block(z + CHUNK_SIZE));
+    }
+    // The shade looks straight back, never across the map's edge.
+    for(int row = 0; row < CHUNK_COPY_BEHIND; row++) {
+        int behind = z - CHUNK_COPY_BEHIND + row;
+        for(int lx = 0; lx < CHUNK_SIZE; lx++) {
+            if(behind < 0)
+                c->solid[row][lx] = 0;
+            else if(row == CHUNK_COPY_BEHIND - 1)
+                c->solid[row][lx] = ~c->air[0][lx + 1];
+            else
+                c->solid[row][lx] = ~chunk_column_air(x + lx, behind);
+        }
+    }
+    for(int lz = 0; lz < CHUNK_SIZE; lz++)
+        for(int lx = 0; lx < CHUNK_SIZE; lx++)
+            c->solid[lz + CHUNK_COPY_BEHIND][lx] = ~c->air[lz + 1][lx + 1];
+}
+
+// The sunlight factor for each pattern of solid blocks up the diagonal:
+// bit k - 1 set when the block k steps up and back is solid. 127 less a
+// step that shrinks from 18 by 2 for each, over 127, as map_sunblock.
+struct sun_table {
+    float value[1 << CHUNK_COPY_BEHIND];
+    constexpr sun_table() : value() {
+        for(int bits = 0; bits < (1 << CHUNK_COPY_BEHIND); bits++) {
+            int v = 127;
+            for(int k = 1; k <= CHUNK_COPY_BEHIND; k++)
+                if((bits >> (k - 1)) & 1)
+                    v -= 20 - 2 * k;
+            value[bits] = (float)v / 127.0F;
+        }
+    }
+};
+static constexpr sun_table chunk_sun;
+
+// The diagonal above column (lx, lz) with each row shifted down to the
+// heights it shades: bit y of diagonal[k - 1] is the block (y + k, z - k).
+static inline void chunk_diagonal(const struct chunk_copy* c, int lx, int lz, uint64_t diagonal[CHUNK_COPY_BEHIND]) {
+    for(int k = 1; k <= CHUNK_COPY_BEHIND; k++)
+        diagonal[k - 1] = c->solid[lz + CHUNK_COPY_BEHIND - k][lx] >> k;
+}
+
+static inline float chunk_diagonal_sunlight(const uint64_t diagonal[CHUNK_COPY_BEHIND], int y) {
+    int bits = 0;
+    for(int k = 0; k < CHUNK_COPY_BEHIND; k++)
+        bits |= (int)((diagonal[k] >> y) & 1) << k;
+    return chunk_sun.value[bits];
+}
+
+float chunk_copy_sunlight(const struct chunk_copy* c, int lx, int y, int lz) {
+    uint64_t diagonal[CHUNK_COPY_BEHIND];
+    chunk_diagonal(c, lx, lz, diagonal);
+    return chunk_diagonal_sunlight(diagonal, y);
 }
 
 // Fills worker->faces: for each column and direction, the heights whose
 // face in that direction is exposed. Faces across the map's edges look at
 // the wrapped neighbour (the copy holds it); the top layer always shows its
-// top and the bottom layer never its bottom. Returns the number of exposed
-// faces and sets worker->max_height and worker->minimap.
-static int chunk_find_faces(struct chunk_worker* w) {
-    uint64_t air[CHUNK_SIZE + 2][CHUNK_SIZE + 2]; // [lz + 1][lx + 1]
-    for(int lz = -1; lz <= CHUNK_SIZE; lz++)
-        for(int lx = -1; lx <= CHUNK_SIZE; lx++)
-            air[lz + 1][lx + 1] = air_mask(copy_column(w->blocks, lx, lz));
-    int count = 0;
+// top and the bottom layer never its bottom. Sets worker->max_height and
+// worker->minimap.
+static void chunk_find_faces(struct chunk_worker* w) {
+    const uint64_t(*air)[CHUNK_SIZE + 2] = w->copy->air;
     uint64_t solid_any = 0;
     for(int lz = 0; lz < CHUNK_SIZE; lz++) {
         for(int lx = 0; lx < CHUNK_SIZE; lx++) {
@@ -105,24 +164,24 @@ static int chunk_find_faces(struct chunk_worker* w) {
             f[FACE_XP * stride] = solid & air[lz + 1][lx + 2];
             f[FACE_TOP * stride] = solid & ((air[lz + 1][lx + 1] >> 1) | (1ULL << 63));
             f[FACE_BOTTOM * stride] = solid & (air[lz + 1][lx + 1] << 1);
-            for(int d = 0; d < 6; d++)
-                count += bit_count(f[d * stride]);
             solid_any |= solid;
             // The highest solid block always shows its top.
             uint64_t top = f[FACE_TOP * stride];
             bool grid = (w->x + lx) % 64 == 0 || (w->z + lz) % 64 == 0;
             w->minimap[lz * CHUNK_SIZE + lx] =
-                top && !grid ? copy_column(w->blocks, lx, lz)[63 - __builtin_clzll(top)] : MAP_AIR;
+                top && !grid ? chunk_copy_column(w->copy, lx, lz)[63 - __builtin_clzll(top)] : MAP_AIR;
         }
     }
     w->max_height = solid_any ? 64 - __builtin_clzll(solid_any) : 1;
-    return count;
 }
 
-// Room for `quads` quads; buffers only grow, in steps of 512 quads, and stay
-// with the worker for its next job. Out of memory ends the process in the
-// builder's name.
-static void chunk_reserve(struct chunk_worker* w, int quads, const char* builder) {
+// Room for `more` quads after the ones written; buffers only grow, in
+// steps of 512 quads, and stay with the worker for its next job. The
+// builders ask before each column or slice for as many quads as it can
+// possibly give, so that the loops that write need no checks. Out of
+// memory ends the process in the builder's name.
+static void chunk_reserve(struct chunk_worker* w, int more, const char* builder) {
+    int quads = w->size / 4 + more;
     if(quads <= w->capacity)
         return;
     int capacity = (quads + 511) / 512 * 512;
@@ -141,22 +200,29 @@ struct quad_corners {
     int v[12];
 };
 
-static inline void chunk_emit(struct chunk_worker* w, const struct quad_corners& corners, int r, int g, int b) {
+// The same colour on the four corners: bytes r g b r g b r g, then b r g b.
+static inline void chunk_emit_colour(uint8_t* out, uint32_t rgb) {
+    uint64_t head = (uint64_t)rgb | (uint64_t)rgb << 24 | (uint64_t)rgb << 48;
+    uint32_t tail = rgb >> 16 | rgb << 8;
+    memcpy(out, &head, 8);
+    memcpy(out + 8, &tail, 4);
+}
+
+static inline uint32_t chunk_rgb(int r, int g, int b) {
+    return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
+}
+
+static inline void chunk_emit(struct chunk_worker* w, const struct quad_corners& corners, uint32_t rgb) {
     int16_t* v = w->vertices + w->size * 3;
-    uint8_t* c = w->colours + w->size * 3;
     for(int k = 0; k < 12; k++)
         v[k] = (int16_t)corners.v[k];
-    for(int k = 0; k < 4; k++) {
-        c[3 * k] = (uint8_t)r;
-        c[3 * k + 1] = (uint8_t)g;
-        c[3 * k + 2] = (uint8_t)b;
-    }
+    chunk_emit_colour(w->colours + w->size * 3, rgb);
     w->size += 4;
 }
 
 // Corners of the rectangle x..x+sx, y..y+sy, z..z+sz on a face, counter-
 // clockwise seen from the air side. A unit block face is sx = sy = sz = 1.
-static struct quad_corners chunk_corners(int face, int x, int y, int z, int sx, int sy, int sz) {
+static constexpr struct quad_corners chunk_corners(int face, int x, int y, int z, int sx, int sy, int sz) {
     int x1 = x + sx, y1 = y + sy, z1 = z + sz;
     switch(face) {
         case FACE_ZN: return {{x, y, z, x, y1, z, x1, y1, z, x1, y, z}};
@@ -170,45 +236,68 @@ static struct quad_corners chunk_corners(int face, int x, int y, int z, int sx, 
 
 // ---- naive builder ----
 
-// map_sunblock from the copy: 127 less a shrinking step for every solid
-// block up the diagonal towards -z; outside the map is air (no wrap-around).
-static inline float chunk_sunblock(const struct chunk_worker* w, int lx, int y, int lz) {
-    int value = 127, step = 18;
-    for(int k = 1; k <= 9 && y + k < map_size_y; k++, step -= 2)
-        if(w->z + lz - k >= 0 && copy_column(w->blocks, lx, lz - k)[y + k] != MAP_AIR)
-            value -= step;
-    return (float)value / 127.0F;
+static const float naive_factors[6] = {0.875F, 0.625F, 0.75F, 0.75F, 1.0F, 0.5F};
+
+// The corners of a unit face of the block at the origin, as offsets.
+struct unit_faces {
+    int16_t v[6][12];
+    constexpr unit_faces() : v() {
+        for(int face = 0; face < 6; face++)
+            for(int k = 0; k < 12; k++)
+                v[face][k] = (int16_t)chunk_corners(face, 0, 0, 0, 1, 1, 1).v[k];
+    }
+};
+static constexpr unit_faces chunk_unit_faces;
+
+// Bit f set when the block at height y shows face f.
+static inline int chunk_block_faces(const uint64_t* f, int y) {
+    const int stride = CHUNK_SIZE * CHUNK_SIZE;
+    int faces = 0;
+    for(int face = 0; face < 6; face++)
+        faces |= (int)((f[face * stride] >> y) & 1) << face;
+    return faces;
 }
 
-static const float naive_factors[6] = {0.875F, 0.625F, 0.75F, 0.75F, 1.0F, 0.5F};
+// One block's exposed faces, its colour shaded by the sunlight s and then by
+// each face's factor, truncated at each step.
+static inline void chunk_emit_block(struct chunk_worker* w, int faces, const int16_t base[3], uint32_t color, float s) {
+    float r = (float)(int)((float)(color & 0xFF) * s);
+    float g = (float)(int)((float)((color >> 8) & 0xFF) * s);
+    float b = (float)(int)((float)((color >> 16) & 0xFF) * s);
+    while(faces) {
+        int face = __builtin_ctz((unsigned)faces);
+        faces &= faces - 1;
+        float k = naive_factors[face];
+        int16_t* v = w->vertices + w->size * 3;
+        for(int i = 0; i < 12; i++)
+            v[i] = (int16_t)(base[i % 3] + chunk_unit_faces.v[face][i]);
+        chunk_emit_colour(w->colours + w->size * 3, chunk_rgb((int)(r * k), (int)(g * k), (int)(b * k)));
+        w->size += 4;
+    }
+}
 
 void chunk_generate_naive(struct chunk_worker* w) {
     w->size = 0;
-    chunk_reserve(w, chunk_find_faces(w), __func__);
+    chunk_find_faces(w);
     const int stride = CHUNK_SIZE * CHUNK_SIZE;
     for(int lz = 0; lz < CHUNK_SIZE; lz++) {
         for(int lx = 0; lx < CHUNK_SIZE; lx++) {
             const uint64_t* f = &w->faces[0][lz * CHUNK_SIZE + lx];
             uint64_t any = f[0] | f[stride] | f[2 * stride] | f[3 * stride] | f[4 * stride] | f[5 * stride];
-            const uint32_t* column = copy_column(w->blocks, lx, lz);
-            int x = w->x + lx, z = w->z + lz;
+            if(!any)
+                continue;
+            chunk_reserve(w, 6 * map_size_y, __func__);
+            const uint32_t* column = chunk_copy_column(w->copy, lx, lz);
+            uint64_t diagonal[CHUNK_COPY_BEHIND];
+            chunk_diagonal(w->copy, lx, lz, diagonal);
+            int16_t base[3] = {(int16_t)(w->x + lx), 0, (int16_t)(w->z + lz)};
             while(any) {
                 int y = __builtin_ctzll(any);
                 any &= any - 1;
+                base[1] = (int16_t)y;
                 // The shade of a hidden block is never seen, so only blocks
                 // with a face to show pay for it.
-                float s = chunk_sunblock(w, lx, y, lz);
-                uint32_t color = column[y];
-                int r = (int)((float)(color & 0xFF) * s);
-                int g = (int)((float)((color >> 8) & 0xFF) * s);
-                int b = (int)((float)((color >> 16) & 0xFF) * s);
-                for(int face = 0; face < 6; face++) {
-                    if(!((f[face * stride] >> y) & 1))
-                        continue;
-                    float k = naive_factors[face];
-                    chunk_emit(w, chunk_corners(face, x, y, z, 1, 1, 1), (int)((float)r * k), (int)((float)g * k),
-                               (int)((float)b * k));
-                }
+                chunk_emit_block(w, chunk_block_faces(f, y), base, column[y], chunk_diagonal_sunlight(diagonal, y));
             }
         }
     }
@@ -219,14 +308,15 @@ void chunk_generate_naive(struct chunk_worker* w) {
 static const float greedy_factors[6] = {0.455F, 0.39F, 0.585F, 0.52F, 0.65F, 0.325F};
 
 static inline uint32_t chunk_block(const struct chunk_worker* w, int lx, int y, int lz) {
-    return copy_column(w->blocks, lx, lz)[y] & 0xFFFFFF;
+    return chunk_copy_column(w->copy, lx, lz)[y] & 0xFFFFFF;
 }
 
 static void chunk_emit_greedy(struct chunk_worker* w, int face, uint32_t color, int lx, int y, int lz, int sx, int sy,
                               int sz) {
     float k = greedy_factors[face];
-    chunk_emit(w, chunk_corners(face, w->x + lx, y, w->z + lz, sx, sy, sz), (int)((float)(color & 0xFF) * k),
-               (int)((float)((color >> 8) & 0xFF) * k), (int)((float)((color >> 16) & 0xFF) * k));
+    chunk_emit(w, chunk_corners(face, w->x + lx, y, w->z + lz, sx, sy, sz),
+               chunk_rgb((int)((float)(color & 0xFF) * k), (int)((float)((color >> 8) & 0xFF) * k),
+                         (int)((float)((color >> 16) & 0xFF) * k)));
 }
 
 // The heights y..y+n-1 as a bit mask (n >= 1).
@@ -247,6 +337,7 @@ static inline int run_length(const struct chunk_worker* w, uint64_t pending, int
 // or FACE_X* (slice lx = s, running along z). Grows upwards first, then
 // along the slice while the whole run of the next column qualifies.
 static void chunk_greedy_sides(struct chunk_worker* w, int face, int s) {
+    chunk_reserve(w, CHUNK_SIZE * map_size_y, "chunk_generate_greedy");
     uint64_t visited[CHUNK_SIZE] = {};
     bool along_x = face == FACE_ZN || face == FACE_ZP;
     const uint64_t* faces = w->faces[face];
@@ -281,6 +372,7 @@ static void chunk_greedy_sides(struct chunk_worker* w, int face, int s) {
 // Top or bottom faces of layer y: grows along x first, then along z.
 // open[lz] has bit lx set for every face still waiting; it is used up.
 static void chunk_greedy_layer(struct chunk_worker* w, int face, int y, uint16_t* open) {
+    chunk_reserve(w, CHUNK_SIZE * CHUNK_SIZE, "chunk_generate_greedy");
     for(int lz = 0; lz < CHUNK_SIZE; lz++) {
         while(open[lz]) {
             int lx = __builtin_ctz(open[lz]);
@@ -307,7 +399,7 @@ static void chunk_greedy_layer(struct chunk_worker* w, int face, int y, uint16_t
 
 void chunk_generate_greedy(struct chunk_worker* w) {
     w->size = 0;
-    chunk_reserve(w, chunk_find_faces(w), __func__);
+    chunk_find_faces(w);
     for(int s = 0; s < CHUNK_SIZE; s++) {
         chunk_greedy_sides(w, FACE_ZN, s);
         chunk_greedy_sides(w, FACE_ZP, s);
@@ -333,21 +425,21 @@ void chunk_generate_greedy(struct chunk_worker* w) {
 // ---- jobs ----
 
 void chunk_build(struct chunk_worker* w, chunk_builder builder) {
-    if(!w->blocks) {
-        w->blocks = (uint32_t*)malloc((size_t)CHUNK_COPY_DEPTH * COPY_ROW_STRIDE * sizeof(uint32_t));
-        CHECK_ALLOCATION_ERROR(w->blocks);
+    if(!w->copy) {
+        w->copy = (struct chunk_copy*)malloc(sizeof(struct chunk_copy));
+        CHECK_ALLOCATION_ERROR(w->copy);
     }
-    map_copy_columns(w->x - 1, w->z - CHUNK_COPY_BEHIND, CHUNK_COPY_WIDTH, CHUNK_COPY_DEPTH, 1, w->blocks);
+    chunk_copy_make(w->copy, w->x, w->z);
     builder(w);
 }
 
 void chunk_worker_free(struct chunk_worker* w) {
     free(w->vertices);
     free(w->colours);
-    free(w->blocks);
+    free(w->copy);
     w->vertices = nullptr;
     w->colours = nullptr;
-    w->blocks = nullptr;
+    w->copy = nullptr;
     w->capacity = 0;
     w->size = 0;
 }

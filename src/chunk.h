@@ -7,9 +7,10 @@
 // main thread. A worker owns its result buffers while its state is
 // CHUNK_WORKER_BUSY and hands them to the main thread by setting
 // CHUNK_WORKER_READY under its mutex. A worker never reads the shared block
-// store while it meshes: it first copies its chunk plus a border with
-// map_copy_columns (one column lock at a time) and meshes from that copy,
-// so a map load holding every column lock can never deadlock with it.
+// store while it meshes: it first copies what the builders read of its
+// chunk and the columns around it (struct chunk_copy, one column lock at a
+// time) and meshes from that copy, so a map load holding every column lock
+// can never deadlock with it.
 // map_minimap is written by the workers and read by the main thread under
 // chunk_minimap_lock.
 
@@ -41,17 +42,38 @@ enum {
     CHUNK_WORKER_READY = 2, // result ready, the main thread owns the buffers
 };
 
-// The private copy a builder meshes from: the chunk's columns plus one column
-// on every side (wrapped across the map's edges) and eight more towards -z
-// for the sunlight shade. blocks[((z - z0) * CHUNK_COPY_WIDTH + (x - x0)) *
-// map_size_y + y] with x0 = chunk x - 1, z0 = chunk z - CHUNK_COPY_BEHIND.
+// The private copy a builder meshes from: the colours of the chunk's own
+// 16 x 16 columns and, as bit masks of heights, just what the builders need
+// of the columns around them: air beside the chunk on its four sides (the
+// neighbours across the map's edges where it touches them) for the faces,
+// and solid blocks in the CHUNK_COPY_BEHIND rows towards -z (none outside
+// the map) for the sunlight shade. Made by chunk_build; a builder reads
+// only this, never the store.
 #define CHUNK_COPY_BEHIND 9
-#define CHUNK_COPY_WIDTH (CHUNK_SIZE + 2)
-#define CHUNK_COPY_DEPTH (CHUNK_SIZE + 1 + CHUNK_COPY_BEHIND)
+struct chunk_copy {
+    // Column (lx, lz) at blocks[(lz * CHUNK_SIZE + lx) * map_size_y], y up.
+    uint32_t blocks[CHUNK_SIZE * CHUNK_SIZE * map_size_y];
+    // Bit y set where column (lx, lz) holds air, at air[lz + 1][lx + 1] for
+    // the chunk's own columns and the four sides (lx or lz = -1 or 16). The
+    // four corners are all air: no builder looks there.
+    uint64_t air[CHUNK_SIZE + 2][CHUNK_SIZE + 2];
+    // Bit y set where column (lx, lz) holds a solid block, at
+    // solid[lz + CHUNK_COPY_BEHIND][lx] for lz = -9 .. 15; 0 outside the map.
+    uint64_t solid[CHUNK_COPY_BEHIND + CHUNK_SIZE][CHUNK_SIZE];
+};
+
+// The colours of column (lx, lz) of the copy, lx and lz in 0..15.
+inline const uint32_t* chunk_copy_column(const struct chunk_copy* copy, int lx, int lz) {
+    return copy->blocks + (lz * CHUNK_SIZE + lx) * map_size_y;
+}
+// The sunlight factor of block (lx, y, lz) of the copy, equal to
+// map_sunblock of the block in the store the copy was made from.
+float chunk_copy_sunlight(const struct chunk_copy* copy, int lx, int y, int lz);
 
 struct chunk_worker;
 // A mesh builder: fills the worker's result (vertices, colours, size,
-// max_height) from worker->blocks for the chunk at worker->x, worker->z.
+// max_height, minimap) from worker->copy for the chunk at worker->x,
+// worker->z.
 // Both builders share this signature so that tests and benchmarks can run
 // them side by side.
 typedef void (*chunk_builder)(struct chunk_worker* worker);
@@ -68,7 +90,7 @@ struct chunk_worker {
     int32_t size;       // vertices in the result, 4 per quad
     int32_t max_height; // highest solid y + 1
     int32_t capacity;   // quads the buffers hold
-    uint32_t* blocks;   // the private copy, CHUNK_COPY_* layout
+    struct chunk_copy* copy; // the private copy, made by chunk_build
     // Builder scratch: per column and face, the heights where it is exposed.
     uint64_t faces[6][CHUNK_SIZE * CHUNK_SIZE];
     // Top colour per column (lz * 16 + lx); MAP_AIR: keep the pixel (empty
