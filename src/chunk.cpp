@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <utility>
 
 #include "camera.h"
 #include "config.h"
@@ -24,16 +27,51 @@ std::mutex chunk_minimap_lock;
 
 static struct chunk_worker chunk_workers[CHUNK_WORKERS];
 static int chunk_uploads;
+static double chunk_upload_budget = CHUNK_UPLOAD_BUDGET;
+void (*chunk_upload_listener)(int index);
 static struct {
     int quads, chunks;
 } chunk_drawn;
 
-// Each chunk index appears at most once; `queued` mirrors membership.
-static struct {
-    int32_t entries[CHUNK_COUNT];
-    int count;
+// A finished mesh waiting for the main thread: a worker's result fields,
+// moved over whole so that the worker can take its next job at once. The
+// buffers stay with the slot and are lent to the next worker that fills it.
+struct chunk_result {
+    int32_t chunk, x, z;
+    int16_t* vertices;
+    uint8_t* colours;
+    int32_t size, max_height, capacity;
+};
+
+// Enough finished meshes in flight to keep the main thread uploading for
+// its whole budget while the workers keep building.
+#define CHUNK_RESULTS CHUNK_RESULT_SLOTS
+
+// The hand-over between the main thread and the workers, all under `lock`.
+// Each chunk index is queued at most once (`queued` mirrors membership);
+// `building` marks the chunks a worker has taken and not yet handed back.
+// Results wait in `ready` (oldest first) for the upload; `spare` holds the
+// slots that are free. A worker takes a spare slot together with its job,
+// so it never waits with a finished mesh in hand.
+struct chunk_pipeline {
+    std::mutex lock;
+    std::condition_variable work; // a job and a spare slot may be there
+    int32_t queue[CHUNK_COUNT];
+    int queue_count;
     bool queued[CHUNK_COUNT];
-} chunk_queue;
+    bool building[CHUNK_COUNT];
+    int busy; // workers between taking a job and handing back its result
+    float camera_x, camera_z;
+    chunk_builder builder;
+    struct chunk_result results[CHUNK_RESULTS];
+    struct chunk_result* ready[CHUNK_RESULTS];
+    int ready_first, ready_count;
+    struct chunk_result* spare[CHUNK_RESULTS];
+    int spare_count;
+};
+// Never destroyed: the workers wait on it until the process ends, and a
+// condition variable must not be destroyed under its waiters.
+static struct chunk_pipeline& pipeline = *new struct chunk_pipeline();
 
 // Face directions, in the order the naive builder emits them.
 enum {
@@ -462,24 +500,96 @@ static void chunk_minimap_store(const struct chunk_worker* w) {
     }
 }
 
-static int chunk_worker_state(struct chunk_worker* w) {
-    std::lock_guard<std::mutex> guard(w->lock);
-    return w->state;
+// The camera and the builder as the workers see them, refreshed whenever
+// the main thread queues or uploads: the builder is chosen here so that a
+// worker never reads settings, which the settings screen may change at any
+// time. Under pipeline.lock.
+static void chunk_publish_view(void) {
+    pipeline.camera_x = camera_x;
+    pipeline.camera_z = camera_z;
+    pipeline.builder = settings.greedy_meshing ? chunk_generate_greedy : chunk_generate_naive;
 }
 
-static void* chunk_worker_loop(void* argument) {
-    struct chunk_worker* w = (struct chunk_worker*)argument;
-    const struct timespec pause = {0, 10 * 1000 * 1000};
-    for(;;) {
-        if(chunk_worker_state(w) == CHUNK_WORKER_BUSY) {
-            chunk_build(w, w->builder);
-            chunk_minimap_store(w);
-            std::lock_guard<std::mutex> guard(w->lock);
-            w->state = CHUNK_WORKER_READY;
+// Position in the queue of the chunk nearest to the camera that no worker
+// is building, or -1; the earlier entry wins a tie. Under pipeline.lock.
+static int chunk_queue_nearest(void) {
+    int best = -1;
+    float best_distance = 0.0F;
+    for(int k = 0; k < pipeline.queue_count; k++) {
+        int index = pipeline.queue[k];
+        if(pipeline.building[index])
+            continue;
+        float dx = (float)(index % CHUNKS_PER_SIDE * CHUNK_SIZE) - pipeline.camera_x;
+        float dz = (float)(index / CHUNKS_PER_SIDE * CHUNK_SIZE) - pipeline.camera_z;
+        float distance = dx * dx + dz * dz;
+        if(best < 0 || distance < best_distance) {
+            best = k;
+            best_distance = distance;
         }
-        nanosleep(&pause, nullptr);
     }
-    return nullptr;
+    return best;
+}
+
+static int chunk_queue_take(int position) {
+    int index = pipeline.queue[position];
+    memmove(&pipeline.queue[position], &pipeline.queue[position + 1],
+            (size_t)(pipeline.queue_count - position - 1) * sizeof(int32_t));
+    pipeline.queue_count--;
+    pipeline.queued[index] = false;
+    return index;
+}
+
+// Waits for a job and a spare slot, then takes both: the nearest chunk goes
+// into the worker's record, the slot is returned. Under pipeline.lock.
+static struct chunk_result* chunk_job_take(struct chunk_worker* w, std::unique_lock<std::mutex>& hold) {
+    int position = -1;
+    pipeline.work.wait(hold, [&] {
+        position = pipeline.spare_count > 0 ? chunk_queue_nearest() : -1;
+        return position >= 0;
+    });
+    int index = chunk_queue_take(position);
+    pipeline.building[index] = true;
+    pipeline.busy++;
+    w->chunk = index;
+    w->x = index % CHUNKS_PER_SIDE * CHUNK_SIZE;
+    w->z = index / CHUNKS_PER_SIDE * CHUNK_SIZE;
+    w->builder = pipeline.builder;
+    return pipeline.spare[--pipeline.spare_count];
+}
+
+// Moves the worker's result into the slot, lending it the slot's buffers
+// for the next job. Every result field a builder fills moves here.
+static void chunk_result_move(struct chunk_worker* w, struct chunk_result* r) {
+    std::swap(r->vertices, w->vertices);
+    std::swap(r->colours, w->colours);
+    std::swap(r->capacity, w->capacity);
+    r->size = w->size;
+    r->max_height = w->max_height;
+    r->chunk = w->chunk;
+    r->x = w->x;
+    r->z = w->z;
+    w->size = 0;
+}
+
+static void chunk_worker_loop(struct chunk_worker* w) {
+    for(;;) {
+        struct chunk_result* slot;
+        {
+            std::unique_lock<std::mutex> hold(pipeline.lock);
+            slot = chunk_job_take(w, hold);
+        }
+        chunk_build(w, w->builder);
+        chunk_minimap_store(w);
+        chunk_result_move(w, slot);
+        std::lock_guard<std::mutex> hold(pipeline.lock);
+        pipeline.ready[(pipeline.ready_first + pipeline.ready_count++) % CHUNK_RESULTS] = slot;
+        pipeline.building[w->chunk] = false;
+        pipeline.busy--;
+        // Its chunk may have been queued again meanwhile; this worker comes
+        // back for it itself, but another one may be waiting already.
+        if(pipeline.queued[w->chunk])
+            pipeline.work.notify_one();
+    }
 }
 
 void chunk_minimap_init(void) {
@@ -497,66 +607,47 @@ void chunk_init(void) {
         return;
     started = true;
     map_chunk_listener = chunk_block_update;
-    for(struct chunk_worker& w : chunk_workers) {
-        w.state = CHUNK_WORKER_IDLE;
-        w.vertices = nullptr;
-        w.colours = nullptr;
-        w.capacity = 0;
-        if(pthread_create(&w.thread, nullptr, chunk_worker_loop, &w) != 0)
-            log_fatal("Could not start a chunk worker thread");
+    {
+        std::lock_guard<std::mutex> hold(pipeline.lock);
+        for(int k = 0; k < CHUNK_RESULTS; k++)
+            pipeline.spare[k] = &pipeline.results[k];
+        pipeline.spare_count = CHUNK_RESULTS;
+        chunk_publish_view();
     }
+    for(struct chunk_worker& w : chunk_workers)
+        std::thread(chunk_worker_loop, &w).detach();
 }
 
-// ---- queue and hand-out (main thread) ----
+// ---- queue and uploads (main thread) ----
 
 void chunk_block_update(int x, int y, int z) {
     (void)y;
     if(x < 0 || x >= map_size_x || z < 0 || z >= map_size_z)
         return;
     int index = (z / CHUNK_SIZE) * CHUNKS_PER_SIDE + x / CHUNK_SIZE;
-    if(chunk_queue.queued[index])
+    std::lock_guard<std::mutex> hold(pipeline.lock);
+    if(pipeline.queued[index])
         return;
-    chunk_queue.queued[index] = true;
-    chunk_queue.entries[chunk_queue.count++] = index;
+    chunk_publish_view();
+    pipeline.queued[index] = true;
+    pipeline.queue[pipeline.queue_count++] = index;
+    pipeline.work.notify_one();
 }
 
 void chunk_rebuild_all(void) {
+    std::lock_guard<std::mutex> hold(pipeline.lock);
+    chunk_publish_view();
     for(int k = 0; k < CHUNK_COUNT; k++) {
-        chunk_queue.entries[k] = k;
-        chunk_queue.queued[k] = true;
+        pipeline.queue[k] = k;
+        pipeline.queued[k] = true;
     }
-    chunk_queue.count = CHUNK_COUNT;
+    pipeline.queue_count = CHUNK_COUNT;
+    pipeline.work.notify_all();
 }
 
 int chunk_queue_length(void) {
-    return chunk_queue.count;
-}
-
-// Position in the queue of the chunk whose corner is nearest to the camera;
-// the earlier entry wins a tie.
-static int chunk_queue_nearest(void) {
-    int best = 0;
-    float best_distance = 0.0F;
-    for(int k = 0; k < chunk_queue.count; k++) {
-        int index = chunk_queue.entries[k];
-        float dx = (float)(index % CHUNKS_PER_SIDE * CHUNK_SIZE) - camera_x;
-        float dz = (float)(index / CHUNKS_PER_SIDE * CHUNK_SIZE) - camera_z;
-        float distance = dx * dx + dz * dz;
-        if(k == 0 || distance < best_distance) {
-            best = k;
-            best_distance = distance;
-        }
-    }
-    return best;
-}
-
-static int chunk_queue_take(int position) {
-    int index = chunk_queue.entries[position];
-    memmove(&chunk_queue.entries[position], &chunk_queue.entries[position + 1],
-            (size_t)(chunk_queue.count - position - 1) * sizeof(int32_t));
-    chunk_queue.count--;
-    chunk_queue.queued[index] = false;
-    return index;
+    std::lock_guard<std::mutex> hold(pipeline.lock);
+    return pipeline.queue_count;
 }
 
 static void chunk_upload_minimap(int x, int z) {
@@ -573,52 +664,60 @@ static void chunk_upload_minimap(int x, int z) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-static void chunk_collect(struct chunk_worker* w) {
-    struct chunk* c = &chunks[w->chunk];
-    c->max_height = w->max_height;
-    glx_displaylist_update(&c->display_list, w->size, GLX_DISPLAYLIST_NORMAL, w->colours, w->vertices, nullptr);
-    chunk_upload_minimap(w->x, w->z);
-    w->state = CHUNK_WORKER_IDLE;
+// A chunk's mesh object is made when its first mesh arrives.
+static void chunk_upload(const struct chunk_result* r) {
+    struct chunk* c = &chunks[r->chunk];
+    if(!c->created) {
+        glx_displaylist_create(&c->display_list);
+        c->created = 1;
+    }
+    c->max_height = r->max_height;
+    glx_displaylist_update(&c->display_list, r->size, GLX_DISPLAYLIST_NORMAL, r->colours, r->vertices, nullptr);
+    chunk_upload_minimap(r->x, r->z);
     chunk_uploads++;
+    if(chunk_upload_listener)
+        chunk_upload_listener(r->chunk);
 }
 
 int chunk_upload_count(void) {
     return chunk_uploads;
 }
 
-static void chunk_hand_out(struct chunk_worker* w) {
-    int index = chunk_queue_take(chunk_queue_nearest());
-    struct chunk* c = &chunks[index];
-    if(!c->created) {
-        glx_displaylist_create(&c->display_list);
-        c->created = 1;
-    }
-    w->chunk = index;
-    w->x = index % CHUNKS_PER_SIDE * CHUNK_SIZE;
-    w->z = index / CHUNKS_PER_SIDE * CHUNK_SIZE;
-    // Chosen here so the worker never reads settings, which the settings
-    // screen may change at any time.
-    w->builder = settings.greedy_meshing ? chunk_generate_greedy : chunk_generate_naive;
-    w->state = CHUNK_WORKER_BUSY;
+void chunk_set_upload_budget(double seconds) {
+    chunk_upload_budget = seconds;
+}
+
+// The oldest finished mesh, or nullptr.
+static struct chunk_result* chunk_next_result(void) {
+    std::lock_guard<std::mutex> hold(pipeline.lock);
+    chunk_publish_view();
+    if(pipeline.ready_count == 0)
+        return nullptr;
+    struct chunk_result* r = pipeline.ready[pipeline.ready_first];
+    pipeline.ready_first = (pipeline.ready_first + 1) % CHUNK_RESULTS;
+    pipeline.ready_count--;
+    return r;
+}
+
+// Gives the slot of an uploaded mesh back to the workers.
+static void chunk_result_done(struct chunk_result* r) {
+    std::lock_guard<std::mutex> hold(pipeline.lock);
+    pipeline.spare[pipeline.spare_count++] = r;
+    pipeline.work.notify_one();
 }
 
 void chunk_update_all(void) {
-    for(struct chunk_worker& w : chunk_workers) {
-        std::lock_guard<std::mutex> guard(w.lock);
-        if(w.state == CHUNK_WORKER_READY)
-            chunk_collect(&w);
-        if(w.state == CHUNK_WORKER_IDLE && chunk_queue.count > 0)
-            chunk_hand_out(&w);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(chunk_upload_budget);
+    for(struct chunk_result* r = chunk_next_result(); r;) {
+        chunk_upload(r);
+        chunk_result_done(r);
+        r = std::chrono::steady_clock::now() < until ? chunk_next_result() : nullptr;
     }
 }
 
 bool chunk_all_done(void) {
-    if(chunk_queue.count > 0)
-        return false;
-    for(struct chunk_worker& w : chunk_workers)
-        if(chunk_worker_state(&w) != CHUNK_WORKER_IDLE)
-            return false;
-    return true;
+    std::lock_guard<std::mutex> hold(pipeline.lock);
+    return pipeline.queue_count == 0 && pipeline.busy == 0 && pipeline.ready_count == 0;
 }
 
 // ---- drawing (main thread) ----

@@ -3,20 +3,33 @@
 // height), meshed into coloured quads by three worker threads and uploaded
 // by the main thread, nearest to the camera first.
 //
-// Threads. The queue, the chunk records and every GL object belong to the
-// main thread. A worker owns its result buffers while its state is
-// CHUNK_WORKER_BUSY and hands them to the main thread by setting
-// CHUNK_WORKER_READY under its mutex. A worker never reads the shared block
-// store while it meshes: it first copies what the builders read of its
-// chunk and the columns around it (struct chunk_copy, one column lock at a
-// time) and meshes from that copy, so a map load holding every column lock
-// can never deadlock with it.
-// map_minimap is written by the workers and read by the main thread under
-// chunk_minimap_lock.
+// Threads and locks. Four threads meet here: the main thread, which owns
+// the chunk records and every GL object, and the three workers.
+//   - The hand-over record (the rebuild queue, which chunks are being built,
+//     the finished meshes waiting for upload and the free result slots) is
+//     guarded by one pipeline mutex. Workers sleep on its condition
+//     variable until a job and a free result slot are there, take the
+//     queued chunk nearest to the camera, build it and put the result in
+//     the upload list; the main thread queues chunks and, once a frame,
+//     uploads finished meshes until its time budget is spent.
+//   - A worker never reads the shared block store while it meshes: it first
+//     copies what the builders read of its chunk and the columns around it
+//     (struct chunk_copy, one column lock at a time) and meshes from that
+//     copy.
+//   - map_minimap is written by the workers and read by the main thread
+//     under chunk_minimap_lock.
+// No thread ever holds two of these locks at once: the pipeline mutex is
+// released before a copy, a build, a minimap write or a GL upload, and a
+// copy holds one column lock at a time. A map load, which holds every
+// column lock, takes nothing else meanwhile. So no cycle of waits can form.
+//
+// A chunk is built by at most one worker at a time and its results are
+// uploaded in the order they were built; a chunk queued again while it is
+// being built waits for that build and is then built again, so the last
+// mesh uploaded is always made from the newest blocks.
 
 #include <cstdint>
 #include <mutex>
-#include <pthread.h>
 
 #include "glx.h"
 #include "map.h"
@@ -35,12 +48,6 @@ struct chunk {
     uint8_t created;    // display_list exists
 };
 extern struct chunk chunks[CHUNK_COUNT];
-
-enum {
-    CHUNK_WORKER_BUSY = 0,  // job assigned, the worker owns its buffers
-    CHUNK_WORKER_IDLE = 1,
-    CHUNK_WORKER_READY = 2, // result ready, the main thread owns the buffers
-};
 
 // The private copy a builder meshes from: the colours of the chunk's own
 // 16 x 16 columns and, as bit masks of heights, just what the builders need
@@ -78,13 +85,13 @@ struct chunk_worker;
 // them side by side.
 typedef void (*chunk_builder)(struct chunk_worker* worker);
 
+// A worker's job and its result, and the builders' scratch. A worker
+// thread owns its record; tests and benchmarks build with records of their
+// own.
 struct chunk_worker {
     int32_t chunk;      // index of the chunk being built
     int32_t x, z;       // block coordinates of its corner
-    std::mutex lock;    // guards state and the hand-over of the result
-    int32_t state;      // CHUNK_WORKER_*
-    pthread_t thread;
-    chunk_builder builder; // chosen by the main thread with the job
+    chunk_builder builder; // chosen by the main thread (the setting)
     int16_t* vertices;  // 3 x int16 per vertex, absolute block coordinates
     uint8_t* colours;   // 3 x uint8 (red, green, blue) per vertex
     int32_t size;       // vertices in the result, 4 per quad
@@ -128,15 +135,29 @@ void chunk_init(void);
 void chunk_block_update(int x, int y, int z);
 // Queues all chunks, after a map has been decoded. Main thread.
 void chunk_rebuild_all(void);
-// Per frame, before the world is drawn: uploads at most one finished mesh
-// per worker and hands each idle worker the queued chunk nearest to the
-// camera. Main thread, GL context current.
+// Per frame, before the world is drawn: tells the workers where the camera
+// is (they take the queued chunk nearest to it) and which builder the
+// settings choose, and uploads finished meshes, oldest first, until the
+// upload budget of the frame is spent (at least one when there is one).
+// Main thread, GL context current.
 void chunk_update_all(void);
+// The main thread's time for uploads per frame, in seconds. A quarter of
+// a 60 Hz frame: a whole map's meshes reach the screen within a few
+// frames, and a frame that uploads still leaves the world its time to draw.
+constexpr double CHUNK_UPLOAD_BUDGET = 0.004;
+// Changes the budget (tests: 0 uploads exactly one mesh per frame).
+void chunk_set_upload_budget(double seconds);
+// Called on the main thread after each mesh upload with the chunk's index;
+// nullptr (the start value) for none.
+extern void (*chunk_upload_listener)(int index);
 // Chunks still waiting for a worker.
 int chunk_queue_length(void);
 // Meshes uploaded since start-up.
 int chunk_upload_count(void);
-// No chunk queued, and no worker busy or holding a result.
+// Finished meshes that can wait for upload at once; a worker with no free
+// slot waits for the main thread.
+#define CHUNK_RESULT_SLOTS 32
+// No chunk queued or being built, and no mesh waiting for upload.
 bool chunk_all_done(void);
 
 // Draws every chunk, and the wrapped copies beyond the map's edges, that lies

@@ -24,13 +24,14 @@
 //      holder releases without waiting for anything (rule 1); a thread that
 //      meets the closed gate gives its column back before it waits. So
 //      nobody ever waits while holding something the other needs.
-//   3. Other mutexes (the minimap mutex, a worker's mutex) may be held while
-//      a column lock is taken, but no thread may wait for one of them while
-//      holding a column lock. The logger's mutex is a leaf: logging is fine
-//      anywhere.
-// Meshing workers therefore copy what they need with map_copy_columns (one
-// column lock at a time) and mesh from their private copy; they never call
-// map_get while holding a column lock of their own.
+//   3. Other mutexes (the minimap mutex, the chunk pipeline's) may be held
+//      while a column lock is taken, but no thread may wait for one of them
+//      while holding a column lock. The logger's mutex is a leaf: logging
+//      is fine anywhere.
+// Meshing workers therefore copy what they need with map_copy_columns and
+// map_copy_column (one column lock at a time, no other lock held) and mesh
+// from their private copy; they never call map_get while holding a column
+// lock of their own.
 
 #include <cstddef>
 #include <cstdint>

@@ -86,7 +86,16 @@ TEST(ChunkPipeline, AChunkIsQueuedOnce) {
     ASSERT_TRUE(drain());
 }
 
-TEST(ChunkPipeline, NearestChunksFirstAtMostThreeUploadsPerFrameAndTheMeshesOfTheMap) {
+std::vector<int> uploaded;
+void record_upload(int index) {
+    uploaded.push_back(index);
+}
+
+// Workers take jobs nearest first, and a worker hands back one result before
+// it takes the next job, so when the n-th result (from 0) reaches the upload
+// list at most n + CHUNK_WORKERS jobs have been taken: the n-th upload is
+// one of the nearest n + CHUNK_WORKERS chunks however the threads run.
+TEST(ChunkPipeline, NearestChunksFirstOnePerFrameWithNoBudgetAndTheMeshesOfTheMap) {
     fill_terraces();
     settings.greedy_meshing = 1;
     camera_x = 300.0F;
@@ -99,26 +108,26 @@ TEST(ChunkPipeline, NearestChunksFirstAtMostThreeUploadsPerFrameAndTheMeshesOfTh
         return dx * dx + dz * dz;
     };
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return distance(a) < distance(b); });
-
-    std::vector<uint8_t> was_created(CHUNK_COUNT);
+    std::vector<int> rank(CHUNK_COUNT);
     for(int k = 0; k < CHUNK_COUNT; k++)
-        was_created[k] = chunks[k].created;
+        rank[order[k]] = k;
+
+    uploaded.clear();
+    chunk_upload_listener = record_upload;
+    chunk_set_upload_budget(0.0);
     chunk_rebuild_all();
-    chunk_update_all();
-    EXPECT_EQ(chunk_queue_length(), CHUNK_COUNT - CHUNK_WORKERS);
-    std::set<int> handed;
-    for(int k = 0; k < CHUNK_COUNT; k++)
-        if(chunks[k].created && !was_created[k])
-            handed.insert(k);
-    EXPECT_EQ(handed, (std::set<int>{order[0], order[1], order[2]}));
-
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while(!chunk_all_done() && std::chrono::steady_clock::now() < until) {
-        int before = chunk_upload_count();
+        size_t before = uploaded.size();
         chunk_update_all();
-        EXPECT_LE(chunk_upload_count() - before, CHUNK_WORKERS);
+        EXPECT_LE(uploaded.size() - before, 1u);
     }
+    chunk_set_upload_budget(CHUNK_UPLOAD_BUDGET);
+    chunk_upload_listener = nullptr;
     ASSERT_TRUE(chunk_all_done());
+    ASSERT_EQ(uploaded.size(), (size_t)CHUNK_COUNT);
+    for(size_t n = 0; n < uploaded.size(); n++)
+        ASSERT_LT(rank[uploaded[n]], (int)n + CHUNK_WORKERS) << "upload " << n << " is chunk " << uploaded[n];
     for(int k = 0; k < CHUNK_COUNT; k++) {
         Mesh want = mesh_of(k, chunk_generate_greedy);
         ASSERT_TRUE(chunks[k].created);

@@ -4,6 +4,10 @@
 // the edits stop every chunk's mesh is the mesh of the final map.
 #include <gtest/gtest.h>
 
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -67,6 +71,40 @@ bool drain(std::chrono::seconds limit) {
     return false;
 }
 
+// What a mesh's buffer object holds (the buffer scheme of glx).
+std::vector<uint8_t> buffer_bytes(uint32_t buffer, size_t size) {
+    std::vector<uint8_t> out(size);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)size, out.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return out;
+}
+
+// Every chunk's uploaded mesh is what the builder makes of the map now,
+// byte for byte where the meshes live in buffer objects.
+void expect_meshes_of_the_map(chunk_builder builder) {
+    struct chunk_worker check = {};
+    for(int index = 0; index < CHUNK_COUNT; index++) {
+        check.x = index % CHUNKS_PER_SIDE * CHUNK_SIZE;
+        check.z = index / CHUNKS_PER_SIDE * CHUNK_SIZE;
+        chunk_build(&check, builder);
+        ASSERT_TRUE(chunks[index].created) << index;
+        EXPECT_EQ(chunks[index].display_list.size, check.size) << index;
+        EXPECT_EQ(chunks[index].max_height, check.max_height) << index;
+        if(!glx_version || chunks[index].display_list.size != check.size)
+            continue;
+        const struct glx_displaylist& mesh = chunks[index].display_list;
+        const uint8_t* vertices = (const uint8_t*)check.vertices;
+        EXPECT_EQ(buffer_bytes(mesh.buffers[0], (size_t)check.size * 6),
+                  std::vector<uint8_t>(vertices, vertices + (size_t)check.size * 6))
+            << index;
+        EXPECT_EQ(buffer_bytes(mesh.buffers[1], (size_t)check.size * 3),
+                  std::vector<uint8_t>(check.colours, check.colours + (size_t)check.size * 3))
+            << index;
+    }
+    chunk_worker_free(&check);
+}
+
 } // namespace
 
 TEST(ChunkThreads, EditsAndLoadsWhileWorkersMeshNeitherRaceNorDeadlock) {
@@ -94,14 +132,23 @@ TEST(ChunkThreads, EditsAndLoadsWhileWorkersMeshNeitherRaceNorDeadlock) {
     }
     ASSERT_TRUE(drain(std::chrono::seconds(300))) << "workers did not finish";
 
-    // What the workers left behind is the mesh of the map as it ends.
-    struct chunk_worker check = {};
-    for(int index : {0, 31, 500, 992, 1023}) {
-        check.x = index % CHUNKS_PER_SIDE * CHUNK_SIZE;
-        check.z = index / CHUNKS_PER_SIDE * CHUNK_SIZE;
-        chunk_build(&check, chunk_generate_greedy);
-        EXPECT_EQ(chunks[index].display_list.size, check.size) << index;
-        EXPECT_EQ(chunks[index].max_height, check.max_height) << index;
+    expect_meshes_of_the_map(chunk_generate_greedy);
+}
+
+// One chunk edited again and again while the workers build it: builds of it
+// overlap its edits, and whatever order they finish in, the mesh left is
+// the mesh of its last blocks.
+TEST(ChunkThreads, AChunkQueuedAgainWhileItIsBuiltEndsWithItsNewestMesh) {
+    settings.greedy_meshing = 0;
+    chunk_rebuild_all();
+    uint32_t seed = 99;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for(int frame = 0; frame < 400; frame++) {
+        for(int k = 0; k < 3; k++)
+            map_set(200 + (int)(next() % 16), (int)(next() % 64), 300 + (int)(next() % 16),
+                    next() % 2 ? MAP_AIR : 0x405060u + (uint32_t)(next() % 64));
+        chunk_update_all();
     }
-    chunk_worker_free(&check);
+    ASSERT_TRUE(drain(std::chrono::seconds(300))) << "workers did not finish";
+    expect_meshes_of_the_map(chunk_generate_naive);
 }
