@@ -1,33 +1,52 @@
 // Meshing the whole realistic generated map: both builders on one thread
-// (with the private copy and without it), and on three threads at once.
-// Counters: us_per_chunk and quads_per_chunk.
+// (the copy and the build, the build alone, the copy alone), on three
+// threads at once, and the whole pipeline from a map's arrival until every
+// chunk is uploaded, with the frames it takes. Counters: us_per_chunk and
+// quads_per_chunk; frames and the frame time of the same view as the
+// reference for the arrival. The arrival needs a display (Xvfb).
 #include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "../tools/mapgen.h"
+#include "bench_client.h"
+#include "camera.h"
 #include "chunk.h"
+#include "hud.h"
 #include "map.h"
 
 namespace {
 
-// The client's view of the map: generated, encoded and decoded again, so
-// hidden blocks carry the decoder's underground colours.
+// The realistic generated map as the server sends it.
+const std::vector<uint8_t>& realistic_vxl(void) {
+    static std::vector<uint8_t> vxl;
+    if(vxl.empty()) {
+        std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z);
+        mapgen_generate(1, MAPGEN_REALISTIC, store.data());
+        size_t length = 0;
+        uint8_t* data = map_vxl_encode(store.data(), &length);
+        vxl.assign(data, data + length);
+        free(data);
+    }
+    return vxl;
+}
+
+// The client's view of the map: decoded, so hidden blocks carry the
+// decoder's underground colours.
 void load_realistic_map(void) {
     static bool loaded = false;
     if(loaded)
         return;
-    map_init();
-    std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z);
-    mapgen_generate(1, MAPGEN_REALISTIC, store.data());
-    size_t length = 0;
-    uint8_t* vxl = map_vxl_encode(store.data(), &length);
-    map_vxl_load(vxl, length, map_colors);
-    free(vxl);
+    if(!map_colors)
+        map_init();
+    map_vxl_load(realistic_vxl().data(), realistic_vxl().size(), map_colors);
     loaded = true;
 }
 
@@ -109,7 +128,7 @@ void BM_CopyChunks(benchmark::State& state) {
 }
 
 // Three threads taking chunks off a shared counter: the meshing work of the
-// three workers without their 10 ms polling.
+// three workers without the hand-over.
 void mesh_map_three_threads(benchmark::State& state, chunk_builder builder) {
     load_realistic_map();
     Tally tally;
@@ -138,6 +157,67 @@ void mesh_map_three_threads(benchmark::State& state, chunk_builder builder) {
     tally.report(state);
 }
 
+// A reference for the per-chunk figures on this machine in this run:
+// reading the chunk's 64 KiB of blocks once, as a plain copy with no locks.
+void BM_CopyReference(benchmark::State& state) {
+    load_realistic_map();
+    std::vector<uint32_t> out((size_t)CHUNK_SIZE * CHUNK_SIZE * map_size_y);
+    Tally tally;
+    for(auto _ : state) {
+        for(int k = 0; k < CHUNK_COUNT; k++) {
+            int x = k % CHUNKS_PER_SIDE * CHUNK_SIZE, z = k / CHUNKS_PER_SIDE * CHUNK_SIZE;
+            for(int lz = 0; lz < CHUNK_SIZE; lz++)
+                memcpy(&out[(size_t)lz * CHUNK_SIZE * map_size_y], &map_colors[map_index(x, 0, z + lz)],
+                       sizeof(uint32_t) * CHUNK_SIZE * map_size_y);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    tally.report(state);
+}
+
+struct hud world_only = {};
+
+// One frame of the client's loop while a map is on screen: the overview
+// camera the client shows once a map has arrived, the world drawn.
+void overview_frame(void) {
+    display(1.0F / 60.0F);
+    window_update();
+    glFinish();
+}
+
+// From the moment a decoded map is handed to the mesher (chunk_rebuild_all,
+// as the map loaders do) until every chunk's mesh is uploaded, with the
+// workers meshing and the main thread drawing frames and uploading within
+// its budget. Manual time: the decode before each run is not counted.
+void map_arrival_to_all_uploaded(benchmark::State& state, int greedy) {
+    if(!bench_client_start(128.0F)) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    world_only.render_world = 1;
+    hud_active = &world_only;
+    settings.greedy_meshing = greedy;
+    camera_mode = VIEW_OVERVIEW;
+    const std::vector<uint8_t>& vxl = realistic_vxl();
+    long frames = 0;
+    for(auto _ : state) {
+        map_vxl_load(vxl.data(), vxl.size(), map_colors);
+        auto start = std::chrono::steady_clock::now();
+        chunk_rebuild_all();
+        for(; !chunk_all_done(); frames++)
+            overview_frame();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["frames"] = (double)frames / (double)state.iterations();
+    // The reference: the same view's frame time once every chunk is there.
+    auto start = std::chrono::steady_clock::now();
+    const int reference_frames = 20;
+    for(int k = 0; k < reference_frames; k++)
+        overview_frame();
+    state.counters["frame_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / reference_frames;
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(mesh_map_one_thread, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond);
@@ -145,5 +225,8 @@ BENCHMARK_CAPTURE(mesh_map_one_thread, greedy, chunk_generate_greedy)->Unit(benc
 BENCHMARK_CAPTURE(mesh_from_copies, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_from_copies, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyReference)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_map_three_threads, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(mesh_map_three_threads, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, naive, 0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, greedy, 1)->Unit(benchmark::kMillisecond)->UseManualTime();
