@@ -125,8 +125,9 @@ static bool demo_begin(void) {
 bool demo_record_start(void) {
     if(demo.writer || demo.waiting)
         return true;
+    // Quietly: the record key's own press is in the recording being played.
     if(demo.playback)
-        return demo_refuse("Cannot record while playing a recording");
+        return false;
     if(!network_connected || !demo.server[0])
         return demo_refuse("Recording needs a server connection");
     if(network_map_loading) {

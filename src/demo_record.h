@@ -20,10 +20,10 @@
 
 // Opens "demos/<date>_<server>.demo" (creating demos/) for the connected
 // server and writes the header and the cursor position; mid-match, the
-// snapshot follows. False
-// (with a chat line saying why) when not connected, during playback or when
-// the file cannot be created. While a map is still arriving the start waits
-// for its end (true). True when already recording.
+// snapshot follows. False with a chat line saying why when not connected or
+// when the file cannot be created; false without a word during playback
+// (the record key's press is part of what is played). While a map is still
+// arriving the start waits for its end (true). True when already recording.
 bool demo_record_start(void);
 // Writes what is pending and closes the file, with a chat line.
 void demo_record_stop(void);

@@ -598,9 +598,13 @@ TEST_F(DemoRecording, TheKeyNeedsAConnection) {
     EXPECT_FALSE(demo_recording());
     EXPECT_STREQ(chat[0][1], "Recording needs a server connection");
     demo_record_playback(true);
+    settings.record_demos = 1;
     join(testserver_greeting(testserver_field_greeting(ME), vxl));
-    demo_record_toggle();
     EXPECT_FALSE(demo_recording()) << "nothing is recorded during a playback";
+    memset(chat, 0, sizeof(chat));
+    demo_record_toggle();
+    EXPECT_FALSE(demo_recording());
+    EXPECT_FALSE(chat_has("Rec")) << "the played key press says nothing";
     demo_record_playback(false);
 }
 

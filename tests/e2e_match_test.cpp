@@ -5,7 +5,8 @@
 // the server, reads a chat line, watches a remote kill and then dies
 // itself; the player types a chat line with real keys, and the kill feed
 // shows the kill. Every stage is checked on a screenshot, which is kept under
-// build/artifacts/e2e_match_<stage>.png.
+// build/artifacts/e2e_match_<stage>.png. The record key records the match
+// from the spawn on, and the file holds what the client saw.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_file.h"
 #include "harness.h"
 #include "match.h"
 #include "map.h"
@@ -210,6 +212,42 @@ struct packet_vec3 standing(float x, float y) {
     return {x, y, 63.0F - GROUND_TOP - 4.0F};
 }
 
+// What the client binary recorded from its live call sites: frames with a
+// growing clock, the real key presses of the walk, the server's messages
+// (the kill among them), and the snapshot of a recording started mid-match.
+void expect_recorded_match(const std::string& path) {
+    demo_header h;
+    char error[256];
+    demo_reader* reader = demo_reader_open(path.c_str(), &h, error, sizeof(error));
+    ASSERT_NE(reader, nullptr) << error;
+    int frames = 0, client_states = 0, kills = 0, w_presses = 0, w_releases = 0;
+    double clock = -1.0;
+    bool clock_grows = true;
+    demo_record r;
+    int result;
+    while((result = demo_reader_next(reader, &r)) == 1) {
+        if(r.kind == DEMO_FRAME) {
+            frames++;
+            clock_grows = clock_grows && demo_get_f64(r.data) >= clock;
+            clock = demo_get_f64(r.data);
+        }
+        client_states += r.kind == DEMO_CLIENT_STATE;
+        kills += r.kind == DEMO_PACKET && r.data[0] == PACKET_KILL_ACTION;
+        if(r.kind == DEMO_KEY && demo_get_i32(r.data) == 87) { // W
+            w_presses += demo_get_i32(r.data + 8) == 0;
+            w_releases += demo_get_i32(r.data + 8) == 1;
+        }
+    }
+    demo_reader_close(reader);
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(frames, 10);
+    EXPECT_TRUE(clock_grows);
+    EXPECT_EQ(client_states, 1) << "started mid-match: one snapshot";
+    EXPECT_GE(kills, 2) << "the remote kill and the own death";
+    EXPECT_GE(w_presses, 1);
+    EXPECT_GE(w_releases, 1);
+}
+
 TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
     std::vector<uint8_t> vxl = flat_map_vxl();
     struct PacketStateData state = testserver_state(GAMEMODE_CTF, LOCAL);
@@ -231,6 +269,12 @@ TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
     Png png;
     ASSERT_TRUE(m.settle("spawned", &png)) << m.client.log();
     EXPECT_GT(count(png, is_yellow), 20) << "the marker block ahead";
+
+    // The record key starts a recording of the rest of the match.
+    std::vector<std::string> recording;
+    ASSERT_TRUE(m.client.key("F8"));
+    ASSERT_TRUE(m.client.wait_log("recording to (demos/[^ ]+\\.demo)", HARNESS_TIMEOUT, &recording))
+        << m.client.log();
 
     // Walk forward with the key held until the server hears the move.
     float start_x = last_position(m.server).x;
@@ -353,10 +397,14 @@ TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
                               [&](const Png& shot) { return spread(shot, is_pure_red, BELOW_CHAT) > 150; }))
         << m.client.log();
 
+    ASSERT_TRUE(m.client.key("F8"));
+    ASSERT_TRUE(m.client.wait_log("Recording saved: " + recording[1])) << m.client.log();
+
     ASSERT_TRUE(m.client.close_window());
     int status = -1;
     ASSERT_TRUE(m.client.wait_exit(&status)) << m.client.log();
     EXPECT_EQ(status, 0) << m.client.log();
+    expect_recorded_match(m.client.run.file(recording[1]));
 }
 
 } // namespace
