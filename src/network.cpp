@@ -599,49 +599,59 @@ void network_cache_sweep(void) {
     closedir(dir);
 }
 
-// Deflate codes at least 2 bits for at most 258 bytes: no stream inflates
-// to more than 1032 times its size (plus the zlib framing).
-static size_t map_inflate_bound(size_t compressed) {
-    size_t bound = compressed * 1032 + 4096;
-    return bound < MAP_VXL_MAX_BYTES ? bound : MAP_VXL_MAX_BYTES;
+// The inflated map, kept from one map to the next: its pages are already
+// in memory when the next map arrives, and the decompressor is made once.
+// The cache writer reads the buffer until network_cache_wait returns; only
+// the main thread writes it, and only after that wait.
+static uint8_t* map_inflated;
+static struct libdeflate_decompressor* map_decompressor;
+static std::thread map_cache_writer;
+
+void network_cache_wait(void) {
+    if(map_cache_writer.joinable())
+        map_cache_writer.join();
 }
 
-// One inflate call: the output is sized from the largest map the stream
-// can hold, and pages it never reaches are never touched.
-static uint8_t* map_inflate(size_t* length) {
+// One inflate call into a buffer for the largest map there can be: pages
+// the stream never reaches are never touched.
+static bool map_inflate(size_t* length) {
+    network_cache_wait();
     // Reported under the message whose handler runs this.
-    struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    if(!d)
+    if(!map_decompressor && !(map_decompressor = libdeflate_alloc_decompressor()))
         log_out_of_memory("read_PacketStateData", __LINE__);
-    size_t capacity = map_inflate_bound((size_t)network_map_received);
-    uint8_t* out = (uint8_t*)malloc(capacity);
-    if(!out)
+    if(!map_inflated && !(map_inflated = (uint8_t*)malloc(MAP_VXL_MAX_BYTES)))
         log_out_of_memory("read_PacketStateData", __LINE__);
-    enum libdeflate_result result =
-        libdeflate_zlib_decompress(d, network_map_data, network_map_received, out, capacity, length);
-    libdeflate_free_decompressor(d);
+    enum libdeflate_result result = libdeflate_zlib_decompress(map_decompressor, network_map_data, network_map_received,
+                                                               map_inflated, MAP_VXL_MAX_BYTES, length);
     if(result != LIBDEFLATE_SUCCESS || *length == 0) {
         log_warn("map data does not inflate (result %i), keeping the previous map", (int)result);
-        free(out);
-        return nullptr;
+        return false;
     }
-    return out;
+    return true;
+}
+
+// The cache file is written beside the game, once the map is on its way to
+// the screen: its checksum and the disk write (with its fsync) would
+// otherwise hold up the first frame of the new map. A process that ends
+// waits for the write (network_init registers the wait at exit), and one
+// killed meanwhile leaves only a temporary file, which the next start
+// removes.
+static void map_cache_start(size_t length) {
+    map_cache_writer = std::thread([length] {
+        cache_write(map_inflated, length, (uint32_t)libdeflate_crc32(0, map_inflated, length));
+    });
 }
 
 void network_map_finish(void) {
     log_info("map data was %i bytes", network_map_received);
-    if(!network_map_cached && network_map_data && !network_map_overflow) {
-        size_t length;
-        uint8_t* map = map_inflate(&length);
-        if(map) {
-            bool decoded = map_vxl_load(map, length, map_colors);
-            chunk_rebuild_all();
-            if(decoded)
-                cache_write(map, length, (uint32_t)libdeflate_crc32(0, map, length));
-            else
-                log_warn("received map is damaged, not cached");
-            free(map);
-        }
+    size_t length;
+    if(!network_map_cached && network_map_data && !network_map_overflow && map_inflate(&length)) {
+        bool decoded = map_vxl_load(map_inflated, length, map_colors);
+        chunk_rebuild_all();
+        if(decoded)
+            map_cache_start(length);
+        else
+            log_warn("received map is damaged, not cached");
     }
     map_buffer_release();
     // The team-coloured models take the new match's team colours.
@@ -665,6 +675,10 @@ static void network_register_handlers(void) {
 }
 
 void network_init(void) {
+    static bool waits_at_exit;
+    if(!waits_at_exit)
+        atexit(network_cache_wait);
+    waits_at_exit = true;
     network_register_handlers();
     network_cache_sweep();
     if(enet_initialize() != 0) {

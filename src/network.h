@@ -92,9 +92,14 @@ const char* network_disconnect_reason(void);
 // without one. Any length, 0 included.
 void network_dispatch(const uint8_t* packet, size_t length);
 // The map steps that end PacketStateData: inflate what was received (unless
-// the map came from the cache), decode it, cache it under its CRC-32, and
-// release the transfer buffer. read_PacketStateData calls it last.
+// the map came from the cache), decode it, release the transfer buffer, and
+// start writing the map to the cache under its CRC-32 on a thread of its
+// own. read_PacketStateData calls it last.
 void network_map_finish(void);
+// Waits until the cache file of the last received map is written (or its
+// write failed); returns at once when no write is under way. Main thread.
+// Runs at exit, so no process ends with a cache write half done.
+void network_cache_wait(void);
 
 // Writes the record with its writer and sends it under the record's id.
 template <typename T> void network_send_packet(const T* message) {

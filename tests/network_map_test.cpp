@@ -82,13 +82,56 @@ class NetworkMapTest : public NetworkTest {
         return actions;
     }
 
-    // Connects, plays the actions and waits until the transfer is over.
+    // Connects, plays the actions and waits until the transfer is over and
+    // its cache file written.
     void receive(const std::vector<TestServerAction>& actions) {
+        receive_map(actions);
+        network_cache_wait();
+    }
+
+    // The same up to the map in the store: the cache file may still be on
+    // its way.
+    void receive_map(const std::vector<TestServerAction>& actions) {
         server.on_connect(actions);
         ASSERT_TRUE(network_connect(address().c_str()));
         ASSERT_TRUE(pump_until([&] { return server.idle() && !network_map_loading; }, 60));
     }
 };
+
+// The map is in the store before its cache file is written; the file shows
+// up under its name whole or not at all.
+TEST_F(NetworkMapTest, CacheFileFollowsTheShownMapAndIsNeverTorn) {
+    const TestMap& m = test_map(1);
+    std::string name = cache_name(m.crc), whole(m.vxl.begin(), m.vxl.end());
+    receive_map(transfer(m, 0, true));
+    EXPECT_TRUE(current_map() == m.vxl);
+    bool torn = false;
+    EXPECT_TRUE(pump_until([&] {
+        if(!file_exists(name.c_str()))
+            return false;
+        torn = read_file(name) != whole;
+        return true;
+    }, 30));
+    EXPECT_FALSE(torn);
+    network_cache_wait();
+    EXPECT_EQ(cache_files().size(), 1u) << "no temporary file left";
+}
+
+// A second map right behind the first inflates into the same buffer the
+// first one's cache write reads: it waits for that write, and both files
+// hold their own map.
+TEST_F(NetworkMapTest, TwoMapsInARowAreBothCachedWhole) {
+    const TestMap& first = test_map(0);
+    const TestMap& second = test_map(1);
+    auto actions = transfer(first, 0, true);
+    auto more = transfer(second, 0, true);
+    actions.insert(actions.end(), more.begin(), more.end());
+    receive(actions);
+    EXPECT_TRUE(current_map() == second.vxl);
+    EXPECT_TRUE(read_file(cache_name(first.crc)) == std::string(first.vxl.begin(), first.vxl.end()));
+    EXPECT_TRUE(read_file(cache_name(second.crc)) == std::string(second.vxl.begin(), second.vxl.end()));
+    EXPECT_EQ(cache_files().size(), 2u);
+}
 
 TEST_F(NetworkMapTest, ManySmallChunksDecodeToTheSourceAndAreCached) {
     const TestMap& m = test_map(0);
