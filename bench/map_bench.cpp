@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,6 +76,37 @@ void BM_VxlLoadRealisticMap(benchmark::State& state) {
     state.counters["vxl_MiB"] = (double)vxl.size() / (1 << 20);
 }
 BENCHMARK(BM_VxlLoadRealisticMap)->Unit(benchmark::kMillisecond);
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Decode against the fill in the same run, alternating: each iteration
+// fills the store once and loads the map into it once. The time reported
+// is the load's; load_per_fill is the ratio of the two sums.
+void BM_VxlLoadOverFill(benchmark::State& state) {
+    store_ready();
+    const auto& vxl = realistic_vxl();
+    double load = 0, fill = 0;
+    uint32_t value = 0;
+    for(auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        uint32_t* blocks = map_colors;
+        for(size_t k = 0; k < STORE_BLOCKS; k++)
+            blocks[k] = value;
+        benchmark::ClobberMemory();
+        fill += seconds_since(start);
+        value++;
+        start = std::chrono::steady_clock::now();
+        bool ok = map_vxl_load(vxl.data(), vxl.size(), map_colors);
+        benchmark::DoNotOptimize(ok);
+        double t = seconds_since(start);
+        state.SetIterationTime(t);
+        load += t;
+    }
+    state.counters["load_per_fill"] = load / fill;
+}
+BENCHMARK(BM_VxlLoadOverFill)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same decode into a private store: no column locks to take.
 void BM_VxlDecodeRealisticMapPrivately(benchmark::State& state) {

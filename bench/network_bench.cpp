@@ -1,11 +1,12 @@
 // The end of a map transfer for the realistic generated map: from the
-// PacketStateData that follows the last chunk to the decoded map (inflate,
-// decode, CRC-32 and cache file), split into its inflate and decode parts,
+// PacketStateData that follows the last chunk to the decoded map (inflate
+// and decode; the cache file is written beside it), split into its parts,
 // next to libdeflate's plain inflate of the same stream into a buffer of the
 // exact size.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,12 +104,56 @@ void BM_TransferEnd(benchmark::State& state) {
     size_t length = packet_write(&data, payload);
     for(auto _ : state) {
         state.PauseTiming();
+        network_cache_wait(); // the last iteration's cache write
         deliver_chunks(s);
         state.ResumeTiming();
         send_packet(PACKET_STATE_DATA, payload, length);
     }
+    network_cache_wait();
     state.counters["compressed_MiB"] = s.zlib.size() / 1048576.0;
     state.counters["map_MiB"] = s.vxl.size() / 1048576.0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The last chunk -> map shown against its floor in the same run: each
+// iteration times the end of a transfer (PacketStateData in, the map in the
+// store and every chunk queued) and then a plain inflate into a warm buffer
+// of the exact size followed by the decode. The time reported is the
+// transfer's; shown_per_floor is the ratio of the two sums.
+void BM_TransferEndOverInflateAndDecode(benchmark::State& state) {
+    start_once();
+    const Stream& s = realistic_stream();
+    if(!s.ok) {
+        state.SkipWithError("no maps/hills.vxl in the run directory");
+        return;
+    }
+    uint8_t payload[PACKET_PAYLOAD_MAX];
+    PacketStateData data{};
+    data.gamemode = GAMEMODE_CTF;
+    size_t length = packet_write(&data, payload);
+    std::vector<uint8_t> out(s.vxl.size());
+    struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    double shown = 0, floor = 0;
+    for(auto _ : state) {
+        network_cache_wait();
+        deliver_chunks(s);
+        auto start = std::chrono::steady_clock::now();
+        send_packet(PACKET_STATE_DATA, payload, length);
+        double t = seconds_since(start);
+        state.SetIterationTime(t);
+        shown += t;
+        network_cache_wait();
+        start = std::chrono::steady_clock::now();
+        size_t n = 0;
+        libdeflate_zlib_decompress(d, s.zlib.data(), s.zlib.size(), out.data(), out.size(), &n);
+        map_vxl_load(out.data(), n, map_colors);
+        floor += seconds_since(start);
+    }
+    libdeflate_free_decompressor(d);
+    state.counters["shown_per_floor"] = shown / floor;
 }
 
 // What the client does: one call into an output sized for the largest map,
@@ -176,6 +221,7 @@ void BM_Crc32(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TransferEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferEndOverInflateAndDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateAsTheClient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflatePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
