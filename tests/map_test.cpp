@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "lcg.h"
 #include "map.h"
+#include "testmap.h"
 
 namespace {
 
@@ -443,6 +446,175 @@ TEST_F(MapTest, LoadIntoTheStoreReplacesTheMapAndLeavesEveryLockFree) {
     for(int k = 0; k < map_size_x * map_size_z; k += 4099) {
         ASSERT_TRUE(map_column_locks[k].try_lock());
         map_column_locks[k].unlock();
+    }
+}
+
+// ---- the decoder against a plain one written from the format ----
+
+// The program's generator, to follow lcg_rand from a known state.
+struct Lcg {
+    uint32_t state;
+    int next() {
+        state = state * 214013u + 2531011u;
+        return (int)(state >> 16 & 0x7FFF);
+    }
+};
+
+// The state lcg_rand is in, found from three of its draws: each shows 15
+// bits of the state, so two more pick the one state among the 2^17 that
+// fit the first.
+Lcg lcg_now() {
+    int a = lcg_rand(), b = lcg_rand(), c = lcg_rand();
+    for(uint32_t rest = 0; rest < (1u << 17); rest++) {
+        Lcg g{(rest >> 16) << 31 | (uint32_t)a << 16 | (rest & 0xFFFF)};
+        Lcg probe = g;
+        if(probe.next() == b && probe.next() == c)
+            return probe;
+    }
+    ADD_FAILURE() << "no generator state fits";
+    return {0};
+}
+
+// Depth d of a column being decoded (index by height).
+void plain_put(uint32_t* column, int d, uint32_t v) {
+    if(d >= 0 && d < 64)
+        column[63 - d] = v;
+}
+
+uint32_t plain_color(const uint8_t* p) {
+    return rgb(p[2], p[1], p[0]);
+}
+
+// One column's spans from `pos`, block by block; false when the data ends
+// first (what was decoded stays).
+bool plain_column(const std::vector<uint8_t>& data, size_t* pos, uint32_t* column) {
+    size_t p = *pos, length = data.size();
+    for(int h = 0;;) {
+        if(p + 4 > length)
+            return false;
+        int n = data[p], s = data[p + 1], e = data[p + 2];
+        for(int d = h; d < s; d++)
+            plain_put(column, d, MAP_AIR);
+        int top = std::max(e - s + 1, 0);
+        for(int i = 0; i < top; i++) {
+            if(p + 8 + 4 * (size_t)i > length)
+                return false;
+            plain_put(column, s + i, plain_color(&data[p + 4 + 4 * (size_t)i]));
+        }
+        if(n == 0) {
+            *pos = p + 4 + 4 * (size_t)top;
+            return true;
+        }
+        size_t next = p + 4 * (size_t)n;
+        if(next + 4 > length)
+            return false;
+        int a = data[next + 3], bottom = n - 1 - top;
+        for(int i = 0; i < bottom; i++)
+            plain_put(column, a - bottom + i, plain_color(&data[p + 4 + 4 * (size_t)(top + i)]));
+        h = a;
+        p = next;
+    }
+}
+
+// The whole map as the decoder must produce it, drawing from g as it
+// must: sixteen tables of underground colours (table, depth, column of a
+// group of sixteen), then one table per group as the group starts.
+bool plain_decode(const std::vector<uint8_t>& data, std::vector<uint32_t>& out, Lcg* g) {
+    static uint32_t ground[16][16][64];
+    for(int t = 0; t < 16; t++)
+        for(int d = 0; d < 64; d++)
+            for(int k = 0; k < 16; k++) {
+                int a[3], n = g->next() % 8;
+                for(int i = 0; i < 3; i++) {
+                    int lo = underground_table[d / 8][i], hi = underground_table[d / 8 + 1][i];
+                    a[i] = lo + (hi - lo) * (d % 8) / 8 + n;
+                }
+                ground[t][k][63 - d] = rgb(a[0] + abs(k % 8 - 4) * 4, a[1], a[2] + abs(d % 8 - 4) * 4);
+            }
+    std::fill(out.begin(), out.end(), MAP_AIR);
+    size_t pos = 0;
+    int table = 0;
+    for(int c = 0; c < map_size_x * map_size_z; c++) {
+        if(c % 16 == 0)
+            table = g->next() % 16;
+        uint32_t* column = &out[(size_t)c * 64];
+        if(pos + 4 > data.size())
+            return false; // cut before its first header: air
+        for(int h = 0; h < 64; h++)
+            column[h] = ground[table][c % 16][h] + ((uint32_t)abs(c / map_size_x % 8 - 4) * 4 << 8);
+        if(!plain_column(data, &pos, column))
+            return false;
+    }
+    return true;
+}
+
+// A map whose columns cycle through the given ones.
+std::vector<uint8_t> cycled_map(const std::vector<std::vector<uint8_t>>& columns) {
+    std::vector<uint8_t> out;
+    for(int c = 0; c < map_size_x * map_size_z; c++)
+        out.insert(out.end(), columns[c % columns.size()].begin(), columns[c % columns.size()].end());
+    return out;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::vector<uint8_t> data;
+};
+
+std::vector<DecodeCase> decode_cases() {
+    std::vector<uint8_t> real = testmap_vxl(testmap_generate(5, 8));
+    std::vector<uint8_t> noisy = testmap_vxl(testmap_generate(77, 48));
+    std::vector<uint8_t> junk(65536);
+    srand(5);
+    for(auto& b : junk)
+        b = (uint8_t)rand();
+    // Odd columns, side by side: all air; a top run ending at the bottom;
+    // an empty top run (S > E); a bottom colour above the top of the map
+    // and a span whose air starts above its own top; heights below the
+    // bottom of the map, for top and for bottom colours.
+    std::vector<std::vector<uint8_t>> odd = {
+        span(0, 64, 63, 0, {}),
+        span(0, 60, 63, 0, {RED, GREEN, BLUE, WHITE}),
+        join({span(1, 9, 8, 0, {}), span(0, 20, 20, 15, {RED})}),
+        join({span(3, 2, 2, 0, {RED, BLUE}), span(0, 1, 1, 0, {GREEN})}),
+        span(0, 62, 66, 0, {RED, GREEN, BLUE, WHITE, RED}),
+        join({span(3, 10, 10, 0, {RED, BLUE}), span(0, 64, 63, 70, {})}),
+    };
+    // A span whose length leaves no room for its own top colours: the next
+    // header lies inside them, and the rest of the map is read from there.
+    std::vector<uint8_t> short_span = join({span(1, 5, 7, 0, {RED, GREEN, BLUE}), real});
+    std::vector<DecodeCase> cases = {
+        {"generated", real},
+        {"generated with scattered colours", noisy},
+        {"odd columns", cycled_map(odd)},
+        {"trailing bytes", join({real, {1, 2, 3, 4, 5}})},
+        {"span shorter than its colours", short_span},
+        {"random bytes", junk},
+        {"empty", {}},
+    };
+    for(size_t cut : {(size_t)3, (size_t)4097, real.size() / 2, real.size() - 1})
+        cases.push_back({"generated, cut", std::vector<uint8_t>(real.begin(), real.begin() + (long)cut)});
+    return cases;
+}
+
+// The store is exactly the plain decoder's, block for block, for the same
+// state of the generator, and the generator is left where the plain decoder
+// leaves it: whatever draws next (gun spread, a recorded game played back)
+// sees the same numbers either way.
+TEST_F(MapTest, DecoderMatchesAPlainOneBlockForBlockAndDrawsTheSameNumbers) {
+    std::vector<uint32_t> expected(STORE_BLOCKS);
+    Store s;
+    int k = 0;
+    for(const DecodeCase& c : decode_cases()) {
+        SCOPED_TRACE(c.name);
+        Lcg g = lcg_now();
+        bool plain_ok = plain_decode(c.data, expected, &g);
+        // Every other case into the shared store, behind its gate.
+        uint32_t* into = k++ % 2 ? map_colors : s.blocks.data();
+        EXPECT_EQ(map_vxl_load(c.data.data(), c.data.size(), into), plain_ok);
+        EXPECT_EQ(memcmp(into, expected.data(), STORE_BLOCKS * sizeof(uint32_t)), 0);
+        for(int draw = 0; draw < 3; draw++)
+            EXPECT_EQ(lcg_rand(), g.next());
     }
 }
 
