@@ -460,21 +460,6 @@ struct Lcg {
     }
 };
 
-// The state lcg_rand is in, found from three of its draws: each shows 15
-// bits of the state, so two more pick the one state among the 2^17 that
-// fit the first.
-Lcg lcg_now() {
-    int a = lcg_rand(), b = lcg_rand(), c = lcg_rand();
-    for(uint32_t rest = 0; rest < (1u << 17); rest++) {
-        Lcg g{(rest >> 16) << 31 | (uint32_t)a << 16 | (rest & 0xFFFF)};
-        Lcg probe = g;
-        if(probe.next() == b && probe.next() == c)
-            return probe;
-    }
-    ADD_FAILURE() << "no generator state fits";
-    return {0};
-}
-
 // Depth d of a column being decoded (index by height).
 void plain_put(uint32_t* column, int d, uint32_t v) {
     if(d >= 0 && d < 64)
@@ -607,14 +592,13 @@ TEST_F(MapTest, DecoderMatchesAPlainOneBlockForBlockAndDrawsTheSameNumbers) {
     int k = 0;
     for(const DecodeCase& c : decode_cases()) {
         SCOPED_TRACE(c.name);
-        Lcg g = lcg_now();
+        Lcg g{lcg_state_get()};
         bool plain_ok = plain_decode(c.data, expected, &g);
         // Every other case into the shared store, behind its gate.
         uint32_t* into = k++ % 2 ? map_colors : s.blocks.data();
         EXPECT_EQ(map_vxl_load(c.data.data(), c.data.size(), into), plain_ok);
         EXPECT_EQ(memcmp(into, expected.data(), STORE_BLOCKS * sizeof(uint32_t)), 0);
-        for(int draw = 0; draw < 3; draw++)
-            EXPECT_EQ(lcg_rand(), g.next());
+        EXPECT_EQ(lcg_state_get(), g.state);
     }
 }
 
