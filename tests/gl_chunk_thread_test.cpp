@@ -19,14 +19,6 @@
 #include "map.h"
 #include "window.h"
 
-// A map load holds every column's write lock at once, more locks than
-// ThreadSanitizer's lock-order detector can track (64); it would stop the
-// run on its own bookkeeping. Races are still reported, and a real deadlock
-// shows up as a test that does not finish.
-extern "C" const char* __tsan_default_options() {
-    return "detect_deadlocks=0";
-}
-
 namespace {
 
 struct Window : ::testing::Environment {
