@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-hack
   xvfb xauth xdotool libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
