@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "camera.h"
+#include "chunk_merged.h"
 #include "config.h"
 #include "log.h"
 #include "map.h"
@@ -41,6 +42,10 @@ struct chunk_result {
     int16_t* vertices;
     uint8_t* colours;
     int32_t size, max_height, capacity;
+    int32_t kind; // and for a textured mesh:
+    float* texcoords;
+    uint8_t* texels;
+    int32_t texture_height, texcoord_capacity, texel_capacity;
 };
 
 // Enough finished meshes in flight to keep the main thread uploading for
@@ -72,16 +77,6 @@ struct chunk_pipeline {
 // Never destroyed: the workers wait on it until the process ends, and a
 // condition variable must not be destroyed under its waiters.
 static struct chunk_pipeline& pipeline = *new struct chunk_pipeline();
-
-// Face directions, in the order the naive builder emits them.
-enum {
-    FACE_ZN = 0, // towards -z
-    FACE_ZP = 1,
-    FACE_XN = 2,
-    FACE_XP = 3,
-    FACE_TOP = 4,
-    FACE_BOTTOM = 5,
-};
 
 // ---- the private copy ----
 
@@ -188,7 +183,7 @@ float chunk_copy_sunlight(const struct chunk_copy* c, int lx, int y, int lz) {
 // the wrapped neighbour (the copy holds it); the top layer always shows its
 // top and the bottom layer never its bottom. Sets worker->max_height and
 // worker->minimap.
-static void chunk_find_faces(struct chunk_worker* w) {
+void chunk_find_faces(struct chunk_worker* w) {
     const uint64_t(*air)[CHUNK_SIZE + 2] = w->copy->air;
     uint64_t solid_any = 0;
     for(int lz = 0; lz < CHUNK_SIZE; lz++) {
@@ -218,7 +213,7 @@ static void chunk_find_faces(struct chunk_worker* w) {
 // builders ask before each column or slice for as many quads as it can
 // possibly give, so that the loops that write need no checks. Out of
 // memory ends the process in the builder's name.
-static void chunk_reserve(struct chunk_worker* w, int more, const char* builder) {
+void chunk_reserve(struct chunk_worker* w, int more, const char* builder) {
     int quads = w->size / 4 + more;
     if(quads <= w->capacity)
         return;
@@ -312,6 +307,20 @@ static inline void chunk_emit_block(struct chunk_worker* w, int faces, const int
         chunk_emit_colour(w->colours + w->size * 3, chunk_rgb((int)(r * k), (int)(g * k), (int)(b * k)));
         w->size += 4;
     }
+}
+
+uint32_t chunk_naive_color(const struct chunk_worker* w, int lx, int y, int lz, int face) {
+    float s = chunk_copy_sunlight(w->copy, lx, y, lz), k = naive_factors[face];
+    uint32_t color = chunk_copy_column(w->copy, lx, lz)[y], out = 0;
+    for(int shift = 0; shift < 24; shift += 8)
+        out |= (uint32_t)(int)((float)(int)((float)((color >> shift) & 0xFF) * s) * k) << shift;
+    return out;
+}
+
+void chunk_face_corners(int face, int x, int y, int z, int sx, int sy, int sz, int16_t out[12]) {
+    struct quad_corners corners = chunk_corners(face, x, y, z, sx, sy, sz);
+    for(int k = 0; k < 12; k++)
+        out[k] = (int16_t)corners.v[k];
 }
 
 void chunk_generate_naive(struct chunk_worker* w) {
@@ -468,6 +477,7 @@ void chunk_build(struct chunk_worker* w, chunk_builder builder) {
         CHECK_ALLOCATION_ERROR(w->copy);
     }
     chunk_copy_make(w->copy, w->x, w->z);
+    w->kind = GLX_DISPLAYLIST_NORMAL;
     builder(w);
 }
 
@@ -475,6 +485,7 @@ void chunk_worker_free(struct chunk_worker* w) {
     free(w->vertices);
     free(w->colours);
     free(w->copy);
+    chunk_merged_free(w);
     w->vertices = nullptr;
     w->colours = nullptr;
     w->copy = nullptr;
@@ -507,7 +518,9 @@ static void chunk_minimap_store(const struct chunk_worker* w) {
 static void chunk_publish_view(void) {
     pipeline.camera_x = camera_x;
     pipeline.camera_z = camera_z;
-    pipeline.builder = settings.greedy_meshing ? chunk_generate_greedy : chunk_generate_naive;
+    pipeline.builder = settings.greedy_meshing ? chunk_generate_greedy
+                       : glx_multitexture      ? chunk_generate_merged
+                                               : chunk_generate_naive;
 }
 
 // Position in the queue of the chunk nearest to the camera that no worker
@@ -563,6 +576,12 @@ static void chunk_result_move(struct chunk_worker* w, struct chunk_result* r) {
     std::swap(r->vertices, w->vertices);
     std::swap(r->colours, w->colours);
     std::swap(r->capacity, w->capacity);
+    std::swap(r->texcoords, w->texcoords);
+    std::swap(r->texcoord_capacity, w->texcoord_capacity);
+    std::swap(r->texels, w->texels);
+    std::swap(r->texel_capacity, w->texel_capacity);
+    r->kind = w->kind;
+    r->texture_height = w->texture_height;
     r->size = w->size;
     r->max_height = w->max_height;
     r->chunk = w->chunk;
@@ -672,7 +691,11 @@ static void chunk_upload(const struct chunk_result* r) {
         c->created = 1;
     }
     c->max_height = r->max_height;
-    glx_displaylist_update(&c->display_list, r->size, GLX_DISPLAYLIST_NORMAL, r->colours, r->vertices, nullptr);
+    c->kind = (uint8_t)r->kind;
+    bool textured = r->kind == GLX_DISPLAYLIST_TEXTURED;
+    glx_displaylist_update(&c->display_list, r->size, r->kind, textured ? (const void*)r->texcoords : r->colours,
+                           r->vertices, nullptr);
+    chunk_merged_upload_texture(c, textured ? r->texels : nullptr, r->texture_height);
     chunk_upload_minimap(r->x, r->z);
     chunk_uploads++;
     if(chunk_upload_listener)
@@ -762,6 +785,8 @@ int chunk_draw_visible(void) {
     std::stable_sort(visible, visible + n,
                      [](const chunk_visible& a, const chunk_visible& b) { return a.distance < b.distance; });
     int quads = 0, drawn = 0;
+    struct chunk_merged_pass pass;
+    chunk_merged_draw_begin(&pass);
     for(int k = 0; k < n; k++) {
         struct chunk* c = &chunks[chunk_wrap(visible[k].cz) * CHUNKS_PER_SIDE + chunk_wrap(visible[k].cx)];
         if(!c->created)
@@ -769,11 +794,12 @@ int chunk_draw_visible(void) {
         matrix_push();
         matrix_translate(chunk_copy_offset(visible[k].cx), 0.0F, chunk_copy_offset(visible[k].cz));
         matrix_upload();
-        glx_displaylist_draw(&c->display_list, GLX_DISPLAYLIST_NORMAL);
+        chunk_merged_draw(&pass, c);
         matrix_pop();
         quads += c->display_list.size / 4;
         drawn++;
     }
+    chunk_merged_draw_end(&pass);
     chunk_drawn = {quads, drawn};
     return quads;
 }

@@ -43,9 +43,12 @@
 // Index cz * CHUNKS_PER_SIDE + cx; covers blocks x = 16 cx .. 16 cx + 15 and
 // z = 16 cz .. 16 cz + 15. Main thread only.
 struct chunk {
-    struct glx_displaylist display_list; // GLX_DISPLAYLIST_NORMAL
+    struct glx_displaylist display_list; // of kind `kind`
     int32_t max_height; // highest solid y + 1 at the last mesh (culling)
     uint8_t created;    // display_list exists
+    uint8_t kind;       // GLX_DISPLAYLIST_NORMAL, or _TEXTURED (chunk_merged)
+    uint32_t texture;   // the colours of a textured mesh; 0 until needed
+    int32_t texture_height; // its texels along t (CHUNK_TEXTURE_WIDTH along s)
 };
 extern struct chunk chunks[CHUNK_COUNT];
 
@@ -77,6 +80,16 @@ inline const uint32_t* chunk_copy_column(const struct chunk_copy* copy, int lx, 
 // map_sunblock of the block in the store the copy was made from.
 float chunk_copy_sunlight(const struct chunk_copy* copy, int lx, int y, int lz);
 
+// Face directions, in the order the naive builder emits them.
+enum {
+    FACE_ZN = 0, // towards -z
+    FACE_ZP = 1,
+    FACE_XN = 2,
+    FACE_XP = 3,
+    FACE_TOP = 4,
+    FACE_BOTTOM = 5,
+};
+
 struct chunk_worker;
 // A mesh builder: fills the worker's result (vertices, colours, size,
 // max_height, minimap) from worker->copy for the chunk at worker->x,
@@ -98,6 +111,15 @@ struct chunk_worker {
     int32_t max_height; // highest solid y + 1
     int32_t capacity;   // quads the buffers hold
     struct chunk_copy* copy; // the private copy, made by chunk_build
+    int32_t kind;       // GLX_DISPLAYLIST_NORMAL, or _TEXTURED: then the
+                        // merged builder's fields below complete the result
+    float* texcoords;   // 2 x float per vertex (s, t)
+    uint8_t* texels;    // CHUNK_TEXTURE_WIDTH x texture_height RGB texels
+    int32_t texture_height;
+    int32_t texcoord_capacity; // quads texcoords holds
+    int32_t texel_capacity;    // rows texels holds
+    uint32_t* scratch;         // merged builder scratch, never handed over
+    int32_t scratch_capacity;  // quads it holds
     // Builder scratch: per column and face, the heights where it is exposed.
     uint64_t faces[6][CHUNK_SIZE * CHUNK_SIZE];
     // Top colour per column (lz * 16 + lx); MAP_AIR: keep the pixel (empty
@@ -109,6 +131,17 @@ struct chunk_worker {
 void chunk_generate_naive(struct chunk_worker* worker);
 // Equal-coloured exposed faces merged into rectangles, shaded by face only.
 void chunk_generate_greedy(struct chunk_worker* worker);
+
+// For the merged builder (chunk_merged.cpp), which shows the naive picture:
+// fills worker->faces, max_height and minimap; makes room for `more` quads
+// of vertices and colours after those written (out of memory ends the
+// process in `builder`'s name); the naive colour of one face of block
+// (lx, y, lz) as 0x00BBGGRR; the corners of a rectangle x..x+sx, y..y+sy,
+// z..z+sz on a face, counter-clockwise from the air side.
+void chunk_find_faces(struct chunk_worker* worker);
+void chunk_reserve(struct chunk_worker* worker, int more, const char* builder);
+uint32_t chunk_naive_color(const struct chunk_worker* worker, int lx, int y, int lz, int face);
+void chunk_face_corners(int face, int x, int y, int z, int sx, int sy, int sz, int16_t out[12]);
 
 // Copies the worker's chunk (worker->x, worker->z) and its border from the
 // block store, then runs the builder and fills worker->minimap. What a

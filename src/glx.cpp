@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "camera.h"
 #include "config.h"
@@ -13,25 +14,31 @@
 
 bool glx_version;
 bool glx_fog;
+bool glx_multitexture;
+int glx_max_texture_size = 8192;
+bool glx_npot_textures = true;
 
 static struct {
     PFNGLGENBUFFERSPROC gen_buffers;
     PFNGLDELETEBUFFERSPROC delete_buffers;
     PFNGLBINDBUFFERPROC bind_buffer;
     PFNGLBUFFERDATAPROC buffer_data;
+    PFNGLACTIVETEXTUREPROC active_texture;
 } glx_entry;
 
 // Bytes per vertex of positions and colours, and the GL types, per kind.
 struct glx_layout {
     int position_bytes;
     GLenum position_type;
-    int color_bytes;
+    int color_bytes; // or texture coordinate bytes, with `textured`
+    bool textured;
 };
 
 static bool glx_layout_of(int type, struct glx_layout* out) {
     switch(type) {
-        case GLX_DISPLAYLIST_NORMAL: *out = {6, GL_SHORT, 3}; return true;
-        case GLX_DISPLAYLIST_ENHANCED: *out = {12, GL_FLOAT, 4}; return true;
+        case GLX_DISPLAYLIST_NORMAL: *out = {6, GL_SHORT, 3, false}; return true;
+        case GLX_DISPLAYLIST_ENHANCED: *out = {12, GL_FLOAT, 4, false}; return true;
+        case GLX_DISPLAYLIST_TEXTURED: *out = {6, GL_SHORT, 8, true}; return true;
         default: return false;
     }
 }
@@ -40,9 +47,57 @@ bool glx_buffers_supported(const char* version) {
     return version && atoi(version) >= 2;
 }
 
+// Whole words only: an extension's name can be the start of another's.
+static bool glx_has_extension(const char* extensions, const char* name) {
+    size_t length = strlen(name);
+    for(const char* p = extensions; p && (p = strstr(p, name)) != nullptr; p += length) {
+        bool starts = p == extensions || p[-1] == ' ';
+        if(starts && (p[length] == ' ' || p[length] == '\0'))
+            return true;
+    }
+    return false;
+}
+
+// Major and minor of a GL_VERSION string ("4.5 (Compatibility ...)").
+static int glx_version_number(const char* version) {
+    if(!version)
+        return 0;
+    char* end = nullptr;
+    long major = strtol(version, &end, 10);
+    long minor = end && *end == '.' ? strtol(end + 1, nullptr, 10) : 0;
+    return (int)(major * 100 + (minor > 99 ? 99 : minor));
+}
+
+bool glx_multitexture_supported(const char* version, const char* extensions) {
+    return glx_version_number(version) >= 103 || glx_has_extension(extensions, "GL_ARB_multitexture");
+}
+
+static void glx_init_textures(const char* version, const char* extensions) {
+    GLint size = 0, units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    glx_max_texture_size = size > 0 ? size : 64;
+    glx_npot_textures =
+        glx_version_number(version) >= 200 || glx_has_extension(extensions, "GL_ARB_texture_non_power_of_two");
+    glx_multitexture = false;
+    if(!glx_multitexture_supported(version, extensions))
+        return;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    glx_entry.active_texture = (PFNGLACTIVETEXTUREPROC)window_proc_address("glActiveTexture");
+    if(!glx_entry.active_texture)
+        glx_entry.active_texture = (PFNGLACTIVETEXTUREPROC)window_proc_address("glActiveTextureARB");
+    glx_multitexture = units >= 2 && glx_entry.active_texture;
+}
+
+void glx_texture_unit(int unit) {
+    glx_entry.active_texture(GL_TEXTURE0 + unit);
+}
+
 void glx_init(void) {
     glx_version = false;
-    if(!glx_buffers_supported((const char*)glGetString(GL_VERSION)))
+    const char* version = (const char*)glGetString(GL_VERSION);
+    glx_init_textures(version, (const char*)glGetString(GL_EXTENSIONS));
+    log_info("Chunk colours %s", glx_multitexture ? "from textures on a second unit" : "per vertex");
+    if(!glx_buffers_supported(version))
         return;
     glx_entry.gen_buffers = (PFNGLGENBUFFERSPROC)window_proc_address("glGenBuffers");
     glx_entry.delete_buffers = (PFNGLDELETEBUFFERSPROC)window_proc_address("glDeleteBuffers");
@@ -80,18 +135,26 @@ static void glx_buffer_store(uint32_t buffer, long bytes, const void* data) {
     glx_entry.buffer_data(GL_ARRAY_BUFFER, bytes, data, GL_DYNAMIC_DRAW);
 }
 
-static void glx_arrays_enable(bool normals) {
-    glEnableClientState(GL_COLOR_ARRAY);
+static void glx_arrays_enable(bool normals, bool textured) {
+    glEnableClientState(textured ? GL_TEXTURE_COORD_ARRAY : GL_COLOR_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     if(normals)
         glEnableClientState(GL_NORMAL_ARRAY);
 }
 
-static void glx_arrays_disable(bool normals) {
+static void glx_arrays_disable(bool normals, bool textured) {
     if(normals)
         glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(textured ? GL_TEXTURE_COORD_ARRAY : GL_COLOR_ARRAY);
+}
+
+// Colours, or texture coordinates for the textured kind.
+static void glx_color_pointer(const struct glx_layout& layout, const void* data) {
+    if(layout.textured)
+        glTexCoordPointer(2, GL_FLOAT, 0, data);
+    else
+        glColorPointer(layout.color_bytes, GL_UNSIGNED_BYTE, 0, data);
 }
 
 void glx_displaylist_update(struct glx_displaylist* x, int size, int type, const void* color, const void* vertex,
@@ -101,7 +164,7 @@ void glx_displaylist_update(struct glx_displaylist* x, int size, int type, const
         // Pointers of an unknown layout would be read with the wrong sizes.
         log_warn("Mesh of unknown kind %d or size %d left empty", type, size);
         size = 0;
-        layout = {6, GL_SHORT, 3};
+        layout = {6, GL_SHORT, 3, false};
     }
     x->size = size;
     x->has_normal = normal != nullptr;
@@ -113,17 +176,17 @@ void glx_displaylist_update(struct glx_displaylist* x, int size, int type, const
         glx_entry.bind_buffer(GL_ARRAY_BUFFER, 0);
         return;
     }
-    glx_arrays_enable(x->has_normal);
+    glx_arrays_enable(x->has_normal, layout.textured);
     glNewList(x->list, GL_COMPILE);
     if(size > 0) {
-        glColorPointer(layout.color_bytes, GL_UNSIGNED_BYTE, 0, color);
+        glx_color_pointer(layout, color);
         glVertexPointer(3, layout.position_type, 0, vertex);
         if(x->has_normal)
             glNormalPointer(GL_BYTE, 0, normal);
         glDrawArrays(GL_QUADS, 0, size);
     }
     glEndList();
-    glx_arrays_disable(x->has_normal);
+    glx_arrays_disable(x->has_normal, layout.textured);
 }
 
 void glx_displaylist_draw(struct glx_displaylist* x, int type) {
@@ -134,18 +197,18 @@ void glx_displaylist_draw(struct glx_displaylist* x, int type) {
     struct glx_layout layout;
     if(x->size <= 0 || !glx_layout_of(type, &layout))
         return;
-    glx_arrays_enable(x->has_normal);
+    glx_arrays_enable(x->has_normal, layout.textured);
     glx_entry.bind_buffer(GL_ARRAY_BUFFER, x->buffers[0]);
     glVertexPointer(3, layout.position_type, 0, nullptr);
     glx_entry.bind_buffer(GL_ARRAY_BUFFER, x->buffers[1]);
-    glColorPointer(layout.color_bytes, GL_UNSIGNED_BYTE, 0, nullptr);
+    glx_color_pointer(layout, nullptr);
     if(x->has_normal) {
         glx_entry.bind_buffer(GL_ARRAY_BUFFER, x->buffers[2]);
         glNormalPointer(GL_BYTE, 0, nullptr);
     }
     glx_entry.bind_buffer(GL_ARRAY_BUFFER, 0);
     glDrawArrays(GL_QUADS, 0, x->size);
-    glx_arrays_disable(x->has_normal);
+    glx_arrays_disable(x->has_normal, layout.textured);
 }
 
 void glx_enable_sphericalfog(void) {

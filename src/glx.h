@@ -16,6 +16,9 @@ enum {
     GLX_DISPLAYLIST_NORMAL = 0,
     // Positions 3 x float, colours 4 x uint8 RGBA: debris and models.
     GLX_DISPLAYLIST_ENHANCED = 1,
+    // Positions 3 x int16, texture coordinates 2 x float on texture unit 0
+    // (in place of colours): chunk meshes coloured from a texture.
+    GLX_DISPLAYLIST_TEXTURED = 2,
 };
 // Normals, when given, are 3 x int8 per vertex in both kinds.
 
@@ -32,6 +35,16 @@ extern bool glx_version;
 // True while the spherical fog projection is on; code that must draw without
 // fog (name tags) switches it off and back on around its drawing.
 extern bool glx_fog;
+// True when the driver offers a second texture unit (GL 1.3 or the
+// multitexture extension), so a mesh can take its colours from a texture
+// on unit 0 while the fog moves to unit 1. Set by glx_init; tests clear it
+// to see the program as a driver without it would run it.
+extern bool glx_multitexture;
+// The largest texture side the driver takes, and whether a side may be any
+// size (else a power of two). Set by glx_init; before that, without a
+// context, 8192 and true.
+extern int glx_max_texture_size;
+extern bool glx_npot_textures;
 
 // Reads GL_VERSION: major version 2 or later selects buffer objects and
 // looks their entry points up through the window system. Call once after the
@@ -39,6 +52,11 @@ extern bool glx_fog;
 void glx_init(void);
 // The decision glx_init makes, from a GL_VERSION string (null = 1.x).
 bool glx_buffers_supported(const char* version);
+// Whether GL_VERSION and GL_EXTENSIONS promise a second texture unit.
+bool glx_multitexture_supported(const char* version, const char* extensions);
+// Selects the texture unit (0 or 1) later texture state calls change. Only
+// with glx_multitexture.
+void glx_texture_unit(int unit);
 
 // The record owns GL names from create until destroy; the caller owns the
 // record itself.

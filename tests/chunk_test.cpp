@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chunk.h"
+#include "chunk_merged.h"
 #include "map.h"
 
 namespace {
@@ -26,8 +27,40 @@ struct Mesh {
     std::vector<int16_t> vertices;
     std::vector<uint8_t> colours;
     int max_height;
+    // A textured (merged) mesh: texture coordinates per vertex and the
+    // chunk's colour texture, CHUNK_TEXTURE_WIDTH texels wide.
+    std::vector<float> texcoords;
+    std::vector<uint8_t> texels;
+    int texture_height = 0;
     int quads() const { return (int)vertices.size() / 12; }
+    // The colour quad q shows at the point of its plane nearest to p.
+    std::array<uint8_t, 3> color_at(int q, const float p[3]) const;
 };
+
+std::array<uint8_t, 3> Mesh::color_at(int q, const float p[3]) const {
+    if(texels.empty())
+        return {colours[q * 12], colours[q * 12 + 1], colours[q * 12 + 2]};
+    // Corners 0, 1 and 3 span the rectangle; the texture coordinates are
+    // linear over it.
+    const int16_t* v = &vertices[q * 12];
+    const float* t = &texcoords[q * 8];
+    float a = 0, b = 0, la = 0, lb = 0;
+    for(int k = 0; k < 3; k++) {
+        float e1 = (float)(v[3 + k] - v[k]), e3 = (float)(v[9 + k] - v[k]), d = p[k] - (float)v[k];
+        a += d * e1;
+        b += d * e3;
+        la += e1 * e1;
+        lb += e3 * e3;
+    }
+    a /= la;
+    b /= lb;
+    float s = t[0] + a * (t[2] - t[0]) + b * (t[6] - t[0]);
+    float u = t[1] + a * (t[3] - t[1]) + b * (t[7] - t[1]);
+    int tx = (int)(s * CHUNK_TEXTURE_WIDTH), ty = (int)(u * (float)texture_height);
+    EXPECT_TRUE(tx >= 0 && tx < CHUNK_TEXTURE_WIDTH && ty >= 0 && ty < texture_height) << "quad " << q;
+    const uint8_t* texel = &texels[((size_t)ty * CHUNK_TEXTURE_WIDTH + tx) * 3];
+    return {texel[0], texel[1], texel[2]};
+}
 
 struct Worker {
     struct chunk_worker w = {};
@@ -36,8 +69,15 @@ struct Worker {
         w.x = cx * CHUNK_SIZE;
         w.z = cz * CHUNK_SIZE;
         chunk_build(&w, builder);
-        return {std::vector<int16_t>(w.vertices, w.vertices + w.size * 3),
-                std::vector<uint8_t>(w.colours, w.colours + w.size * 3), w.max_height};
+        Mesh m = {std::vector<int16_t>(w.vertices, w.vertices + w.size * 3), {}, w.max_height};
+        if(w.kind != GLX_DISPLAYLIST_TEXTURED) {
+            m.colours.assign(w.colours, w.colours + w.size * 3);
+            return m;
+        }
+        m.texcoords.assign(w.texcoords, w.texcoords + w.size * 2);
+        m.texels.assign(w.texels, w.texels + (size_t)w.texture_height * CHUNK_TEXTURE_WIDTH * 3);
+        m.texture_height = w.texture_height;
+        return m;
     }
 };
 
@@ -118,12 +158,15 @@ std::map<Face, std::array<uint8_t, 3>> faces_of(const Mesh& m) {
             lo[axis]--;
             hi[axis]--;
         }
-        std::array<uint8_t, 3> color = {m.colours[q * 12], m.colours[q * 12 + 1], m.colours[q * 12 + 2]};
         for(int x = lo[0]; x < hi[0]; x++)
             for(int y = lo[1]; y < hi[1]; y++)
-                for(int z = lo[2]; z < hi[2]; z++)
-                    EXPECT_TRUE(out.emplace(Face{x, y, z, dir}, color).second)
+                for(int z = lo[2]; z < hi[2]; z++) {
+                    // The middle of the block's face in the quad's plane.
+                    float centre[3] = {(float)x + 0.5F, (float)y + 0.5F, (float)z + 0.5F};
+                    centre[axis] = (float)v[axis];
+                    EXPECT_TRUE(out.emplace(Face{x, y, z, dir}, m.color_at(q, centre)).second)
                         << "face covered twice " << x << "," << y << "," << z << " dir " << dir;
+                }
     }
     return out;
 }
@@ -153,8 +196,20 @@ void expect_greedy_matches_naive(const Mesh& naive, const Mesh& greedy) {
     EXPECT_LE(greedy.quads(), naive.quads());
 }
 
+// The merged mesh covers exactly the naive mesh's faces, each with the
+// naive colour, in at most as many quads.
+void expect_merged_matches_naive(const Mesh& naive, const Mesh& merged) {
+    EXPECT_FALSE(merged.texels.empty()) << "a textured mesh";
+    auto naive_faces = faces_of(naive);
+    EXPECT_EQ(faces_of(merged), naive_faces);
+    EXPECT_EQ(merged.max_height, naive.max_height);
+    EXPECT_LE(merged.quads(), naive.quads());
+    // One texel per face, and what the packing leaves over.
+    EXPECT_GE(merged.texture_height * CHUNK_TEXTURE_WIDTH, (int)naive_faces.size());
+}
+
 struct ChunkMeshTest : ::testing::Test {
-    Worker naive_worker, greedy_worker;
+    Worker naive_worker, greedy_worker, merged_worker;
     void SetUp() override { map_init(); }
     void expect_builders_agree(int cx, int cz) {
         SCOPED_TRACE(testing::Message() << "chunk " << cx << "," << cz);
@@ -164,6 +219,7 @@ struct ChunkMeshTest : ::testing::Test {
         EXPECT_EQ(naive.colours, want.colours);
         EXPECT_EQ(naive.max_height, want.max_height);
         expect_greedy_matches_naive(naive, greedy_worker.build(cx, cz, chunk_generate_greedy));
+        expect_merged_matches_naive(naive, merged_worker.build(cx, cz, chunk_generate_merged));
     }
 };
 
@@ -193,7 +249,7 @@ void fill_rough_terrain(int x0, int z0, int size) {
 } // namespace
 
 TEST_F(ChunkMeshTest, EmptyChunkGivesAnEmptyMeshOfHeightOne) {
-    for(chunk_builder b : {chunk_generate_naive, chunk_generate_greedy}) {
+    for(chunk_builder b : {chunk_generate_naive, chunk_generate_greedy, chunk_generate_merged}) {
         Mesh m = naive_worker.build(3, 4, b);
         EXPECT_EQ(m.quads(), 0);
         EXPECT_EQ(m.max_height, 1);
@@ -215,6 +271,32 @@ TEST_F(ChunkMeshTest, FlatFloorIsOneTopQuadGreedyAnd256Naive) {
     EXPECT_EQ(count_dir(faces_of(greedy), 4), 256);
     EXPECT_EQ(greedy.max_height, 1);
     expect_builders_agree(3, 2);
+}
+
+TEST_F(ChunkMeshTest, AFloorOfManyColoursIsFiveQuadsMergedAndManyGreedy) {
+    for(int z = 32; z < 48; z++)
+        for(int x = 48; x < 64; x++)
+            put(x, 0, z, 0x203040u + (uint32_t)(x * 5 + z * 3) % 7);
+    EXPECT_EQ(merged_worker.build(3, 2, chunk_generate_merged).quads(), 5);
+    EXPECT_GT(greedy_worker.build(3, 2, chunk_generate_greedy).quads(), 100);
+    expect_builders_agree(3, 2);
+}
+
+// Random blocks in random colours, dense and sparse, with columns of every
+// height, on chunks at the map's edges and inside.
+TEST_F(ChunkMeshTest, MergedMeshesCoverTheNaiveFacesInTheirColoursOnRandomChunks) {
+    uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const std::pair<int, int> places[] = {{0, 0}, {31, 31}, {0, 17}, {31, 5}, {12, 0}, {9, 31}, {20, 20}, {5, 26}};
+    for(auto [cx, cz] : places) {
+        int density = 5 + (int)(next() % 90), palette = 1 + (int)(next() % 6), top = 1 + (int)(next() % 40);
+        for(int z = cz * 16 - 1; z <= cz * 16 + 16; z++)
+            for(int x = cx * 16 - 1; x <= cx * 16 + 16; x++)
+                for(int y = 0; y < top; y++)
+                    if((int)(next() % 100) < density)
+                        put((x + 512) % 512, y, (z + 512) % 512, 0x102030u * (uint32_t)(1 + next() % palette));
+        expect_builders_agree(cx, cz);
+    }
 }
 
 TEST_F(ChunkMeshTest, TopLayerShowsItsTopAndBottomLayerHidesItsBottom) {

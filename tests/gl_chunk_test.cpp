@@ -160,6 +160,10 @@ TEST(ChunkPipeline, MinimapShowsTopColoursWithWhiteGridLinesAndReachesTheTexture
 
 TEST(ChunkPipeline, AnEditAtTheWestEdgeRebuildsTheEastEdge) {
     settings.greedy_meshing = 0;
+    // The naive builder, whose quads are single faces, as without a second
+    // texture unit.
+    const bool multitexture = glx_multitexture;
+    glx_multitexture = false;
     map_set(511, 20, 40, 0x0000FFu);
     ASSERT_TRUE(drain());
     int east = 2 * CHUNKS_PER_SIDE + 31;
@@ -169,4 +173,5 @@ TEST(ChunkPipeline, AnEditAtTheWestEdgeRebuildsTheEastEdge) {
     map_set(0, 20, 40, 0x00FF00u);
     ASSERT_TRUE(drain());
     EXPECT_EQ(chunks[east].display_list.size, before - 4);
+    glx_multitexture = multitexture;
 }

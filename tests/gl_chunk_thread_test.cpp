@@ -14,6 +14,7 @@
 
 #include "camera.h"
 #include "chunk.h"
+#include "chunk_merged.h"
 #include "config.h"
 #include "glx.h"
 #include "map.h"
@@ -72,6 +73,21 @@ std::vector<uint8_t> buffer_bytes(uint32_t buffer, size_t size) {
     return out;
 }
 
+// A merged mesh's texture coordinates and colour texture.
+void expect_textured_mesh(const struct chunk& c, const struct chunk_worker& check) {
+    ASSERT_EQ(c.kind, GLX_DISPLAYLIST_TEXTURED);
+    const uint8_t* texcoords = (const uint8_t*)check.texcoords;
+    EXPECT_EQ(buffer_bytes(c.display_list.buffers[1], (size_t)check.size * 8),
+              std::vector<uint8_t>(texcoords, texcoords + (size_t)check.size * 8));
+    ASSERT_EQ(c.texture_height, check.texture_height);
+    size_t bytes = (size_t)check.texture_height * CHUNK_TEXTURE_WIDTH * 3;
+    std::vector<uint8_t> texels(bytes);
+    glBindTexture(GL_TEXTURE_2D, c.texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(texels, std::vector<uint8_t>(check.texels, check.texels + bytes));
+}
+
 // Every chunk's uploaded mesh is what the builder makes of the map now,
 // byte for byte where the meshes live in buffer objects.
 void expect_meshes_of_the_map(chunk_builder builder) {
@@ -90,6 +106,10 @@ void expect_meshes_of_the_map(chunk_builder builder) {
         EXPECT_EQ(buffer_bytes(mesh.buffers[0], (size_t)check.size * 6),
                   std::vector<uint8_t>(vertices, vertices + (size_t)check.size * 6))
             << index;
+        if(check.kind == GLX_DISPLAYLIST_TEXTURED) {
+            expect_textured_mesh(chunks[index], check);
+            continue;
+        }
         EXPECT_EQ(buffer_bytes(mesh.buffers[1], (size_t)check.size * 3),
                   std::vector<uint8_t>(check.colours, check.colours + (size_t)check.size * 3))
             << index;
@@ -142,5 +162,6 @@ TEST(ChunkThreads, AChunkQueuedAgainWhileItIsBuiltEndsWithItsNewestMesh) {
         chunk_update_all();
     }
     ASSERT_TRUE(drain(std::chrono::seconds(300))) << "workers did not finish";
-    expect_meshes_of_the_map(chunk_generate_naive);
+    // The default builder: merged where the driver has a second texture unit.
+    expect_meshes_of_the_map(glx_multitexture ? chunk_generate_merged : chunk_generate_naive);
 }

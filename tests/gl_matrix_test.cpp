@@ -136,6 +136,27 @@ TEST(GlLayer, SchemeFollowsTheMajorVersion) {
     EXPECT_TRUE(glx_version);
 }
 
+TEST(GlLayer, ASecondTextureUnitFromVersionOneThreeOrTheExtension) {
+    struct Case {
+        const char* version;
+        const char* extensions;
+        bool multitexture;
+    } cases[] = {
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", "", true},
+        {"1.3", nullptr, true},
+        {"1.2.1", "GL_EXT_bgra GL_ARB_multitexture GL_EXT_abgr", true},
+        {"1.2", "GL_ARB_multitexture", true},
+        {"1.2", "GL_ARB_multitexture_plus GL_XGL_ARB_multitexture", false},
+        {"1.1", "GL_EXT_texture", false},
+        {"1.12", nullptr, true},
+        {nullptr, nullptr, false},
+    };
+    for(const Case& c : cases)
+        EXPECT_EQ(glx_multitexture_supported(c.version, c.extensions), c.multitexture)
+            << (c.version ? c.version : "(null)") << " / " << (c.extensions ? c.extensions : "(null)");
+    EXPECT_TRUE(glx_multitexture);
+}
+
 struct GlMeshTest : ::testing::TestWithParam<bool> {
     bool saved = glx_version;
     void SetUp() override {

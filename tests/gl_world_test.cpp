@@ -18,10 +18,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../tools/mapgen.h"
 #include "camera.h"
 #include "chunk.h"
+#include "chunk_merged.h"
 #include "config.h"
 #include "file.h"
+#include "glx.h"
 #include "handlers.h"
 #include "hud.h"
 #include "main.h"
@@ -337,4 +340,120 @@ TEST_F(WorldTest, ObjectivesOfTheMatchStandOnTheGround) {
         EXPECT_EQ(changed(unknown), 0) << "nothing where the place is unknown";
         EXPECT_EQ(changed(render()), 0) << "nothing without a server";
     });
+}
+
+// The merged builder against the naive builder it stands in for, on the
+// generated realistic map: the same views, frame by frame. The pictures
+// can differ in two ways only, both from the GL rasteriser, not from the
+// meshes (the property test in chunk_test shows those cover the same faces
+// in the same colours):
+// - the fog's texture coordinates are interpolated across bigger triangles,
+//   so where a pixel lies right on the border of two texels of the fog
+//   gradient (alpha one step apart) the other one may be taken: one unit in
+//   a channel at most, over a few per cent of the fogged pixels;
+// - along the edges of merged quads (T-junctions: a long edge against the
+//   corners of smaller quads, and slivers seen edge-on) a pixel can be
+//   covered by the quad behind or in front: a handful of pixels a frame.
+namespace {
+
+struct PictureDifference {
+    int small = 0, large = 0; // pixels off by one unit at most / by more
+};
+
+PictureDifference compare(const Frame& a, const Frame& b) {
+    PictureDifference d;
+    for(int y = 0; y < H; y++)
+        for(int x = 0; x < W; x++) {
+            Rgb p = a.at(x, y), q = b.at(x, y);
+            int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            d.small += e == 1;
+            d.large += e > 1;
+        }
+    return d;
+}
+
+struct PictureView {
+    const char* name;
+    float x, y, z, rot_x, rot_y; // y 0: eye height above the ground there
+};
+
+// Eye height on the ground, the overview from above the middle, the map's
+// corner with its wrapped copies, a long level look into the fog at the
+// render distance, and the first view again after block edits.
+const PictureView picture_views[] = {
+    {"first_person", 200.5F, 0.0F, 180.5F, 1.62F, 0.6F}, {"overview", 256.0F, 60.0F, 256.0F, 1.79F, 2.04F},
+    {"wrapped_edge", 6.0F, 50.0F, 40.0F, 1.75F, 3.9F},   {"fog", 120.5F, 0.0F, 330.5F, 1.5707964F, 1.2F},
+    {"after_edits", 200.5F, 0.0F, 180.5F, 2.2F, 0.6F},
+};
+constexpr int picture_view_count = sizeof picture_views / sizeof picture_views[0];
+
+float eye_height(float x, float z) {
+    int y = 63;
+    while(y > 0 && map_get((int)x, y, (int)z) == MAP_AIR)
+        y--;
+    return (float)y + 2.5F;
+}
+
+Frame picture(const PictureView& v) {
+    look(v.x, v.y > 0.0F ? v.y : eye_height(v.x, v.z), v.z, v.rot_x, v.rot_y);
+    return render();
+}
+
+// A hole dug, a pillar and a floating bar built in front of the eye.
+void edit_blocks(void) {
+    int gy = (int)eye_height(200.5F, 180.5F) - 2;
+    for(int k = 0; k < 3; k++) {
+        map_set(203, gy - k, 184, MAP_AIR);
+        map_set(199, gy + 1 + k, 185, 0x2040C0u + (uint32_t)k);
+        map_set(196 + k, gy + 3, 183, 0xC04020u + (uint32_t)k);
+    }
+}
+
+// The default builder with a second texture unit (merged) or without one
+// (naive), the whole map meshed again.
+void use_default_builder(bool multitexture) {
+    glx_multitexture = multitexture;
+    settings.greedy_meshing = 0;
+    chunk_rebuild_all();
+}
+
+} // namespace
+
+TEST(MergedPicture, TheStandardViewsEqualTheNaiveBuildersButForRasteriserRounding) {
+    const bool multitexture = glx_multitexture;
+    if(!multitexture)
+        GTEST_SKIP() << "the driver has no second texture unit";
+    fixture_builder = -1;
+    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    settings.render_distance = 128.0F;
+    Frame naive[picture_view_count], merged[picture_view_count];
+    int quads[2] = {};
+    const int edited = picture_view_count - 1;
+    auto draw = [&](bool with_merged, int from, int to) {
+        if(from == 0 || with_merged != glx_multitexture)
+            use_default_builder(with_merged);
+        for(int k = from; k < to; k++) {
+            (with_merged ? merged : naive)[k] = picture(picture_views[k]);
+            quads[with_merged] += chunk_drawn_quads();
+        }
+    };
+    draw(false, 0, edited);
+    draw(true, 0, edited);
+    // The edits reach the merged meshes as single chunk rebuilds.
+    edit_blocks();
+    draw(true, edited, edited + 1);
+    draw(false, edited, edited + 1);
+    glx_multitexture = multitexture;
+    for(int k = 0; k < picture_view_count; k++) {
+        PictureDifference d = compare(naive[k], merged[k]);
+        printf("%-12s %6d pixels one unit off, %3d more\n", picture_views[k].name, d.small, d.large);
+        EXPECT_LE(d.large, W * H / 4000) << picture_views[k].name; // 0.025 %
+        EXPECT_LE(d.small, W * H / 8) << picture_views[k].name;
+        if(d.large > W * H / 4000 || k == 1) {
+            naive[k].save(std::string("merged_") + picture_views[k].name + "_naive.png");
+            merged[k].save(std::string("merged_") + picture_views[k].name + "_merged.png");
+        }
+    }
+    printf("quads drawn: naive %d, merged %d\n", quads[0], quads[1]);
+    EXPECT_LT(quads[1] * 2, quads[0]);
 }
