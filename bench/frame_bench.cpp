@@ -1,7 +1,11 @@
 // Frame time of the standard view: the free camera's start position above
-// the realistic generated map, render distance 128, an 800 x 600 window.
-// Needs a display (run it under Xvfb). Counters: quads and chunks
-// submitted per frame, frames per second.
+// the realistic generated map, render distance 128, an 800 x 600 or a
+// 1920 x 1080 window, with each builder: naive (the default without a second
+// texture unit), greedy, merged (the default with one). Needs a display at
+// least 1920 x 1080 for the large window (run it under
+// xvfb-run -s '-screen 0 1920x1080x24'). Counters: quads and chunks
+// submitted per frame, frames per second, and what the whole map's meshes
+// hold in GL (vertex data, colour textures) in MiB.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -14,7 +18,9 @@
 #include "bench_client.h"
 #include "camera.h"
 #include "chunk.h"
+#include "chunk_merged.h"
 #include "config.h"
+#include "glx.h"
 #include "hud.h"
 #include "main.h"
 #include "map.h"
@@ -25,6 +31,8 @@
 namespace {
 
 struct hud world_only = {};
+// What the driver offers; the naive and greedy runs switch it off.
+bool driver_multitexture;
 
 bool start_client(void) {
     static int started = 0;
@@ -33,6 +41,7 @@ bool start_client(void) {
     started = -1;
     if(!bench_client_start(128.0F))
         return false;
+    driver_multitexture = glx_multitexture;
     world_only.render_world = 1;
     hud_active = &world_only;
 
@@ -46,19 +55,38 @@ bool start_client(void) {
     return true;
 }
 
-void mesh_whole_map(int greedy) {
-    settings.greedy_meshing = greedy;
+enum { NAIVE, GREEDY, MERGED };
+
+void mesh_whole_map(int builder) {
+    settings.greedy_meshing = builder == GREEDY;
+    glx_multitexture = driver_multitexture && builder == MERGED;
     chunk_rebuild_all();
     while(!chunk_all_done())
         chunk_update_all();
 }
 
-void standard_view(benchmark::State& state, int greedy) {
-    if(!start_client()) {
-        state.SkipWithError("needs a display");
+// The window at width x height, once the window system has said so.
+bool window_at(int width, int height) {
+    if(settings.xres == width && settings.yres == height)
+        return true;
+    settings.xres = width;
+    settings.yres = height;
+    window_fromsettings();
+    for(int k = 0; k < 1000 && (settings.xres != width || settings.yres != height); k++)
+        window_update();
+    return settings.xres == width && settings.yres == height;
+}
+
+void standard_view(benchmark::State& state, int builder, int width, int height) {
+    if(!start_client() || !window_at(width, height)) {
+        state.SkipWithError("needs a display of that size");
         return;
     }
-    mesh_whole_map(greedy);
+    if(builder == MERGED && !driver_multitexture) {
+        state.SkipWithError("no second texture unit");
+        return;
+    }
+    mesh_whole_map(builder);
     camera_mode = VIEW_FREE;
     camera_x = 256.0F;
     camera_y = 60.0F;
@@ -74,6 +102,10 @@ void standard_view(benchmark::State& state, int greedy) {
     state.counters["quads"] = chunk_drawn_quads();
     state.counters["chunks"] = chunk_drawn_chunks();
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    struct chunk_memory memory = chunk_memory_in_use();
+    state.counters["map_quads"] = memory.quads;
+    state.counters["mesh_MiB"] = (double)memory.mesh_bytes / (1024.0 * 1024.0);
+    state.counters["texture_MiB"] = (double)memory.texture_bytes / (1024.0 * 1024.0);
 }
 
 // The standard view with a full particle pool and a full tracer pool in
@@ -84,7 +116,11 @@ void effects_view(benchmark::State& state, int with) {
         state.SkipWithError("needs a display");
         return;
     }
-    mesh_whole_map(1);
+    if(!window_at(800, 600)) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    mesh_whole_map(GREEDY);
     camera_mode = VIEW_FREE;
     camera_x = 256.0F;
     camera_y = 60.0F;
@@ -123,5 +159,14 @@ BENCHMARK_CAPTURE(effects_view, with_8192_particles_1280_tracers, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
-BENCHMARK_CAPTURE(standard_view, naive, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK_CAPTURE(standard_view, greedy, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(standard_view, naive, NAIVE, 800, 600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(standard_view, greedy, GREEDY, 800, 600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(standard_view, merged, MERGED, 800, 600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(standard_view, naive_1080p, NAIVE, 1920, 1080)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(standard_view, merged_1080p, MERGED, 1920, 1080)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
