@@ -19,6 +19,7 @@
 #include "bench_client.h"
 #include "camera.h"
 #include "chunk.h"
+#include "frametime.h"
 #include "hud.h"
 #include "map.h"
 
@@ -179,10 +180,13 @@ struct hud world_only = {};
 
 // One frame of the client's loop while a map is on screen: the overview
 // camera the client shows once a map has arrived, the world drawn.
-void overview_frame(void) {
+// Returns the milliseconds it spent uploading meshes.
+double overview_frame(void) {
     display(1.0F / 60.0F);
     window_update();
     glFinish();
+    frametime_frame(chunk_upload_count());
+    return frametime_last(FRAMETIME_UPLOAD);
 }
 
 // From the moment a decoded map is handed to the mesher (chunk_rebuild_all,
@@ -200,15 +204,17 @@ void map_arrival_to_all_uploaded(benchmark::State& state, int greedy) {
     camera_mode = VIEW_OVERVIEW;
     const std::vector<uint8_t>& vxl = realistic_vxl();
     long frames = 0;
+    double upload_ms = 0.0;
     for(auto _ : state) {
         map_vxl_load(vxl.data(), vxl.size(), map_colors);
         auto start = std::chrono::steady_clock::now();
         chunk_rebuild_all();
         for(; !chunk_all_done(); frames++)
-            overview_frame();
+            upload_ms += overview_frame();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["frames"] = (double)frames / (double)state.iterations();
+    state.counters["upload_us_per_chunk"] = upload_ms * 1000.0 / ((double)state.iterations() * CHUNK_COUNT);
     // The reference: the same view's frame time once every chunk is there.
     auto start = std::chrono::steady_clock::now();
     const int reference_frames = 20;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "camera.h"
 #include "chunk_merged.h"
@@ -28,7 +29,10 @@ std::mutex chunk_minimap_lock;
 
 static struct chunk_worker chunk_workers[CHUNK_WORKERS];
 static int chunk_uploads;
-static double chunk_upload_budget = CHUNK_UPLOAD_BUDGET;
+static struct {
+    double seconds, share;
+    std::chrono::steady_clock::time_point last_frame;
+} chunk_upload_budget = {CHUNK_UPLOAD_BUDGET, CHUNK_UPLOAD_SHARE, {}};
 void (*chunk_upload_listener)(int index);
 static struct {
     int quads, chunks;
@@ -653,7 +657,16 @@ void chunk_block_update(int x, int y, int z) {
     pipeline.work.notify_one();
 }
 
+// A whole map on its way to the screen: when it was queued and the frames
+// since. Main thread.
+static struct {
+    bool pending;
+    std::chrono::steady_clock::time_point start;
+    int frames;
+} chunk_map_arrival;
+
 void chunk_rebuild_all(void) {
+    chunk_map_arrival = {true, std::chrono::steady_clock::now(), 0};
     std::lock_guard<std::mutex> hold(pipeline.lock);
     chunk_publish_view();
     for(int k = 0; k < CHUNK_COUNT; k++) {
@@ -669,17 +682,38 @@ int chunk_queue_length(void) {
     return pipeline.queue_count;
 }
 
-static void chunk_upload_minimap(int x, int z) {
-    if(!map_minimap || !texture_minimap.texture_id)
+// The minimap pixels of the chunks uploaded in this frame, as one rectangle
+// x0..x1, z0..z1 (exclusive): the texture takes them in one call a frame,
+// which costs about what one chunk's 16 x 16 pixels cost alone.
+static struct {
+    int x0, z0, x1, z1;
+} chunk_minimap_dirty = {map_size_x, map_size_z, 0, 0};
+
+static void chunk_minimap_mark(int x, int z) {
+    chunk_minimap_dirty.x0 = std::min(chunk_minimap_dirty.x0, x);
+    chunk_minimap_dirty.z0 = std::min(chunk_minimap_dirty.z0, z);
+    chunk_minimap_dirty.x1 = std::max(chunk_minimap_dirty.x1, x + CHUNK_SIZE);
+    chunk_minimap_dirty.z1 = std::max(chunk_minimap_dirty.z1, z + CHUNK_SIZE);
+}
+
+// Copies the rectangle out under the minimap mutex (the workers keep
+// writing) and hands it to the texture outside it.
+static void chunk_minimap_flush(void) {
+    int x0 = chunk_minimap_dirty.x0, z0 = chunk_minimap_dirty.z0;
+    int width = chunk_minimap_dirty.x1 - x0, height = chunk_minimap_dirty.z1 - z0;
+    chunk_minimap_dirty = {map_size_x, map_size_z, 0, 0};
+    if(width <= 0 || height <= 0 || !map_minimap || !texture_minimap.texture_id)
         return;
-    uint8_t pixels[CHUNK_SIZE * CHUNK_SIZE * 4];
+    static std::vector<uint8_t> pixels;
+    pixels.resize((size_t)width * height * 4);
     {
         std::lock_guard<std::mutex> guard(chunk_minimap_lock);
-        for(int lz = 0; lz < CHUNK_SIZE; lz++)
-            memcpy(pixels + lz * CHUNK_SIZE * 4, map_minimap + ((size_t)(z + lz) * map_size_x + x) * 4, CHUNK_SIZE * 4);
+        for(int z = 0; z < height; z++)
+            memcpy(&pixels[(size_t)z * width * 4], map_minimap + ((size_t)(z0 + z) * map_size_x + x0) * 4,
+                   (size_t)width * 4);
     }
     glBindTexture(GL_TEXTURE_2D, texture_minimap.texture_id);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, z, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x0, z0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -696,7 +730,7 @@ static void chunk_upload(const struct chunk_result* r) {
     glx_displaylist_update(&c->display_list, r->size, r->kind, textured ? (const void*)r->texcoords : r->colours,
                            r->vertices, nullptr);
     chunk_merged_upload_texture(c, textured ? r->texels : nullptr, r->texture_height);
-    chunk_upload_minimap(r->x, r->z);
+    chunk_minimap_mark(r->x, r->z);
     chunk_uploads++;
     if(chunk_upload_listener)
         chunk_upload_listener(r->chunk);
@@ -706,8 +740,19 @@ int chunk_upload_count(void) {
     return chunk_uploads;
 }
 
-void chunk_set_upload_budget(double seconds) {
-    chunk_upload_budget = seconds;
+void chunk_set_upload_budget(double seconds, double share) {
+    chunk_upload_budget.seconds = seconds;
+    chunk_upload_budget.share = share;
+}
+
+// When this frame's uploads must stop; the frame is measured from the last
+// call, as the frame loop calls once a frame.
+static std::chrono::steady_clock::time_point chunk_upload_deadline(void) {
+    auto now = std::chrono::steady_clock::now();
+    double frame = std::chrono::duration<double>(now - chunk_upload_budget.last_frame).count();
+    chunk_upload_budget.last_frame = now;
+    double budget = std::max(chunk_upload_budget.seconds, std::min(frame, 1.0) * chunk_upload_budget.share);
+    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(budget));
 }
 
 // The oldest finished mesh, or nullptr.
@@ -722,19 +767,40 @@ static struct chunk_result* chunk_next_result(void) {
     return r;
 }
 
-// Gives the slot of an uploaded mesh back to the workers.
+// Gives the slot of an uploaded mesh back to the workers. Once nothing is
+// left to build its buffers go too: the slots hold a quarter of a map's
+// meshes only while a whole map is meshed.
 static void chunk_result_done(struct chunk_result* r) {
     std::lock_guard<std::mutex> hold(pipeline.lock);
+    if(pipeline.queue_count == 0 && pipeline.busy == 0) {
+        free(r->vertices);
+        free(r->colours);
+        free(r->texcoords);
+        free(r->texels);
+        r->vertices = nullptr;
+        r->colours = nullptr;
+        r->texcoords = nullptr;
+        r->texels = nullptr;
+        r->capacity = r->texcoord_capacity = r->texel_capacity = 0;
+    }
     pipeline.spare[pipeline.spare_count++] = r;
     pipeline.work.notify_one();
 }
 
 void chunk_update_all(void) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(chunk_upload_budget);
+    auto until = chunk_upload_deadline();
     for(struct chunk_result* r = chunk_next_result(); r;) {
         chunk_upload(r);
         chunk_result_done(r);
         r = std::chrono::steady_clock::now() < until ? chunk_next_result() : nullptr;
+    }
+    chunk_minimap_flush();
+    chunk_map_arrival.frames++;
+    if(chunk_map_arrival.pending && chunk_all_done()) {
+        chunk_map_arrival.pending = false;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - chunk_map_arrival.start).count();
+        log_info("Map on screen: every chunk meshed and uploaded %.3f s after it arrived (%i frames)", seconds,
+                 chunk_map_arrival.frames);
     }
 }
 

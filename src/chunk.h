@@ -174,12 +174,16 @@ void chunk_rebuild_all(void);
 // upload budget of the frame is spent (at least one when there is one).
 // Main thread, GL context current.
 void chunk_update_all(void);
-// The main thread's time for uploads per frame, in seconds. A quarter of
-// a 60 Hz frame: a whole map's meshes reach the screen within a few
-// frames, and a frame that uploads still leaves the world its time to draw.
+// The main thread's time for uploads per frame: 4 ms, a quarter of a
+// 60 Hz frame, or a quarter of the last frame where frames are slower. A
+// whole map's meshes reach the screen within a few frames on any machine,
+// and a frame that uploads is at most a third longer than one that does
+// not.
 constexpr double CHUNK_UPLOAD_BUDGET = 0.004;
-// Changes the budget (tests: 0 uploads exactly one mesh per frame).
-void chunk_set_upload_budget(double seconds);
+constexpr double CHUNK_UPLOAD_SHARE = 0.25;
+// Changes the budget to max(seconds, share x the last frame) (tests: 0 and
+// 0 upload exactly one mesh per frame).
+void chunk_set_upload_budget(double seconds, double share);
 // Called on the main thread after each mesh upload with the chunk's index;
 // nullptr (the start value) for none.
 extern void (*chunk_upload_listener)(int index);
@@ -188,8 +192,10 @@ int chunk_queue_length(void);
 // Meshes uploaded since start-up.
 int chunk_upload_count(void);
 // Finished meshes that can wait for upload at once; a worker with no free
-// slot waits for the main thread.
-#define CHUNK_RESULT_SLOTS 32
+// slot waits for the main thread. A quarter of the map: while the main
+// thread draws a frame the workers mesh ahead, enough for the next frame's
+// whole upload budget.
+#define CHUNK_RESULT_SLOTS 256
 // No chunk queued or being built, and no mesh waiting for upload.
 bool chunk_all_done(void);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -99,6 +101,66 @@ TEST(E2eNetwork, JoinsFromTheCommandLineReceivesAndDrawsTheMap) {
             return false;
         },
         HARNESS_TIMEOUT));
+}
+
+// Pixels where two screenshots of the same size differ, in the rows above
+// the team choice's turning figures (the lower two fifths of the screen).
+int differing_pixels(const Png& a, const Png& b) {
+    int n = 0;
+    size_t end = std::min(a.rgba.size(), b.rgba.size()) / a.height * (a.height * 55 / 100);
+    for(size_t k = 0; k + 3 < end; k += 4)
+        n += memcmp(&a.rgba[k], &b.rgba[k], 3) != 0;
+    return n;
+}
+
+// The whole map is on screen the moment the client says so: the overview it
+// shows once a map has arrived (straight down on the map's middle, as far as
+// the render distance reaches) is, pixel for pixel, the overview of every
+// screenshot over the next seconds (above the team choice's figures). The client's report comes a fraction of
+// a second after the map in an optimised build; how long it takes is the
+// benchmarks' business, so the first screenshot waits for the report rather
+// than for a time (sanitizer builds take several seconds).
+TEST(E2eNetwork, TheOverviewWhenTheMapIsReportedOnScreenIsTheOverviewSecondsLater) {
+    std::vector<uint8_t> vxl = realistic_vxl();
+    TestServer server;
+    std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 9), 8192, true, testmap_crc32(vxl), "hills");
+    actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 0)));
+    server.on_connect(actions);
+    ASSERT_TRUE(server.start(0));
+
+    ClientRun client(800, 600);
+    ASSERT_TRUE(client.xvfb.ok());
+    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
+    ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}));
+    ASSERT_TRUE(client.find_window()) << client.log();
+    ASSERT_TRUE(client.wait_log("map data was [0-9]+ bytes")) << client.log();
+    std::vector<std::string> report;
+    ASSERT_TRUE(client.wait_log("Map on screen: every chunk meshed and uploaded ([0-9.]+) s after it arrived "
+                                "\\(([0-9]+) frames\\)",
+                                HARNESS_TIMEOUT, &report))
+        << client.log();
+    RecordProperty("seconds_to_map_on_screen", report[1]);
+    RecordProperty("frames_to_map_on_screen", report[2]);
+    Png first;
+    ASSERT_TRUE(client.screenshot(&first)) << client.log();
+    ASSERT_GT(first.width, 0u);
+
+    auto start = std::chrono::steady_clock::now();
+    int later = 0;
+    bool waited = wait_until([&] {
+        Png shot;
+        if(!client.screenshot(&shot, 20))
+            return false;
+        later++;
+        EXPECT_EQ(differing_pixels(first, shot), 0) << "screenshot " << later << "\n" << client.log();
+        return std::chrono::steady_clock::now() - start > std::chrono::seconds(3);
+    });
+    EXPECT_TRUE(waited) << client.log();
+    EXPECT_GE(later, 2);
+    ASSERT_TRUE(client.close_window());
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+    EXPECT_EQ(status, 0) << client.log();
 }
 
 } // namespace

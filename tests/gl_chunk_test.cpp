@@ -114,7 +114,7 @@ TEST(ChunkPipeline, NearestChunksFirstOnePerFrameWithNoBudgetAndTheMeshesOfTheMa
 
     uploaded.clear();
     chunk_upload_listener = record_upload;
-    chunk_set_upload_budget(0.0);
+    chunk_set_upload_budget(0.0, 0.0);
     chunk_rebuild_all();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while(!chunk_all_done() && std::chrono::steady_clock::now() < until) {
@@ -122,7 +122,7 @@ TEST(ChunkPipeline, NearestChunksFirstOnePerFrameWithNoBudgetAndTheMeshesOfTheMa
         chunk_update_all();
         EXPECT_LE(uploaded.size() - before, 1u);
     }
-    chunk_set_upload_budget(CHUNK_UPLOAD_BUDGET);
+    chunk_set_upload_budget(CHUNK_UPLOAD_BUDGET, CHUNK_UPLOAD_SHARE);
     chunk_upload_listener = nullptr;
     ASSERT_TRUE(chunk_all_done());
     ASSERT_EQ(uploaded.size(), (size_t)CHUNK_COUNT);

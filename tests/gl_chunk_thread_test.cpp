@@ -88,11 +88,15 @@ void expect_textured_mesh(const struct chunk& c, const struct chunk_worker& chec
     EXPECT_EQ(texels, std::vector<uint8_t>(check.texels, check.texels + bytes));
 }
 
-// Every chunk's uploaded mesh is what the builder makes of the map now,
-// byte for byte where the meshes live in buffer objects.
-void expect_meshes_of_the_map(chunk_builder builder) {
+// Every listed chunk's uploaded mesh (all of them when none are listed) is
+// what the builder makes of the map now, byte for byte where the meshes
+// live in buffer objects.
+void expect_meshes_of_the_map(chunk_builder builder, std::vector<int> indices = {}) {
+    if(indices.empty())
+        for(int index = 0; index < CHUNK_COUNT; index++)
+            indices.push_back(index);
     struct chunk_worker check = {};
-    for(int index = 0; index < CHUNK_COUNT; index++) {
+    for(int index : indices) {
         check.x = index % CHUNKS_PER_SIDE * CHUNK_SIZE;
         check.z = index / CHUNKS_PER_SIDE * CHUNK_SIZE;
         chunk_build(&check, builder);
@@ -151,8 +155,15 @@ TEST(ChunkThreads, EditsAndLoadsWhileWorkersMeshNeitherRaceNorDeadlock) {
 // overlap its edits, and whatever order they finish in, the mesh left is
 // the mesh of its last blocks.
 TEST(ChunkThreads, AChunkQueuedAgainWhileItIsBuiltEndsWithItsNewestMesh) {
+    // The edited chunk (12, 18) and the ones around it that its edges touch,
+    // meshed first with the default builder.
     settings.greedy_meshing = 0;
-    chunk_rebuild_all();
+    std::vector<int> around;
+    for(int cz = 17; cz <= 19; cz++)
+        for(int cx = 11; cx <= 13; cx++) {
+            around.push_back(cz * CHUNKS_PER_SIDE + cx);
+            chunk_block_update(cx * CHUNK_SIZE, 0, cz * CHUNK_SIZE);
+        }
     uint32_t seed = 99;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     for(int frame = 0; frame < 400; frame++) {
@@ -163,5 +174,5 @@ TEST(ChunkThreads, AChunkQueuedAgainWhileItIsBuiltEndsWithItsNewestMesh) {
     }
     ASSERT_TRUE(drain(std::chrono::seconds(300))) << "workers did not finish";
     // The default builder: merged where the driver has a second texture unit.
-    expect_meshes_of_the_map(glx_multitexture ? chunk_generate_merged : chunk_generate_naive);
+    expect_meshes_of_the_map(glx_multitexture ? chunk_generate_merged : chunk_generate_naive, around);
 }
