@@ -52,8 +52,10 @@ static inline void map_lock_backoff(int* spins) {
     }
 }
 
-// Takes the word from `from` (which must pass `free`) to `from + add`, then
-// gives it back and waits while the store gate is closed.
+// Adds `add` to the word once `free` accepts its value. Should the store
+// gate be closed, the addition is given back and the thread waits for the
+// gate to open before it tries again: nobody waits at the gate holding a
+// column.
 template<typename Free> static void map_lock_take(std::atomic<uint32_t>& word, Free free, uint32_t add) {
     for(int spins = 0;;) {
         uint32_t v = word.load(std::memory_order_relaxed);
