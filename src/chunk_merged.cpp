@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -135,42 +136,51 @@ static int merged_rectangles(struct chunk_worker* w) {
 // boundaries inside a quad by at most the same tiny amount.
 static const float MERGED_INSET = 1.0F / 8192.0F;
 
-// Where a quad's texels go: shelves of CHUNK_TEXTURE_WIDTH texels, filled
-// with the quads sorted by their shorter side, longest first, each laid
+// Where a quad's texels go: rows of CHUNK_TEXTURE_WIDTH texels, each laid
 // with its longer side along s (at most 64: a column's height).
 struct placement {
     int16_t s, t;
     bool turned; // the quad's p axis runs along t
 };
 
-// Sorts w->scratch by shorter side, descending (counting sort: sides 1..16),
-// fills `places` in the same order and returns the rows used.
+// A quad's texel rectangle: `along` s, `across` t, as a sort key.
+static inline int texel_along(uint32_t packed) {
+    struct merged_quad q = quad_unpack(packed);
+    return q.p > q.q ? q.p : q.q;
+}
+static inline int texel_across(uint32_t packed) {
+    struct merged_quad q = quad_unpack(packed);
+    return q.p > q.q ? q.q : q.p;
+}
+
+// Shelf packing: the rectangles sorted by height, then length, tallest and
+// longest first; each row takes the tallest waiting ones from the front
+// and fills what is left of it from the back, with the smallest. Rewrites
+// w->scratch[0..count) in placement order with `places` beside it and
+// returns the rows used. `sorted` is room for count entries.
 static int merged_pack(struct chunk_worker* w, int count, struct placement* places, uint32_t* sorted) {
-    int start[CHUNK_SIZE + 2] = {};
-    auto shorter = [](const merged_quad& q) { return q.p < q.q ? q.p : q.q; };
-    for(int k = 0; k < count; k++)
-        start[CHUNK_SIZE + 1 - shorter(quad_unpack(w->scratch[k]))]++;
-    for(int k = 1, sum = 0; k < CHUNK_SIZE + 2; k++) {
-        int n = start[k];
-        start[k] = sum;
-        sum += n;
+    if(count == 0)
+        return 0;
+    memcpy(sorted, w->scratch, (size_t)count * sizeof(uint32_t));
+    std::sort(sorted, sorted + count, [](uint32_t a, uint32_t b) {
+        return texel_across(a) * 128 + texel_along(a) > texel_across(b) * 128 + texel_along(b);
+    });
+    int front = 0, back = count - 1, placed = 0, t = 0;
+    auto place = [&](uint32_t packed, int* s) {
+        struct merged_quad q = quad_unpack(packed);
+        w->scratch[placed] = packed;
+        places[placed++] = {(int16_t)*s, (int16_t)t, q.p < q.q};
+        *s += texel_along(packed);
+    };
+    while(front <= back) {
+        int height = texel_across(sorted[front]), s = 0;
+        while(front <= back && s + texel_along(sorted[front]) <= CHUNK_TEXTURE_WIDTH)
+            place(sorted[front++], &s);
+        while(front <= back && s + texel_along(sorted[back]) <= CHUNK_TEXTURE_WIDTH)
+            place(sorted[back--], &s);
+        t += height;
     }
-    for(int k = 0; k < count; k++)
-        sorted[start[CHUNK_SIZE + 1 - shorter(quad_unpack(w->scratch[k]))]++] = w->scratch[k];
-    int s = CHUNK_TEXTURE_WIDTH, t = 0, shelf = 0;
-    for(int k = 0; k < count; k++) {
-        struct merged_quad q = quad_unpack(sorted[k]);
-        bool turned = q.p < q.q;
-        int along = turned ? q.q : q.p, across = turned ? q.p : q.q;
-        if(s + along > CHUNK_TEXTURE_WIDTH) {
-            t += shelf;
-            shelf = across;
-            s = 0;
-        }
-        places[k] = {(int16_t)s, (int16_t)t, turned};
-        s += along;
-    }
-    return t + shelf;
+    return t;
 }
 
 // The axes a face's p and q run along (0 x, 1 y, 2 z).
@@ -254,8 +264,7 @@ void chunk_generate_merged(struct chunk_worker* w) {
     w->texture_height = rows;
     memset(w->texels, 0, (size_t)rows * CHUNK_TEXTURE_WIDTH * 3);
     for(int k = 0; k < count; k++)
-        merged_emit(w, quad_unpack(sorted[k]), places[k]);
-    w->texture_height = rows;
+        merged_emit(w, quad_unpack(w->scratch[k]), places[k]);
     w->kind = GLX_DISPLAYLIST_TEXTURED;
 }
 
