@@ -234,5 +234,6 @@ BENCHMARK(BM_CopyChunks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyReference)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_map_three_threads, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(mesh_map_three_threads, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, naive, 0)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The default builder: merged where the driver has a second texture unit.
+BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, default, 0)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, greedy, 1)->Unit(benchmark::kMillisecond)->UseManualTime();
