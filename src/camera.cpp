@@ -279,6 +279,23 @@ static void camera_follow(float dt) {
     matrix_lookAt(camera_x, camera_y, camera_z, t.x, t.y, t.z, 0.0, 1.0, 0.0);
 }
 
+void camera_reset(void) {
+    camera_mode = VIEW_FREE;
+    camera_x = 256.0F, camera_y = 60.0F, camera_z = 256.0F;
+    camera_rot_x = 1.79F, camera_rot_y = 2.04F;
+    camera_free_velocity = {0.0F, 0.0F, 0.0F};
+    camera_follow_id = 0;
+    camera_follow_distance = 0.0F;
+    listener_velocity = {0.0F, 0.0F, 0.0F};
+}
+
+void camera_view_apply(void) {
+    if(camera_mode == VIEW_OVERVIEW)
+        camera_overview();
+    else
+        camera_look_along(camera_direction());
+}
+
 void camera_frame(float dt) {
     switch(camera_mode) {
         case VIEW_OVERVIEW: camera_overview(); break;

@@ -41,6 +41,12 @@ extern float frustum[6][4];
 // Moves the camera for this frame in its mode and multiplies the view
 // transform into the current matrix (matrix_view). Unknown modes do nothing.
 void camera_frame(float dt);
+// Mode, place, angles and motion as the program starts with them (a replay
+// starts from there).
+void camera_reset(void);
+// The view of the camera as it stands (position and angles), multiplied
+// into the current matrix, without moving anything: a still frame.
+void camera_view_apply(void);
 // The field of view for this frame: zoomed when aiming down the sights of a
 // gun in first person without sprinting.
 float camera_effective_fov(void);

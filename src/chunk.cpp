@@ -20,6 +20,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "player.h"
 #include "texture.h"
 #include "window.h"
 
@@ -899,7 +900,7 @@ static void chunk_cube_triangles(float x, float y, float z, float* out) {
 // without a window), so the window-clock form of the damage lives with the
 // crack overlay that shows it.
 int map_damage(int x, int y, int z, int amount) {
-    return map_damage_at(x, y, z, amount, (float)window_time());
+    return map_damage_at(x, y, z, amount, (float)player_clock());
 }
 
 void map_damaged_voxels_render(void) {
@@ -912,7 +913,7 @@ void map_damaged_voxels_render(void) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    float now = (float)window_time();
+    float now = (float)player_clock();
     for(struct map_damage_slot& slot : map_damage_slots) {
         // A block that is gone takes its cracks with it. The damage goes
         // too: in the first ten seconds of a run a time of 0 still counts

@@ -12,6 +12,7 @@
 #include "file.h"
 #include "font.h"
 #include "hud.h"
+#include "hud_demos.h"
 #include "hud_menu.h"
 #include "log.h"
 #include "main.h"
@@ -32,9 +33,10 @@ static const char* const column_names[5] = {"Players", "Name", "Map", "Mode", "P
 static const int column_sorts[5] = {SERVERLIST_SORT_PLAYERS, SERVERLIST_SORT_NAME, SERVERLIST_SORT_MAP,
                                     SERVERLIST_SORT_MODE, SERVERLIST_SORT_PING};
 
-static const struct hud_menu_tab browser_tabs[2] = {
+static const struct hud_menu_tab browser_tabs[3] = {
     {"Settings", 250.0F, &hud_settings},
     {"Controls", 340.0F, &hud_controls},
+    {"Recordings", 440.0F, &hud_demos},
 };
 
 static struct {
@@ -373,7 +375,7 @@ static void hud_serverlist_render_2D(float scalex, float scalef) {
     struct browser_frame f = browser_frame_now(scalef);
     browser_collect(chat[0][0]);
     hud_menu_frame("Server list", f.s);
-    hud_menu_tabs(browser_tabs, 2, f.s);
+    hud_menu_tabs(browser_tabs, 3, f.s);
     browser_draw_counts(&f);
     browser_draw_address(&f);
     browser_draw_headers(&f);
@@ -459,7 +461,7 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
     }
     double x = f.mouse_x, y = f.h - f.mouse_y;
     if(!browser_header_click(x, y, f.s))
-        hud_menu_tab_click(browser_tabs, 2, x, y, f.s);
+        hud_menu_tab_click(browser_tabs, 3, x, y, f.s);
 }
 
 static void hud_serverlist_init(void) {

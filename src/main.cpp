@@ -20,6 +20,8 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "demo_digest.h"
+#include "demo_play.h"
 #include "demo_record.h"
 #include "file.h"
 #include "font.h"
@@ -78,7 +80,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
 
 void notice_show(const char* text, float seconds) {
     buffer_copy_text(notice.text, text, sizeof(notice.text));
-    notice.start = (float)window_time();
+    notice.start = (float)player_clock();
     notice.duration = seconds;
 }
 
@@ -106,15 +108,11 @@ double main_frame_wait(int vsync, double last, double now) {
 
 // Input ------------------------------------------------------------------
 
-void main_screenshot(void) {
+bool main_screenshot_write(const char* path) {
     if(settings.xres <= 0 || settings.yres <= 0 || settings.xres > WINDOW_SIZE_MAX || settings.yres > WINDOW_SIZE_MAX) {
         log_warn("no screenshot of a %ix%i window", settings.xres, settings.yres);
-        return;
+        return false;
     }
-    long t = (long)time(nullptr);
-    char path[64];
-    snprintf(path, sizeof(path), "screenshots/%ld.png", t);
-
     size_t width = (size_t)settings.xres;
     size_t height = (size_t)settings.yres;
     size_t row = width * 4;
@@ -123,7 +121,7 @@ void main_screenshot(void) {
     // A screenshot is not worth ending the game for.
     if(!pixels) {
         log_warn("no memory for a screenshot of %zux%zu", width, height);
-        return;
+        return false;
     }
     unsigned char* flipped = pixels + row * height;
 
@@ -136,9 +134,19 @@ void main_screenshot(void) {
             src[x * 4 + 3] = 255;
         memcpy(flipped + (height - 1 - y) * row, src, row);
     }
-    lodepng::encode(path, flipped, (unsigned)width, (unsigned)height, LCT_RGBA, 8);
+    unsigned error = lodepng::encode(path, flipped, (unsigned)width, (unsigned)height, LCT_RGBA, 8);
     free(pixels);
+    if(error)
+        log_warn("could not write %s: %s", path, lodepng_error_text(error));
+    return error == 0;
+}
 
+void main_screenshot(void) {
+    long t = (long)time(nullptr);
+    char path[64];
+    snprintf(path, sizeof(path), "screenshots/%ld.png", t);
+    if(!main_screenshot_write(path))
+        return;
     char line[96];
     snprintf(line, sizeof(line), "Saved screenshot as %s", path);
     chat_add(0, 0x000000FF, line);
@@ -333,7 +341,7 @@ static void display_block_outline(const struct player* p) {
 }
 
 // The local player's tools that depend on the view, after the world.
-static void display_tools(void) {
+static void display_tools(bool draw) {
     struct player* p = &players[local_player_id];
     float now = (float)player_clock();
     if(p->toolbar_visible && now - p->toolbar_time >= 0.5F)
@@ -347,7 +355,7 @@ static void display_tools(void) {
     if((p->buttons & BUTTON_PRIMARY) && p->held_item == ITEM_BLOCK && now - p->tool_raise_time >= 0.5F
        && local_player_blocks != 0)
         display_place_block(p, now);
-    if(p->held_item == ITEM_BLOCK && !(p->input & INPUT_SPRINT)) {
+    if(draw && p->held_item == ITEM_BLOCK && !(p->input & INPUT_SPRINT)) {
         matrix_upload();
         display_block_outline(p);
     }
@@ -361,22 +369,7 @@ void display_projection(void) {
     matrix_upload_p();
 }
 
-// Everything drawn in world space: the steps from the depth setup to the
-// fog switch-off go here, in frame order.
-static void display_scene(float dt) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthRange(0.0, 1.0);
-    // Finished chunk meshes are uploaded before the clear.
-    frametime_begin(FRAMETIME_UPLOAD);
-    chunk_update_all();
-    frametime_end(FRAMETIME_UPLOAD);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    player_local_step(dt);
-
-    display_projection();
-    matrix_select(matrix_view);
-    matrix_identity();
-    camera_frame(dt);
+static void display_light_and_frustum(void) {
     matrix_select(matrix_model);
     matrix_identity();
     matrix_upload();
@@ -384,16 +377,39 @@ static void display_scene(float dt) {
     const float light[4] = {0.0F, -1.0F, 1.0F, 0.0F};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
     frustum_update();
+}
+
+// Everything drawn in world space: the steps from the depth setup to the
+// fog switch-off go here, in frame order. Without `draw` only what moves
+// the game on runs (the simulation steps that draw as they go still do).
+static void display_scene(float dt, bool draw) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    // Finished chunk meshes are uploaded before the clear.
+    frametime_begin(FRAMETIME_UPLOAD);
+    chunk_update_all();
+    frametime_end(FRAMETIME_UPLOAD);
+    if(draw)
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    player_local_step(dt);
+
+    display_projection();
+    matrix_select(matrix_view);
+    matrix_identity();
+    camera_frame(dt);
+    display_light_and_frustum();
     // During a map transfer the half-loaded world is not drawn.
     if(network_map_loading)
         return;
 
     glx_enable_sphericalfog();
-    display_world();
+    if(draw)
+        display_world();
     grenade_frame(dt);
     tracer_step_all(dt);
-    display_tools();
-    player_draw_local();
+    display_tools(draw);
+    if(draw)
+        player_draw_local();
     matrix_upload_p();
     matrix_upload();
     players_frame(dt);
@@ -401,8 +417,42 @@ static void display_scene(float dt) {
     map_collapsing_render(dt);
     matrix_upload();
     // From inside a block only the sky shows.
-    if(map_get((int)camera_x, (int)camera_y, (int)camera_z) != MAP_AIR)
+    if(draw && map_get((int)camera_x, (int)camera_y, (int)camera_z) != MAP_AIR)
         glClear(GL_COLOR_BUFFER_BIT);
+    glx_disable_sphericalfog();
+}
+
+// The other players as they stand, nothing moved.
+static void display_players_still(void) {
+    matrix_upload_p();
+    for(int id = 0; id < PLAYER_SLOTS; id++) {
+        struct player* p = &players[id];
+        if(p->connected && id != local_player_id)
+            player_draw(p, id, nullptr, true);
+    }
+    matrix_upload();
+}
+
+// The world as it stands, from the camera as it stands (or the free camera
+// moved by `dt`): nothing of the game moves on.
+static void display_scene_still(float dt) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    chunk_update_all();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    display_projection();
+    matrix_select(matrix_view);
+    matrix_identity();
+    if(camera_mode == VIEW_FREE)
+        camera_frame(dt);
+    else
+        camera_view_apply();
+    display_light_and_frustum();
+    if(network_map_loading)
+        return;
+    glx_enable_sphericalfog();
+    display_world();
+    display_players_still();
     glx_disable_sphericalfog();
 }
 
@@ -415,9 +465,9 @@ float main_ui_unit(void) {
     return unit;
 }
 
-static void display_overlays(void) {
+static void display_overlays(bool models) {
     frametime_begin(FRAMETIME_OVERLAY_3D);
-    if(hud_active->render_3D)
+    if(models && hud_active->render_3D)
         hud_active->render_3D();
     frametime_end(FRAMETIME_OVERLAY_3D);
     glDisable(GL_DEPTH_TEST);
@@ -448,9 +498,22 @@ void display(float dt) {
     display_clear_color();
     frametime_begin(FRAMETIME_WORLD);
     if(hud_active->render_world)
-        display_scene(dt);
+        display_scene(dt, true);
     frametime_end(FRAMETIME_WORLD);
-    display_overlays();
+    display_overlays(true);
+}
+
+void display_simulate(float dt) {
+    if(hud_active->render_world)
+        display_scene(dt, false);
+}
+
+void main_display_still(float dt, bool free_camera) {
+    display_clear_color();
+    if(hud_active->render_world)
+        display_scene_still(dt);
+    // The held tool belongs to the recorded eyes, not to the free camera.
+    display_overlays(!free_camera);
 }
 
 // Start-up and exit --------------------------------------------------------
@@ -535,23 +598,88 @@ static void main_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(whole) + std::chrono::nanoseconds(nanos));
 }
 
-void main_frame(float* last) {
-    float dt = (float)window_time() - *last;
-    *last = (float)window_time();
-    demo_record_frame(window_time(), dt);
-    display(dt);
+// The frame clock ------------------------------------------------------------
+
+static struct {
+    double clock;
+    bool running; // a frame has started
+    bool drawing = true;
+    uint64_t frames; // frames started
+} main_clock_state;
+
+double main_clock(void) {
+    return main_clock_state.running ? main_clock_state.clock : window_time();
+}
+
+uint64_t main_frames(void) {
+    return main_clock_state.frames;
+}
+
+void main_set_drawing(bool drawing) {
+    main_clock_state.drawing = drawing;
+}
+
+bool main_drawing(void) {
+    return main_clock_state.drawing;
+}
+
+// Waits (up to 30 s) until every queued chunk is meshed and uploaded.
+static void main_settle_chunks(void) {
+    double give_up = window_time() + 30.0;
+    while(!chunk_all_done() && window_time() < give_up) {
+        chunk_update_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void main_frame_begin(double clock, float dt) {
+    main_clock_state.clock = clock;
+    main_clock_state.running = true;
+    main_clock_state.frames++;
+    if(demo_digest_shot_due())
+        main_settle_chunks();
+    if(main_clock_state.drawing)
+        display(dt);
+    else
+        display_simulate(dt);
+    demo_digest_after_display();
     particle_step_all(dt);
     sound_update();
+}
+
+void main_frame_end(void) {
+    demo_digest_frame();
+}
+
+// The rate cap's sleep, the fps counter and the timing view's frame.
+static void main_frame_close(float last) {
+    double wait = main_frame_wait(main_frame_cap(), last, window_time());
+    if(wait > 0.0)
+        main_sleep(wait);
+    double frame = window_time() - last;
+    fps = frame > 0.0 ? (int)std::min(1.0 / frame, 1e9) : 0;
+    frametime_frame(chunk_upload_count());
+}
+
+void main_frame(float* last) {
+    if(demo_play_active()) {
+        float started = (float)window_time();
+        demo_play_frame();
+        main_frame_close(started);
+        return;
+    }
+    // Sampled once: everything the frame does sees the same time.
+    double clock = window_time();
+    float dt = (float)clock - *last;
+    *last = (float)clock;
+    demo_record_frame(clock, dt);
+    main_frame_begin(clock, dt);
     frametime_begin(FRAMETIME_NETWORK);
     network_update();
     frametime_end(FRAMETIME_NETWORK);
     window_update();
-    double wait = main_frame_wait(main_frame_cap(), *last, window_time());
-    if(wait > 0.0)
-        main_sleep(wait);
-    double frame = window_time() - *last;
-    fps = frame > 0.0 ? (int)std::min(1.0 / frame, 1e9) : 0;
-    frametime_frame(chunk_upload_count());
+    main_frame_end();
+    main_frame_close(*last);
 }
 
 // Puts the local player into a map of its own: no server, first person,
@@ -681,6 +809,47 @@ static void main_enter_run_dir(int argc, char** argv) {
         fprintf(stderr, "cannot enter the folder of the executable '%s': %s\n", dir.c_str(), strerror(errno));
 }
 
+// The options that take a value, anywhere on the command line; what
+// remains keeps its order. Paths are made absolute before the move to the
+// executable's folder.
+static struct {
+    std::string replay;
+    std::string digest;
+} main_options;
+
+static bool main_take_option(const char* name, const char* value) {
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(value, error).string();
+    if(!strcmp(name, "--replay"))
+        main_options.replay = error ? value : absolute;
+    else if(!strcmp(name, "--digest"))
+        main_options.digest = error ? value : absolute;
+    else if(!strcmp(name, "--shot"))
+        return demo_digest_shot_at(strtoull(value, nullptr, 10));
+    else
+        return false;
+    return true;
+}
+
+static int main_parse_options(int argc, char** argv) {
+    int kept = 1;
+    for(int k = 1; k < argc; k++) {
+        if(k + 1 < argc && main_take_option(argv[k], argv[k + 1]))
+            k++;
+        else
+            argv[kept++] = argv[k];
+    }
+    argv[kept] = nullptr;
+    return kept;
+}
+
+static void main_start_options(void) {
+    if(!main_options.digest.empty())
+        demo_digest_open(main_options.digest.c_str());
+    if(!main_options.replay.empty())
+        demo_play_open(main_options.replay.c_str());
+}
+
 static void main_loop(void) {
     float last = 0.0F;
     while(!window_closed())
@@ -698,7 +867,10 @@ static bool main_answer_only(int argc, char** argv) {
         fputs("Usage: client                     [server browser]\n"
               "       client -cbx://<ip>:<port>  [custom address]\n"
               "       client <file.vxl>          [local map]\n"
-              "       client --help | --version\n",
+              "       client --replay <file.demo> [play a recording]\n"
+              "       client --help | --version\n"
+              "Options: --digest <file>  write a digest of the game state every frame\n"
+              "         --shot <frame>   save screenshots/frame_<frame>.png (repeatable)\n",
               stdout);
         return true;
     }
@@ -712,6 +884,7 @@ static bool main_answer_only(int argc, char** argv) {
 int main(int argc, char** argv) {
     if(main_answer_only(argc, argv))
         return 0;
+    argc = main_parse_options(argc, argv);
     main_enter_run_dir(argc, argv);
     // A full disk or a file size limit then fails the write that meets it
     // (a save reports it and keeps the old file) instead of ending the game.
@@ -727,7 +900,8 @@ int main(int argc, char** argv) {
     init();
     atexit(deinit);
     window_swapping(main_swap_interval());
-    if(argc > 1)
+    main_start_options();
+    if(argc > 1 && main_options.replay.empty())
         main_command_line(argv[1]);
     main_loop();
     return 0;

@@ -26,7 +26,7 @@ extern int fps;
 extern char chat[2][10][256];
 // Red in bits 0..7, green 8..15, blue 16..23.
 extern uint32_t chat_color[2][10];
-// window_time at which each line was added.
+// The frame clock (player_clock) at which each line was added.
 extern float chat_timer[2][10];
 // 0 no chat line open, 1 global chat, 2 team chat.
 extern int chat_input_mode;
@@ -90,6 +90,9 @@ void main_open_page(const char* url);
 // Writes the framebuffer as screenshots/<calendar seconds>.png and reports
 // it in the chat.
 void main_screenshot(void);
+// Writes the framebuffer being drawn as a PNG file at `path`; false (and a
+// warning) when it cannot.
+bool main_screenshot_write(const char* path);
 // The swap interval the settings ask for: settings.vsync when it is at most
 // 1, else 0 (the frame loop then caps the rate itself).
 int main_swap_interval(void);
@@ -108,8 +111,33 @@ double main_frame_wait(int vsync, double last, double now);
 int main_frame_cap(void);
 // One iteration of the frame loop: display, particles, sound, network,
 // window events, the frame cap's sleep, fps. `last` is the start time of
-// the previous frame (0 before the first) and becomes this one's.
+// the previous frame (0 before the first) and becomes this one's. While a
+// recording plays, its frames take the place of the live ones.
 void main_frame(float* last);
+
+// The frame clock: the time every gameplay and HUD timer of the current
+// frame reads (player_clock's default). Live it is window_time sampled once
+// at the start of the frame; a replay sets the recorded one. Before the
+// first frame it follows window_time. Real-time waits (the frame cap, the
+// network's timeouts) keep reading window_time.
+double main_clock(void);
+// Frames begun since the process started.
+uint64_t main_frames(void);
+// The first half of a frame at `clock` with `dt`: the display (or only its
+// simulation while drawing is off), the particles and sound. The network
+// step and the window's events follow, then main_frame_end.
+void main_frame_begin(double clock, float dt);
+void main_frame_end(void);
+// While off, frames run display_simulate instead of display.
+void main_set_drawing(bool drawing);
+bool main_drawing(void);
+// display's simulation steps without its drawing: the same game state
+// afterwards, no picture (the GL context must exist all the same).
+void display_simulate(float dt);
+// A picture of the world and the HUD as they stand, nothing moved: the
+// camera keeps its place, or flies as the free camera (free_camera, moved
+// by dt) without the held tool.
+void main_display_still(float dt, bool free_camera);
 
 // Opens a VXL file as an offline world: decodes it into the block store,
 // queues every chunk and spawns the local player above the centre in first

@@ -179,14 +179,14 @@ constexpr float MAP_DAMAGE_SECONDS = 10.0f;
 struct map_damage_slot {
     int32_t x, y, z; // internal coordinates
     int8_t damage;   // 0..100
-    float time;      // window_time of the last hit
+    float time;      // frame clock (player_clock) of the last hit
 };
 extern struct map_damage_slot map_damage_slots[MAP_DAMAGE_SLOTS];
 
 // Adds a hit of `amount` (clamped to 0..100) to the block's damage at
-// window_time and returns the damage after it, at most 100 (100: the block
+// the frame clock and returns the damage after it, at most 100 (100: the block
 // breaks). Main thread. map_damage_at is the same at a given time;
-// map_damage (which reads window_time) is defined by the chunk module, so
+// map_damage (which reads the frame clock) is defined by the chunk module, so
 // programs without a window link the store without it.
 int map_damage(int x, int y, int z, int amount);
 int map_damage_at(int x, int y, int z, int amount, float now);

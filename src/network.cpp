@@ -17,6 +17,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "demo_file.h"
+#include "demo_play.h"
 #include "demo_record.h"
 #include "file.h"
 #include "handlers.h"
@@ -146,7 +147,8 @@ const char* network_reason(uint32_t code) {
 // Sending ---------------------------------------------------------------------
 
 void network_send(uint8_t id, const void* payload, size_t length) {
-    if(!network_connected || !network_peer)
+    // A recording answers nobody.
+    if(!network_connected || !network_peer || demo_play_active())
         return;
     if(length > PACKET_PAYLOAD_MAX) {
         log_error("%s of %zu bytes does not fit in one packet, not sent", packet_sent_name(id), length);
@@ -263,8 +265,7 @@ const char* network_disconnect_reason(void) {
     return network_last_reason;
 }
 
-static void network_lost(uint32_t reason) {
-    const char* text = network_lost_reason(reason);
+static void network_lost_text(const char* text, uint32_t reason) {
     network_last_reason = text;
     demo_record_connection(strcmp(text, NETWORK_REASON_TIMEOUT) ? DEMO_CONNECTION_DISCONNECTED : DEMO_CONNECTION_LOST, reason);
     // The link is gone before the browser opens: its start would otherwise
@@ -274,6 +275,19 @@ static void network_lost(uint32_t reason) {
     log_error("server disconnected! reason: %s", text);
     hud_change(&hud_serverlist);
     notice_show(text, 10.0f);
+}
+
+static void network_lost(uint32_t reason) {
+    network_lost_text(network_lost_reason(reason), reason);
+}
+
+void network_replay_connection(int event, uint32_t reason) {
+    if(event == 0) {
+        network_connected = 1;
+        network_logged_in = 0;
+        return;
+    }
+    network_lost_text(event == 2 ? NETWORK_REASON_TIMEOUT : network_reason(reason), reason);
 }
 
 // Dispatches what has arrived for at most NETWORK_DISPATCH_BUDGET seconds:
@@ -403,6 +417,12 @@ bool network_connect(const char* address) {
 void network_disconnect(void) {
     if(!network_connected)
         return;
+    // A recording's link has no peer behind it.
+    if(demo_play_active() || !network_peer) {
+        network_connected = 0;
+        network_logged_in = 0;
+        return;
+    }
     demo_record_disconnected();
     enet_peer_disconnect(network_peer, 0);
     network_connected = 0;
@@ -511,7 +531,9 @@ static void read_PacketMapStart(const uint8_t* data, size_t length) {
         char path[64];
         cache_path(path, sizeof(path), start.crc);
         log_info("%s", path);
-        network_map_cached = map_load_cached(path);
+        // A replay takes the map its recording carries, never this
+        // machine's cache: the store then changes at the recorded moment.
+        network_map_cached = demo_play_active() ? 0 : map_load_cached(path);
         struct PacketMapCached cached = {(uint8_t)network_map_cached};
         network_send_packet(&cached);
     }
@@ -656,6 +678,24 @@ void network_map_finish(void) {
     map_buffer_release();
     // The team-coloured models take the new match's team colours.
     kv6_rebuild_complete();
+}
+
+void network_replay_cached_map(const uint8_t* zlib, size_t length) {
+    if(!network_map_data) {
+        log_warn("a recorded map of %zu bytes without a map transfer, dropped", length);
+        return;
+    }
+    read_PacketMapChunk(zlib, length);
+    size_t vxl_length;
+    uint8_t* map = network_map_overflow ? nullptr : map_inflate(&vxl_length);
+    network_map_received = 0;
+    if(!map)
+        return;
+    network_map_cached = map_vxl_load(map, vxl_length, map_colors);
+    free(map);
+    chunk_rebuild_all();
+    if(!network_map_cached)
+        log_warn("the recorded map is damaged");
 }
 
 // Start-up ----------------------------------------------------------------------

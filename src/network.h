@@ -91,6 +91,16 @@ const char* network_disconnect_reason(void);
 // it for every packet: the handler of the id, or an error line for an id
 // without one. Any length, 0 included.
 void network_dispatch(const uint8_t* packet, size_t length);
+// What a recording says the link did outside packets, for its playback:
+// event 0 connected (network_connected without a peer: nothing is ever
+// sent), 1 disconnected by the server with `reason` (a network_reason
+// code), 2 timed out; 1 and 2 end the match as a live loss does (log,
+// notice, the server browser).
+void network_replay_connection(int event, uint32_t reason);
+// A recording's map that the recorded client took from its cache (the
+// zlib stream a transfer carries): decoded into the store at once, as the
+// cache was, during the transfer PacketMapStart announced.
+void network_replay_cached_map(const uint8_t* zlib, size_t length);
 // The map steps that end PacketStateData: inflate what was received (unless
 // the map came from the cache), decode it, release the transfer buffer, and
 // start writing the map to the cache under its CRC-32 on a thread of its

@@ -23,7 +23,7 @@
 
 struct player players[PLAYER_SLOTS];
 uint8_t local_player_id = 0;
-double (*player_clock)(void) = window_time;
+double (*player_clock)(void) = main_clock;
 
 uint8_t local_player_health = 100;
 uint8_t local_player_blocks = 50;

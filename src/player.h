@@ -119,8 +119,8 @@ struct player {
 
 extern struct player players[PLAYER_SLOTS];
 
-// The clock every player and camera timer reads: window_time unless a test
-// or a replay points it at its own.
+// The clock every player and camera timer reads: the frame clock
+// (main_clock) unless a test points it at its own.
 extern double (*player_clock)(void);
 // Set from PacketStateData.
 extern uint8_t local_player_id;

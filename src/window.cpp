@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "demo_record.h"
+#include "demo_play.h"
 #include "hud.h"
 #include "log.h"
 #include "main.h"
@@ -87,32 +88,49 @@ void window_framebuffer_event(int width, int height) {
     main_resize(width, height);
 }
 
+// While a recording plays, the game gets the recorded input (injected
+// through the entry points above) and the real keys and mouse reach only
+// the playback controls.
 static void window_on_key(GLFWwindow* handle, int key, int scancode, int action, int mods) {
     (void)handle;
+    if(demo_play_active()) {
+        demo_play_real_key(key, scancode, action, mods);
+        return;
+    }
     demo_record_key(key, scancode, action, mods);
     window_key_event(key, scancode, action, mods);
 }
 
 static void window_on_char(GLFWwindow* handle, unsigned int codepoint) {
     (void)handle;
+    if(demo_play_active())
+        return;
     demo_record_char(codepoint);
     window_char_event(codepoint);
 }
 
 static void window_on_mouse_button(GLFWwindow* handle, int button, int action, int mods) {
     (void)handle;
+    if(demo_play_active())
+        return;
     demo_record_button(button, action, mods);
     window_mouse_button_event(button, action, mods);
 }
 
 static void window_on_cursor(GLFWwindow* handle, double x, double y) {
     (void)handle;
+    if(demo_play_active()) {
+        demo_play_real_cursor(x, y);
+        return;
+    }
     demo_record_cursor(x, y);
     window_cursor_event(x, y);
 }
 
 static void window_on_scroll(GLFWwindow* handle, double xoffset, double yoffset) {
     (void)handle;
+    if(demo_play_active())
+        return;
     demo_record_scroll(xoffset, yoffset);
     window_scroll_event(xoffset, yoffset);
 }
@@ -366,6 +384,12 @@ int window_cursor_captured(void) {
 void window_mouseloc(double* x, double* y) {
     *x = 0.0;
     *y = 0.0;
+    // A replay's cursor is the recorded one, wherever the real one is.
+    if(demo_play_active()) {
+        if(window.event_seen)
+            *x = window.event_x, *y = window.event_y;
+        return;
+    }
     if(!window.handle)
         return;
     glfwGetCursorPos(window.handle, x, y);

@@ -68,6 +68,8 @@ int window_key_down(int id);
 void window_mousemode(int mode);
 // 1 while the cursor is captured.
 int window_cursor_captured(void);
+// The cursor now; while a recording plays, where its last cursor record
+// put it (0, 0 before any).
 void window_mouseloc(double* x, double* y);
 // Where the cursor was at the latest cursor event handled (window_mouseloc
 // before any): a click handler sees the place of the click, not where the

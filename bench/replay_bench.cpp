@@ -1,0 +1,83 @@
+// Replaying a recorded 10-minute match as fast as the simulation goes,
+// with drawing off: the greeting of a server with the field's habits
+// (world updates 60 times a second among them), then a block built every
+// second, a chat line every five and a kill every ten, over 36,000 frames
+// at 60 a second. The figure that matters is real_time_factor: recorded
+// seconds replayed per second of the replay (above 1: faster than the
+// match took). Needs a display (run it under Xvfb).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_client.h"
+#include "demo_play.h"
+#include "demowriter.h"
+#include "testmap.h"
+#include "testserver.h"
+
+namespace {
+
+constexpr double MATCH_SECONDS = 600.0;
+
+std::vector<TestServerAction> ten_minute_match() {
+    std::vector<uint8_t> vxl = testmap_vxl(testmap_generate(3, 8));
+    TestServerGreeting greeting = testserver_field_greeting(0);
+    std::vector<TestServerAction> actions = testserver_greeting(greeting, vxl);
+    for(int second = 0; second < (int)MATCH_SECONDS; second++) {
+        actions.push_back(testserver_wait(1.0));
+        struct PacketBlockAction build = {1, 0, {(uint16_t)(100 + second % 300), 200, 20}};
+        actions.push_back(testserver_packet(build));
+        if(second % 5 == 0)
+            actions.push_back(testserver_system_chat("second " + std::to_string(second)));
+        if(second % 10 == 0) {
+            struct PacketKillAction kill = {2, 1, 0, 5};
+            actions.push_back(testserver_packet(kill));
+        }
+    }
+    return actions;
+}
+
+const std::string& match_file() {
+    static std::string path;
+    if(path.empty()) {
+        char dir[] = "/tmp/cubeward-replay-XXXXXX";
+        if(!mkdtemp(dir))
+            return path;
+        std::string file = std::string(dir) + "/match.demo";
+        if(demo_script_write(file, ten_minute_match()))
+            path = file;
+    }
+    return path;
+}
+
+void replay_ten_minutes_undrawn(benchmark::State& state) {
+    if(!bench_client_start(128.0F)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const std::string& path = match_file();
+    if(path.empty()) {
+        state.SkipWithError("could not write the recording");
+        return;
+    }
+    uint64_t frames = 0;
+    for(auto _ : state) {
+        if(!demo_play_open(path.c_str())) {
+            state.SkipWithError("the recording did not open");
+            return;
+        }
+        while(demo_play_step_undrawn())
+            frames++;
+        demo_play_stop(nullptr);
+    }
+    state.counters["frames"] = benchmark::Counter((double)frames, benchmark::Counter::kAvgIterations);
+    state.counters["real_time_factor"] =
+        benchmark::Counter(MATCH_SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(replay_ten_minutes_undrawn)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+} // namespace

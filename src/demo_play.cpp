@@ -1,0 +1,359 @@
+#include "demo_play.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "camera.h"
+#include "config.h"
+#include "demo_digest.h"
+#include "demo_file.h"
+#include "demo_record.h"
+#include "demo_snapshot.h"
+#include "file.h"
+#include "font.h"
+#include "handlers.h"
+#include "hud.h"
+#include "hud_demos.h"
+#include "lcg.h"
+#include "log.h"
+#include "main.h"
+#include "map_physics.h"
+#include "network.h"
+#include "player.h"
+#include "packet.h"
+#include "particle.h"
+#include "window.h"
+
+static const float play_speeds[DEMO_PLAY_SPEEDS] = {0.25F, 0.5F, 1.0F, 2.0F, 4.0F, 8.0F};
+#define PLAY_SPEED_NORMAL 2
+
+// The view and the movement keys as the recording left them when the
+// player paused: the free camera borrows both and gives them back.
+struct play_view {
+    uint8_t mode;
+    float x, y, z, rot_x, rot_y;
+    struct vec3f free_velocity;
+    int keys[64];
+};
+
+static struct {
+    struct demo_reader* reader;
+    struct demo_header header;
+    bool active;
+    bool paused;
+    bool ended;       // the last record has been read
+    bool damaged;     // ... and the stream broke off with damage
+    bool frame_ready; // next_clock and next_dt hold the next frame
+    double next_clock;
+    float next_dt;
+    double first_clock;  // of the first recorded frame
+    double target;       // recorded seconds the playback should have reached
+    double real_last;    // window_time of the previous shown frame
+    double position;     // recorded seconds of the last frame run
+    int speed;           // index into play_speeds
+    uint64_t frames;
+    bool cursor_seen;
+    double cursor_x, cursor_y;
+    struct play_view view;
+    char error[320];
+} play;
+
+bool demo_play_active(void) {
+    return play.active;
+}
+
+const char* demo_play_error(void) {
+    return play.error;
+}
+
+struct demo_play_status demo_play_status(void) {
+    return {play.position, play_speeds[play.speed], play.paused, play.frames};
+}
+
+// Records ---------------------------------------------------------------------
+
+static void play_input(const struct demo_record* r) {
+    const uint8_t* d = r->data;
+    switch(r->kind) {
+        case DEMO_KEY:
+            window_key_event(demo_get_i32(d), demo_get_i32(d + 4), demo_get_i32(d + 8), demo_get_i32(d + 12));
+            break;
+        case DEMO_CHAR: window_char_event(demo_get_u32(d)); break;
+        case DEMO_BUTTON: window_mouse_button_event(demo_get_i32(d), demo_get_i32(d + 4), demo_get_i32(d + 8)); break;
+        case DEMO_CURSOR: window_cursor_event(demo_get_f64(d), demo_get_f64(d + 8)); break;
+        case DEMO_SCROLL: window_scroll_event(demo_get_f64(d), demo_get_f64(d + 8)); break;
+        case DEMO_RESIZE: window_framebuffer_event(demo_get_i32(d), demo_get_i32(d + 4)); break;
+        // What a recording started mid-match knew beyond the messages.
+        case DEMO_CLIENT_STATE: demo_snapshot_apply(d, r->length); break;
+        default: break;
+    }
+}
+
+// What the link did in the recorded frame's network step; true for the
+// records of that step.
+static bool play_network(const struct demo_record* r) {
+    switch(r->kind) {
+        case DEMO_PACKET: network_dispatch(r->data, r->length); return true;
+        case DEMO_MAP: network_replay_cached_map(r->data, r->length); return true;
+        case DEMO_CONNECTION: network_replay_connection(r->data[0], demo_get_u32(r->data + 1)); return true;
+        default: return false;
+    }
+}
+
+// Reads records up to the next frame's (kept for later) or the end,
+// handing each to `apply`. handlers_update runs where the live network
+// step ran it: after the frame's messages, before its input.
+static void play_read_until_frame(bool network_step) {
+    struct demo_record r;
+    bool messages_done = !network_step;
+    play.frame_ready = false;
+    for(;;) {
+        int result = demo_reader_next(play.reader, &r);
+        if(result != 1) {
+            play.ended = true;
+            play.damaged = result < 0;
+            break;
+        }
+        if(r.kind == DEMO_FRAME) {
+            play.next_clock = demo_get_f64(r.data);
+            play.next_dt = demo_get_f32(r.data + 8);
+            play.frame_ready = true;
+            break;
+        }
+        if(play_network(&r))
+            continue;
+        if(!messages_done) {
+            handlers_update();
+            messages_done = true;
+        }
+        play_input(&r);
+    }
+    if(!messages_done)
+        handlers_update();
+}
+
+// One recorded frame, in the live frame's order: the frame's display,
+// particles and sound, its messages, its input.
+static bool play_run_frame(bool draw) {
+    if(!play.frame_ready)
+        return false;
+    double clock = play.next_clock;
+    main_set_drawing(draw);
+    main_frame_begin(clock, play.next_dt);
+    main_set_drawing(true);
+    play.position = clock - play.first_clock;
+    play.frames++;
+    // The live loop's network step does nothing without a connection.
+    play_read_until_frame(network_connected != 0);
+    main_frame_end();
+    return true;
+}
+
+bool demo_play_step_undrawn(void) {
+    if(!play.active || !play.frame_ready)
+        return false;
+    return play_run_frame(false);
+}
+
+// Opening and leaving ----------------------------------------------------------
+
+// The reason shows on the recordings screen (a playback under way goes on).
+static void play_refuse(const char* why) {
+    buffer_copy_text(play.error, why, sizeof(play.error));
+    log_warn("%s", why);
+    if(!play.active && hud_active != &hud_demos)
+        hud_change(&hud_demos);
+    notice_show(why, 10.0F);
+}
+
+// A replay starts from a client as it stands when it has just started: an
+// earlier match or replay leaves no players, lines or notice behind.
+static void play_reset_client(void) {
+    // As a new process has them: all zero, then cleared.
+    memset(players, 0, sizeof(players));
+    players_clear_all();
+    memset(chat, 0, sizeof(chat));
+    memset(chat_color, 0, sizeof(chat_color));
+    memset(chat_timer, 0, sizeof(chat_timer));
+    notice = {};
+    camera_reset();
+}
+
+static void play_seed(const struct demo_header* h) {
+    lcg_state_set(h->lcg_state);
+    particle_random_seed(h->particle_state);
+    map_physics_random_seed(h->debris_state);
+}
+
+bool demo_play_open(const char* path) {
+    char error[sizeof(play.error)] = "";
+    struct demo_header header;
+    struct demo_reader* reader = demo_reader_open(path, &header, error, sizeof(error));
+    if(!reader) {
+        play_refuse(error[0] ? error : "Not a recording");
+        return false;
+    }
+    if(play.active)
+        demo_play_stop(nullptr);
+    // A live match ends before the recorded one takes its place.
+    network_disconnect();
+    demo_record_playback(true);
+    play = {};
+    play.reader = reader;
+    play.header = header;
+    play.speed = PLAY_SPEED_NORMAL;
+    play.active = true;
+    play_reset_client();
+    play_seed(&header);
+    log_info("Playing %s (recorded from %s with %s)", path, header.server, header.client_version);
+    // What came before the first frame: the connection, as a live start
+    // connects before its first frame. A recording is of a connection.
+    network_replay_connection(DEMO_CONNECTION_CONNECTED, 0);
+    play_read_until_frame(false);
+    play.first_clock = play.next_clock;
+    play.real_last = window_time();
+    hud_change(&hud_ingame);
+    demo_digest_restart();
+    return true;
+}
+
+void demo_play_stop(const char* notice) {
+    if(!play.active)
+        return;
+    if(play.paused)
+        demo_play_toggle_pause();
+    demo_reader_close(play.reader);
+    play.reader = nullptr;
+    log_info("Playback ended after %llu frames (%.1f s)", (unsigned long long)play.frames, play.position);
+    // Quietly: the recorded link is not a real one to say goodbye to.
+    network_disconnect();
+    play.active = false;
+    demo_record_playback(false);
+    hud_change(&hud_demos);
+    if(notice) {
+        log_info("%s", notice);
+        notice_show(notice, 5.0F);
+    }
+}
+
+// Controls -------------------------------------------------------------------
+
+static bool play_movement_binding(int id) {
+    return id == BINDING_MOVE_FORWARD || id == BINDING_MOVE_BACKWARD || id == BINDING_MOVE_LEFT
+           || id == BINDING_MOVE_RIGHT || id == BINDING_JUMP || id == BINDING_CROUCH;
+}
+
+static void play_view_borrow(void) {
+    struct play_view* v = &play.view;
+    v->mode = camera_mode;
+    v->x = camera_x, v->y = camera_y, v->z = camera_z;
+    v->rot_x = camera_rot_x, v->rot_y = camera_rot_y;
+    v->free_velocity = camera_free_velocity;
+    memcpy(v->keys, binding_state, sizeof(v->keys));
+    for(int id = 0; id < 64; id++)
+        if(play_movement_binding(id))
+            binding_state[id] = 0;
+    camera_free_velocity = {0.0F, 0.0F, 0.0F};
+    camera_mode = VIEW_FREE;
+}
+
+static void play_view_return(void) {
+    const struct play_view* v = &play.view;
+    camera_mode = v->mode;
+    camera_x = v->x, camera_y = v->y, camera_z = v->z;
+    camera_rot_x = v->rot_x, camera_rot_y = v->rot_y;
+    camera_free_velocity = v->free_velocity;
+    memcpy(binding_state, v->keys, sizeof(v->keys));
+}
+
+void demo_play_toggle_pause(void) {
+    play.paused = !play.paused;
+    if(play.paused)
+        play_view_borrow();
+    else
+        play_view_return();
+    // The recorded pace resumes from here, not from before the pause.
+    play.target = play.position;
+}
+
+void demo_play_change_speed(int steps) {
+    play.speed = std::clamp(play.speed + steps, 0, DEMO_PLAY_SPEEDS - 1);
+}
+
+static bool name_is(const char* name, const char* a, const char* b, const char* c) {
+    return name && (!strcmp(name, a) || !strcmp(name, b) || (c && !strcmp(name, c)));
+}
+
+void demo_play_real_key(int key, int scancode, int action, int mods) {
+    int id = config_key_translate(key, 0);
+    // The window and the screenshot keys keep working.
+    if(id == BINDING_FULLSCREEN || id == BINDING_SCREENSHOT) {
+        keys(id, scancode, window_convert_action(action), window_convert_mods(mods));
+        return;
+    }
+    if(play.paused && play_movement_binding(id)) {
+        binding_state[id] = window_convert_action(action) != WINDOW_RELEASE;
+        return;
+    }
+    if(window_convert_action(action) != WINDOW_PRESS)
+        return;
+    const char* name = window_key_name(key);
+    if(name_is(name, "P", "Pause", nullptr))
+        demo_play_toggle_pause();
+    else if(name_is(name, "=", "Keypad +", "]"))
+        demo_play_change_speed(1);
+    else if(name_is(name, "-", "Keypad -", "["))
+        demo_play_change_speed(-1);
+    else if(name && !strcmp(name, "Escape"))
+        demo_play_stop("Left the recording");
+}
+
+void demo_play_real_cursor(double x, double y) {
+    if(play.paused && play.cursor_seen)
+        camera_mouse_look((int)(x - play.cursor_x), (int)(y - play.cursor_y));
+    play.cursor_seen = true;
+    play.cursor_x = x;
+    play.cursor_y = y;
+}
+
+// Showing ---------------------------------------------------------------------
+
+static void play_draw_line(void) {
+    float s = main_ui_unit();
+    int seconds = (int)play.position;
+    char line[96];
+    snprintf(line, sizeof(line), "Replay %d:%02d  %gx%s  (P pause, -/+ speed, Esc leave)", seconds / 60, seconds % 60,
+             (double)play_speeds[play.speed], play.paused ? "  Paused" : "");
+    font_select(FONT_FIXEDSYS);
+    glColor3f(1.0F, 1.0F, 0.4F);
+    font_render(8.0F * s, (float)settings.yres - 8.0F * s, 16.0F * s, line);
+    glColor3f(1.0F, 1.0F, 1.0F);
+}
+
+void demo_play_frame(void) {
+    double now = window_time();
+    double real_dt = now - play.real_last;
+    play.real_last = now;
+    if(!play.paused)
+        play.target += real_dt * play_speeds[play.speed];
+    int ran = 0;
+    while(!play.paused && play.frame_ready && ran < DEMO_PLAY_BATCH
+          && play.next_clock - play.first_clock <= play.target) {
+        play_run_frame(true);
+        ran++;
+    }
+    // Behind by more than a batch: the pace restarts from here.
+    if(ran == DEMO_PLAY_BATCH)
+        play.target = std::min(play.target, play.position);
+    if(ran == 0)
+        main_display_still((float)real_dt, play.paused);
+    play_draw_line();
+    window_update();
+    if(play.active && !play.frame_ready && play.ended)
+        demo_play_stop(play.damaged ? "The recording is damaged here: played up to the damage" : "End of the recording");
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Playing back a match recording without a server: each recorded frame
+// runs with its recorded clock and dt, its recorded packets go through
+// network_dispatch (the same length checks and handlers as live ones) and
+// its recorded input through the window_*_event entry points, and the
+// random sources start from the recording's states, so the same frames
+// come out. While a recording plays nothing is sent and the real keyboard
+// and mouse reach only the playback controls: pause, faster, slower, leave,
+// and the free camera while paused.
+//
+// Main thread only. The frame loop calls demo_play_frame in place of its
+// live frame while demo_play_active.
+
+#include <cstdint>
+
+// Playback speeds, as factors of the recorded pace.
+#define DEMO_PLAY_SPEEDS 6
+// At most this many recorded frames run per shown frame: a machine slower
+// than the recording falls behind instead of freezing.
+#define DEMO_PLAY_BATCH 16
+
+// Opens the recording, seeds the random sources from its header and makes
+// the in-game screen current. False when the file cannot be played: the
+// reason is logged and shown as a notice (the caller stays where it was).
+bool demo_play_open(const char* path);
+// True from demo_play_open until the end of the recording or leaving it.
+bool demo_play_active(void);
+// Stops playing and returns to the server browser with `notice` shown (none
+// when null).
+void demo_play_stop(const char* notice);
+// One shown frame: as many recorded frames as the speed asks (none while
+// paused), then the picture of the last, the playback line, and the swap
+// with the real events handled.
+void demo_play_frame(void);
+// The last reason a recording could not be opened ("" when none).
+const char* demo_play_error(void);
+
+// What the playback line shows, also for tests.
+struct demo_play_status {
+    double position; // recorded seconds played
+    float speed;     // factor of the recorded pace
+    bool paused;
+    uint64_t frames; // recorded frames run
+};
+struct demo_play_status demo_play_status(void);
+
+// The real input while a recording plays (the window module sends it here
+// instead of to the game): raw window-system codes.
+void demo_play_real_key(int key, int scancode, int action, int mods);
+void demo_play_real_cursor(double x, double y);
+
+// Playback controls (what the keys do).
+void demo_play_toggle_pause(void);
+void demo_play_change_speed(int steps);
+
+// Runs the next recorded frame with drawing off (display's simulation only)
+// and returns false at the end of the recording: replay as fast as the
+// simulation goes, for benchmarks and batch checks.
+bool demo_play_step_undrawn(void);

@@ -1,0 +1,34 @@
+#pragma once
+// The recordings screen (hud_demos), a tab of the server browser: the
+// match recordings under demos/, newest first, with their length and the
+// time they were last written; a click on a row plays it. A playback that
+// ends, or a file that cannot be played, comes back here with the reason
+// in a box. Main thread only.
+
+#include <cstdint>
+#include <string>
+
+#define HUD_DEMOS_DIRECTORY "demos"
+
+struct hud;
+extern struct hud hud_demos;
+
+// One listed recording.
+struct hud_demo_entry {
+    std::string name; // file name inside demos/
+    int64_t modified; // Unix time
+    uint64_t size;    // bytes
+    double length;    // recorded seconds; < 0 until measured
+};
+
+// Reads demos/ again (the screen's init does): recordings only, newest
+// first, names breaking ties.
+void hud_demos_scan(void);
+int hud_demos_count(void);
+const struct hud_demo_entry* hud_demos_entry(int index);
+// Recorded seconds from the first frame to the last (0 for none); -1 when
+// the file is not a recording.
+double hud_demos_measure(const char* path);
+// Plays the listed recording at `index` (false when there is none or it
+// cannot be played; the reason then shows on this screen).
+bool hud_demos_play(int index);

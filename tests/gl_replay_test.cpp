@@ -1,0 +1,304 @@
+// Playback of recordings in the client's own process, on a real window:
+// a recording of a server with the habits met in the field plays to its
+// end through the real handlers; the same recording gives the same state
+// digests frame for frame drawn and undrawn; damaged, cut and foreign files
+// play up to the damage or are refused, never a crash; pause, speed and
+// the free camera leave the recorded view as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "config.h"
+#include "demo_digest.h"
+#include "demo_file.h"
+#include "demo_play.h"
+#include "demowriter.h"
+#include "handlers.h"
+#include "harness.h"
+#include "hud.h"
+#include "hud_demos.h"
+#include "main.h"
+#include "map.h"
+#include "network.h"
+#include "player.h"
+#include "testmap.h"
+#include "testserver.h"
+#include "window.h"
+
+namespace {
+
+struct Client : ::testing::Environment {
+    void SetUp() override {
+        ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+        config_defaults(&settings);
+        settings.xres = 320;
+        settings.yres = 240;
+        settings.multisamples = 0;
+        settings.vsync = 0;
+        settings.lan_address[0] = '\0';
+        window_init();
+        init();
+        window_swapping(0);
+    }
+};
+const auto* client_env = ::testing::AddGlobalTestEnvironment(new Client);
+
+const std::vector<uint8_t>& field_map() {
+    static std::vector<uint8_t> vxl = testmap_vxl(testmap_generate(7, 8));
+    return vxl;
+}
+
+// A match as a server with every habit of the field greets a client (a
+// short map start, the version request, two players there before, the
+// 104-byte state, a system line, world updates 60 times a second), then a
+// block placed and a chat line.
+std::vector<TestServerAction> field_match() {
+    std::vector<TestServerAction> actions = testserver_greeting(testserver_field_greeting(0), field_map());
+    actions.push_back(testserver_wait(0.5));
+    struct PacketBlockAction build = {1, 0, {256, 256, 2}};
+    actions.push_back(testserver_packet(build));
+    actions.push_back(testserver_system_chat("the match goes on"));
+    actions.push_back(testserver_wait(0.5));
+    return actions;
+}
+
+struct FrameDigest {
+    uint64_t players, blocks, hud;
+    bool operator==(const FrameDigest&) const = default;
+};
+
+// Plays the whole recording undrawn; the digests after each frame (the
+// block store every tenth frame: a full pass is slow under the sanitizers).
+std::vector<FrameDigest> play_undrawn(const std::string& path) {
+    std::vector<FrameDigest> out;
+    if(!demo_play_open(path.c_str()))
+        return out;
+    while(demo_play_step_undrawn()) {
+        FrameDigest d = {demo_digest_players(), 0, demo_digest_hud()};
+        if(out.size() % 10 == 0)
+            d.blocks = demo_digest_blocks();
+        out.push_back(d);
+    }
+    demo_play_stop(nullptr);
+    return out;
+}
+
+struct Replay : ::testing::Test {
+    TempDir dir;
+    std::string path = dir.file("match.demo");
+    void SetUp() override { ASSERT_TRUE(demo_script_write(path, field_match())); }
+    void TearDown() override { demo_play_stop(nullptr); }
+};
+
+TEST_F(Replay, AFieldServersMatchPlaysThroughTheRealHandlers) {
+    ASSERT_TRUE(demo_play_open(path.c_str())) << demo_play_error();
+    EXPECT_TRUE(demo_play_active());
+    EXPECT_EQ(hud_active, &hud_ingame);
+    int frames = 0;
+    while(demo_play_step_undrawn())
+        frames++;
+    EXPECT_GT(frames, 60);
+    EXPECT_EQ(demo_play_status().frames, (uint64_t)frames);
+    // The map arrived and was decoded, the state and the players are there,
+    // the built block stands and the chat line is shown.
+    EXPECT_EQ(network_map_loading, 0);
+    EXPECT_NE(map_get(256, 63 - 2, 256), MAP_AIR) << "the block of the build message";
+    EXPECT_TRUE(players[1].connected);
+    EXPECT_TRUE(players[2].connected);
+    EXPECT_STREQ(chat[0][1], "the match goes on");
+    EXPECT_EQ(network_connected, 1) << "the recorded link, with nobody behind it";
+    demo_play_stop("End of the recording");
+    EXPECT_FALSE(demo_play_active());
+    EXPECT_EQ(hud_active, &hud_demos);
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_STREQ(notice.text, "End of the recording");
+}
+
+TEST_F(Replay, TheSameRecordingGivesTheSameDigestsFrameForFrame) {
+    std::vector<FrameDigest> first = play_undrawn(path);
+    std::vector<FrameDigest> second = play_undrawn(path);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.size(), second.size());
+    for(size_t k = 0; k < first.size(); k++)
+        ASSERT_EQ(first[k], second[k]) << "frame " << k + 1;
+}
+
+// The digest lines of the frame loop's own playback (drawn, several
+// recorded frames per shown frame) equal those of the undrawn one: drawing
+// moves nothing of the game.
+TEST_F(Replay, DrawnPlaybackEqualsUndrawnPlayback) {
+    std::string drawn_digests = dir.file("drawn.txt"), undrawn_digests = dir.file("undrawn.txt");
+    ASSERT_TRUE(demo_digest_open(undrawn_digests.c_str()));
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    while(demo_play_step_undrawn()) {
+    }
+    demo_play_stop(nullptr);
+    ASSERT_TRUE(demo_digest_open(drawn_digests.c_str()));
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    demo_play_change_speed(DEMO_PLAY_SPEEDS);
+    float last = (float)window_time();
+    ASSERT_TRUE(wait_until([&] {
+        main_frame(&last);
+        return !demo_play_active();
+    }));
+    demo_digest_open("/dev/null");
+    std::string undrawn = read_file(undrawn_digests);
+    EXPECT_GT(undrawn.size(), 1000u);
+    EXPECT_EQ(read_file(drawn_digests), undrawn);
+    EXPECT_STREQ(notice.text, "End of the recording");
+}
+
+TEST_F(Replay, PauseHoldsTheFramesAndTheFreeCameraGivesTheViewBack) {
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    for(int k = 0; k < 80; k++)
+        ASSERT_TRUE(demo_play_step_undrawn());
+    float x = camera_x, y = camera_y, z = camera_z, rot_x = camera_rot_x, rot_y = camera_rot_y;
+    uint8_t mode = camera_mode;
+    uint64_t frames = demo_play_status().frames;
+    demo_play_toggle_pause();
+    EXPECT_TRUE(demo_play_status().paused);
+    EXPECT_EQ(camera_mode, VIEW_FREE);
+    // The free camera flies and turns while the recording stands still.
+    float last = (float)window_time();
+    binding_state[BINDING_MOVE_FORWARD] = 1;
+    for(int k = 0; k < 5; k++) {
+        camera_mouse_look(40, 10);
+        main_frame(&last);
+    }
+    binding_state[BINDING_MOVE_FORWARD] = 0;
+    EXPECT_EQ(demo_play_status().frames, frames);
+    EXPECT_NE(camera_rot_y, rot_y);
+    demo_play_toggle_pause();
+    EXPECT_EQ(camera_mode, mode);
+    EXPECT_EQ(camera_x, x);
+    EXPECT_EQ(camera_y, y);
+    EXPECT_EQ(camera_z, z);
+    EXPECT_EQ(camera_rot_x, rot_x);
+    EXPECT_EQ(camera_rot_y, rot_y);
+    // Speeds stay within their range whatever is asked.
+    demo_play_change_speed(-100);
+    EXPECT_FLOAT_EQ(demo_play_status().speed, 0.25F);
+    demo_play_change_speed(100);
+    EXPECT_FLOAT_EQ(demo_play_status().speed, 8.0F);
+}
+
+// Damage of every kind: playback goes as far as the file does and ends
+// like a finished one.
+TEST_F(Replay, DamagedAndCutRecordingsPlayUpToTheDamage) {
+    std::string bytes = read_file(path);
+    ASSERT_GT(bytes.size(), 4096u);
+    struct demo_header header;
+    char error[128];
+    struct demo_reader* reader = demo_reader_open(path.c_str(), &header, error, sizeof(error));
+    ASSERT_NE(reader, nullptr);
+    size_t body = demo_reader_offset(reader);
+    demo_reader_close(reader);
+
+    struct Case {
+        const char* what;
+        std::string data;
+    };
+    std::vector<Case> cases;
+    for(size_t cut : {body + 3, bytes.size() / 3, bytes.size() / 2 + 1, bytes.size() - 5})
+        cases.push_back({"cut", bytes.substr(0, cut)});
+    // A record length far beyond any record, and one past the end.
+    std::string huge = bytes;
+    huge[body + 1] = '\xFF', huge[body + 2] = '\xFF', huge[body + 3] = '\xFF', huge[body + 4] = '\x7F';
+    cases.push_back({"huge length", huge});
+    // Bytes scattered over the match after the map: packets of any content
+    // reach the handlers, which check them as they check live ones.
+    uint32_t seed = 12345;
+    for(int variant = 0; variant < 4; variant++) {
+        std::string noisy = bytes;
+        for(size_t k = bytes.size() * 3 / 4; k < noisy.size(); k += 61 + variant * 13) {
+            seed = seed * 1103515245u + 12345u;
+            noisy[k] = (char)(seed >> 16);
+        }
+        cases.push_back({"noise", noisy});
+    }
+    for(const Case& c : cases) {
+        std::string damaged = dir.file("damaged.demo");
+        write_file(damaged, c.data);
+        ASSERT_TRUE(demo_play_open(damaged.c_str())) << c.what << ": " << demo_play_error();
+        int frames = 0;
+        while(demo_play_step_undrawn() && frames < 100000)
+            frames++;
+        demo_play_stop(nullptr);
+        EXPECT_FALSE(demo_play_active()) << c.what;
+        EXPECT_EQ(hud_active, &hud_demos) << c.what;
+    }
+}
+
+TEST(ReplayRefusal, AFileThatIsNotARecordingIsRefusedWithTheReason) {
+    TempDir dir;
+    std::string foreign = dir.file("notes.txt");
+    write_file(foreign, "these are not the frames you are looking for\n");
+    hud_change(&hud_serverlist);
+    for(const std::string& path : {foreign, dir.path, dir.file("missing.demo")}) {
+        EXPECT_FALSE(demo_play_open(path.c_str())) << path;
+        if(path == foreign) {
+            EXPECT_NE(std::string(demo_play_error()).find("Not a recording"), std::string::npos) << demo_play_error();
+        }
+        EXPECT_FALSE(demo_play_active());
+        EXPECT_EQ(hud_active, &hud_demos);
+        EXPECT_NE(std::string(demo_play_error()), "") << path;
+        EXPECT_STREQ(notice.text, demo_play_error());
+    }
+}
+
+} // namespace
+
+namespace {
+
+void set_modified(const std::string& path, time_t when) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// The browser's list of demos/: recordings only, newest first, with their
+// recorded length; a listed one plays.
+TEST(Recordings, TheListShowsRecordingsNewestFirstAndPlaysOne) {
+    TempDir run;
+    {
+        InRunDir in(run.path);
+        ASSERT_EQ(mkdir("demos", 0755), 0);
+        ASSERT_TRUE(demo_script_write("demos/older.demo", {testserver_wait(2.0)}));
+        ASSERT_TRUE(demo_script_write("demos/newer.demo", {testserver_wait(1.0)}));
+        write_file("demos/notes.txt", "not listed");
+        write_file("demos/broken.demo", "not a recording");
+        ASSERT_EQ(mkdir("demos/folder.demo", 0755), 0);
+        set_modified("demos/older.demo", 1000000000);
+        set_modified("demos/newer.demo", 1000000500);
+        set_modified("demos/broken.demo", 900000000);
+        hud_demos_scan();
+        ASSERT_EQ(hud_demos_count(), 3);
+        EXPECT_EQ(hud_demos_entry(0)->name, "newer.demo");
+        EXPECT_EQ(hud_demos_entry(1)->name, "older.demo");
+        EXPECT_EQ(hud_demos_entry(2)->name, "broken.demo");
+        EXPECT_EQ(hud_demos_entry(3), nullptr);
+        // One second of frames after the first and the last one's clock.
+        EXPECT_NEAR(hud_demos_measure("demos/newer.demo"), 2.0, 0.02);
+        EXPECT_NEAR(hud_demos_measure("demos/older.demo"), 3.0, 0.02);
+        EXPECT_LT(hud_demos_measure("demos/broken.demo"), 0.0);
+        EXPECT_FALSE(hud_demos_play(2));
+        EXPECT_EQ(hud_active, &hud_demos);
+        ASSERT_TRUE(hud_demos_play(1));
+        EXPECT_TRUE(demo_play_active());
+        demo_play_stop(nullptr);
+    }
+    // The screen draws its list, the tabs and the reason of the refusal.
+    hud_change(&hud_demos);
+    float last = (float)window_time();
+    for(int k = 0; k < 3; k++)
+        main_frame(&last);
+    EXPECT_EQ(hud_active, &hud_demos);
+}
+
+} // namespace
