@@ -218,7 +218,7 @@ static uint32_t kind_size(uint8_t kind) {
 }
 
 static bool kind_known(uint8_t kind) {
-    return kind >= DEMO_FRAME && kind <= DEMO_CLIENT_STATE;
+    return kind >= DEMO_FRAME && kind <= DEMO_CHAT_LINE;
 }
 
 static bool length_fits(uint8_t kind, uint32_t length) {
@@ -226,6 +226,8 @@ static bool length_fits(uint8_t kind, uint32_t length) {
         return false;
     if(kind == DEMO_PACKET || kind == DEMO_MAP)
         return length >= 1;
+    if(kind == DEMO_CHAT_LINE)
+        return length >= 4;
     return !kind_known(kind) || length == kind_size(kind);
 }
 

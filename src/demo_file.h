@@ -40,6 +40,9 @@ enum {
     // snapshot's map was decoded again), 32 bytes of alive flags (bit i % 8
     // of byte i / 8: player i).
     DEMO_CLIENT_STATE,
+    // u32 colour (red lowest) and the text: a line the client put into its
+    // own chat about the recording (its start), so playback shows it too.
+    DEMO_CHAT_LINE,
 };
 
 enum {

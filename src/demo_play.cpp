@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "camera.h"
 #include "config.h"
@@ -77,6 +79,14 @@ struct demo_play_status demo_play_status(void) {
 
 // Records ---------------------------------------------------------------------
 
+static void play_chat_line(const struct demo_record* r) {
+    char text[256];
+    size_t length = std::min((size_t)r->length - 4, sizeof(text) - 1);
+    memcpy(text, r->data + 4, length);
+    text[length] = '\0';
+    chat_add(0, demo_get_u32(r->data), text);
+}
+
 static void play_input(const struct demo_record* r) {
     const uint8_t* d = r->data;
     switch(r->kind) {
@@ -90,6 +100,7 @@ static void play_input(const struct demo_record* r) {
         case DEMO_RESIZE: window_framebuffer_event(demo_get_i32(d), demo_get_i32(d + 4)); break;
         // What a recording started mid-match knew beyond the messages.
         case DEMO_CLIENT_STATE: demo_snapshot_apply(d, r->length); break;
+        case DEMO_CHAT_LINE: play_chat_line(r); break;
         default: break;
     }
 }
@@ -162,6 +173,31 @@ bool demo_play_step_undrawn(void) {
 
 // Opening and leaving ----------------------------------------------------------
 
+// What came before the first frame (the cursor, the connection, the
+// messages of the connect's first second, a mid-match snapshot) runs at
+// the clock the live run had then: the frame before the first recorded
+// one, which that frame's dt leads back to.
+static void play_start(void) {
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> early;
+    struct demo_record r;
+    int result;
+    while((result = demo_reader_next(play.reader, &r)) == 1 && r.kind != DEMO_FRAME)
+        early.push_back({r.kind, std::vector<uint8_t>(r.data, r.data + r.length)});
+    play.frame_ready = result == 1;
+    play.ended = !play.frame_ready;
+    play.damaged = result < 0;
+    if(play.frame_ready) {
+        play.next_clock = demo_get_f64(r.data);
+        play.next_dt = demo_get_f32(r.data + 8);
+    }
+    main_clock_start(play.frame_ready ? (double)((float)play.next_clock - play.next_dt) : 0.0);
+    for(auto& [kind, bytes] : early) {
+        struct demo_record e = {kind, (uint32_t)bytes.size(), bytes.data()};
+        if(!play_network(&e))
+            play_input(&e);
+    }
+}
+
 // The reason shows on the recordings screen (a playback under way goes on).
 static void play_refuse(const char* why) {
     buffer_copy_text(play.error, why, sizeof(play.error));
@@ -214,7 +250,7 @@ bool demo_play_open(const char* path) {
     // What came before the first frame: the connection, as a live start
     // connects before its first frame. A recording is of a connection.
     network_replay_connection(DEMO_CONNECTION_CONNECTED, 0);
-    play_read_until_frame(false);
+    play_start();
     play.first_clock = play.next_clock;
     play.real_last = window_time();
     hud_change(&hud_ingame);

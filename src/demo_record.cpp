@@ -71,6 +71,13 @@ static void demo_chat(const char* what) {
     char line[256];
     snprintf(line, sizeof(line), "%s %s", what, demo.path);
     chat_add(0, DEMO_CHAT_COLOR, line);
+    // The line is part of what the recorded player saw.
+    if(demo.writer) {
+        uint8_t payload[4 + sizeof(line)];
+        size_t length = strlen(line);
+        memcpy(demo_put_u32(payload, DEMO_CHAT_COLOR), line, length);
+        demo_writer_add(demo.writer, DEMO_CHAT_LINE, payload, 4 + length);
+    }
 }
 
 static struct demo_header demo_header_now(int64_t started) {

@@ -602,13 +602,16 @@ static void main_sleep(double seconds) {
 
 static struct {
     double clock;
-    bool running; // a frame has started
     bool drawing = true;
     uint64_t frames; // frames started
 } main_clock_state;
 
 double main_clock(void) {
-    return main_clock_state.running ? main_clock_state.clock : window_time();
+    return main_clock_state.clock;
+}
+
+void main_clock_start(double clock) {
+    main_clock_state.clock = clock;
 }
 
 uint64_t main_frames(void) {
@@ -634,7 +637,6 @@ static void main_settle_chunks(void) {
 
 void main_frame_begin(double clock, float dt) {
     main_clock_state.clock = clock;
-    main_clock_state.running = true;
     main_clock_state.frames++;
     if(demo_digest_shot_due())
         main_settle_chunks();

@@ -117,10 +117,13 @@ void main_frame(float* last);
 
 // The frame clock: the time every gameplay and HUD timer of the current
 // frame reads (player_clock's default). Live it is window_time sampled once
-// at the start of the frame; a replay sets the recorded one. Before the
-// first frame it follows window_time. Real-time waits (the frame cap, the
-// network's timeouts) keep reading window_time.
+// at the start of the frame; a replay sets the recorded one. 0 before the
+// first frame (the frame loop's first dt counts from there), so that what
+// happens before it, live and replayed, sees the same time. Real-time
+// waits (the frame cap, the network's timeouts) keep reading window_time.
 double main_clock(void);
+// Sets the clock until the next frame begins (a replay's start).
+void main_clock_start(double clock);
 // Frames begun since the process started.
 uint64_t main_frames(void);
 // The first half of a frame at `clock` with `dt`: the display (or only its

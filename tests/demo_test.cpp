@@ -498,9 +498,10 @@ TEST_F(DemoRecording, RecordsAFieldServerMatchAsReceived) {
     EXPECT_EQ(h.debris_state, 99u);
     EXPECT_NEAR((double)h.started, (double)time(nullptr), 120);
     ASSERT_FALSE(records.empty());
-    ASSERT_GE(records.size(), 2u);
+    ASSERT_GE(records.size(), 3u);
     EXPECT_EQ(records[0].kind, DEMO_CURSOR) << "where the cursor was";
-    EXPECT_EQ(records[1], (Record{DEMO_CONNECTION, {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0}}));
+    EXPECT_EQ(records[1].kind, DEMO_CHAT_LINE) << "the chat line that says so";
+    EXPECT_EQ(records[2], (Record{DEMO_CONNECTION, {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0}}));
     EXPECT_FALSE(of_kind(records, DEMO_FRAME).empty());
 
     // The greeting's messages in order, the world updates among them.

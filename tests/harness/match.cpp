@@ -14,11 +14,14 @@ std::vector<TestServerAction> match_map(const std::vector<uint8_t>& vxl, const c
     return testserver_map(testmap_zlib(vxl, 6), 8192, true, testmap_crc32(vxl), name);
 }
 
-::testing::AssertionResult match_join(ClientRun& client, TestServer& server, const std::string& config) {
+::testing::AssertionResult match_join(ClientRun& client, TestServer& server, const std::string& config,
+                                      const std::vector<std::string>& extra) {
     if(!client.xvfb.ok())
         return ::testing::AssertionFailure() << "no display for the client";
     write_file(client.run.file("config.ini"), config);
-    if(!client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}))
+    std::vector<std::string> args = {"-cbx://127.0.0.1:" + std::to_string(server.port())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if(!client.start(args))
         return ::testing::AssertionFailure() << "the client did not start";
     if(!client.wait_log("map data was [0-9]+ bytes"))
         return ::testing::AssertionFailure() << "no map arrived:\n" << client.log();

@@ -32,6 +32,8 @@ template <typename T> std::vector<T> messages_read(TestServer& server) {
 std::vector<TestServerAction> match_map(const std::vector<uint8_t>& vxl, const char* name);
 
 // Writes `config` as the client's config.ini, starts the client against the
-// server, waits for the map and the window, picks team 1 and the rifle with
-// real key presses and waits for the join request to reach the server.
-::testing::AssertionResult match_join(ClientRun& client, TestServer& server, const std::string& config);
+// server (with `extra` arguments after the address), waits for the map and
+// the window, picks team 1 and the rifle with real key presses and waits
+// for the join request to reach the server.
+::testing::AssertionResult match_join(ClientRun& client, TestServer& server, const std::string& config,
+                                      const std::vector<std::string>& extra = {});
