@@ -18,6 +18,8 @@ static bool record_sound(const demo_record& r, const uint8_t* copy, size_t size)
         return r.length == DEMO_FRAME_SIZE;
     if(r.kind == DEMO_PACKET || r.kind == DEMO_MAP)
         return r.length >= 1;
+    if(r.kind == DEMO_CHAT_LINE)
+        return r.length >= 4;
     return r.kind >= DEMO_KEY && r.kind <= DEMO_CLIENT_STATE;
 }
 
