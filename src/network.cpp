@@ -687,12 +687,11 @@ void network_replay_cached_map(const uint8_t* zlib, size_t length) {
     }
     read_PacketMapChunk(zlib, length);
     size_t vxl_length;
-    uint8_t* map = network_map_overflow ? nullptr : map_inflate(&vxl_length);
+    bool inflated = !network_map_overflow && map_inflate(&vxl_length);
     network_map_received = 0;
-    if(!map)
+    if(!inflated)
         return;
-    network_map_cached = map_vxl_load(map, vxl_length, map_colors);
-    free(map);
+    network_map_cached = map_vxl_load(map_inflated, vxl_length, map_colors);
     chunk_rebuild_all();
     if(!network_map_cached)
         log_warn("the recorded map is damaged");
