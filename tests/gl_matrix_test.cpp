@@ -233,6 +233,39 @@ TEST_P(GlMeshTest, UnknownKindLeavesAnEmptyMesh) {
     glx_displaylist_destroy(&mesh);
 }
 
+// Texture coordinates in place of colours: two quads showing the two
+// texels of a 2 x 1 texture, sampled nearest, through either scheme.
+TEST_P(GlMeshTest, TexturedMeshShowsItsTexels) {
+    const uint8_t texels[8] = {255, 0, 0, 0, 0, 0, 255, 0};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    NormalQuad left(4, 4, 20, 20, 0, 0, 0), right(30, 30, 60, 60, 0, 0, 0);
+    std::vector<int16_t> vertices(left.vertices, left.vertices + 12);
+    vertices.insert(vertices.end(), right.vertices, right.vertices + 12);
+    // Each quad samples the middle of one texel.
+    const float texcoords[16] = {0.25F, 0.5F, 0.25F, 0.5F, 0.25F, 0.5F, 0.25F, 0.5F,
+                                 0.75F, 0.5F, 0.75F, 0.5F, 0.75F, 0.5F, 0.75F, 0.5F};
+    struct glx_displaylist mesh = {};
+    glx_displaylist_create(&mesh);
+    glx_displaylist_update(&mesh, 8, GLX_DISPLAYLIST_TEXTURED, texcoords, vertices.data(), nullptr);
+    glx_displaylist_draw(&mesh, GLX_DISPLAYLIST_TEXTURED);
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(pixel(10, 10), 0x0000FFu);
+    EXPECT_EQ(pixel(45, 45), 0xFF0000u);
+    EXPECT_EQ(pixel(25, 25), 0x000000u);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glx_displaylist_destroy(&mesh);
+    glDeleteTextures(1, &texture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, GlMeshTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "BufferObjects" : "DisplayLists"; });
 
