@@ -4,7 +4,8 @@
 // second, a chat line every five and a kill every ten, over 36,000 frames
 // at 60 a second. The figure that matters is real_time_factor: recorded
 // seconds replayed per second of the replay (above 1: faster than the
-// match took). Needs a display (run it under Xvfb).
+// match took). A half-minute drawn replay gives the drawing's share. Needs
+// a display (run it under Xvfb).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -23,11 +24,11 @@ namespace {
 
 constexpr double MATCH_SECONDS = 600.0;
 
-std::vector<TestServerAction> ten_minute_match() {
+std::vector<TestServerAction> match_of(double seconds) {
     std::vector<uint8_t> vxl = testmap_vxl(testmap_generate(3, 8));
     TestServerGreeting greeting = testserver_field_greeting(0);
     std::vector<TestServerAction> actions = testserver_greeting(greeting, vxl);
-    for(int second = 0; second < (int)MATCH_SECONDS; second++) {
+    for(int second = 0; second < (int)seconds; second++) {
         actions.push_back(testserver_wait(1.0));
         struct PacketBlockAction build = {1, 0, {(uint16_t)(100 + second % 300), 200, 20}};
         actions.push_back(testserver_packet(build));
@@ -41,25 +42,17 @@ std::vector<TestServerAction> ten_minute_match() {
     return actions;
 }
 
-const std::string& match_file() {
-    static std::string path;
-    if(path.empty()) {
-        char dir[] = "/tmp/cubeward-replay-XXXXXX";
-        if(!mkdtemp(dir))
-            return path;
-        std::string file = std::string(dir) + "/match.demo";
-        if(demo_script_write(file, ten_minute_match()))
-            path = file;
-    }
-    return path;
+// The recording of a match of that many seconds, written once per process.
+std::string match_file(double seconds) {
+    char dir[] = "/tmp/cubeward-replay-XXXXXX";
+    if(!mkdtemp(dir))
+        return "";
+    std::string file = std::string(dir) + "/match.demo";
+    return demo_script_write(file, match_of(seconds)) ? file : "";
 }
 
-void replay_ten_minutes_undrawn(benchmark::State& state) {
-    if(!bench_client_start(128.0F)) {
-        state.SkipWithError("no display");
-        return;
-    }
-    const std::string& path = match_file();
+// Replays the whole recording each iteration; recorded seconds per second.
+void replay(benchmark::State& state, const std::string& path, double seconds, bool draw) {
     if(path.empty()) {
         state.SkipWithError("could not write the recording");
         return;
@@ -70,14 +63,35 @@ void replay_ten_minutes_undrawn(benchmark::State& state) {
             state.SkipWithError("the recording did not open");
             return;
         }
-        while(demo_play_step_undrawn())
+        while(demo_play_step(draw))
             frames++;
         demo_play_stop(nullptr);
     }
     state.counters["frames"] = benchmark::Counter((double)frames, benchmark::Counter::kAvgIterations);
     state.counters["real_time_factor"] =
-        benchmark::Counter(MATCH_SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
+        benchmark::Counter(seconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void replay_ten_minutes_undrawn(benchmark::State& state) {
+    if(!bench_client_start(128.0F)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    static std::string path = match_file(MATCH_SECONDS);
+    replay(state, path, MATCH_SECONDS, false);
 }
 BENCHMARK(replay_ten_minutes_undrawn)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// For reference, the same kind of match drawn frame by frame at 800 x 600
+// (render distance 128): what the pictures cost beside the simulation.
+void replay_half_minute_drawn(benchmark::State& state) {
+    if(!bench_client_start(128.0F)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    static std::string path = match_file(30.0);
+    replay(state, path, 30.0, true);
+}
+BENCHMARK(replay_half_minute_drawn)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -165,10 +165,10 @@ static bool play_run_frame(bool draw) {
     return true;
 }
 
-bool demo_play_step_undrawn(void) {
+bool demo_play_step(bool draw) {
     if(!play.active || !play.frame_ready)
         return false;
-    return play_run_frame(false);
+    return play_run_frame(draw);
 }
 
 // Opening and leaving ----------------------------------------------------------

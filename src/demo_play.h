@@ -53,7 +53,11 @@ void demo_play_real_cursor(double x, double y);
 void demo_play_toggle_pause(void);
 void demo_play_change_speed(int steps);
 
-// Runs the next recorded frame with drawing off (display's simulation only)
-// and returns false at the end of the recording: replay as fast as the
-// simulation goes, for benchmarks and batch checks.
-bool demo_play_step_undrawn(void);
+// Runs the next recorded frame at once, drawn or with drawing off
+// (display's simulation only), and returns false at the end of the
+// recording: replay as fast as the machine goes, for benchmarks and batch
+// checks. Nothing is presented; the caller swaps when it wants to see it.
+bool demo_play_step(bool draw);
+inline bool demo_play_step_undrawn(void) {
+    return demo_play_step(false);
+}

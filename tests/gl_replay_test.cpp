@@ -37,6 +37,8 @@ namespace {
 struct Client : ::testing::Environment {
     void SetUp() override {
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
+        // The shipped key bindings, for the real keys the playback reads.
+        config_reload_from("config.ini");
         config_defaults(&settings);
         settings.xres = 320;
         settings.yres = 240;
@@ -182,6 +184,25 @@ TEST_F(Replay, PauseHoldsTheFramesAndTheFreeCameraGivesTheViewBack) {
     EXPECT_EQ(camera_z, z);
     EXPECT_EQ(camera_rot_x, rot_x);
     EXPECT_EQ(camera_rot_y, rot_y);
+    // The real keys (the window system's codes) steer the playback only:
+    // P pauses, the movement keys fly the free camera, - and = set the
+    // speed.
+    const int KEY_P = 80, KEY_W = 87, KEY_MINUS = 45, KEY_EQUAL = 61, PRESS = 1, RELEASE = 0;
+    demo_play_real_key(KEY_P, 0, PRESS, 0);
+    EXPECT_TRUE(demo_play_status().paused);
+    demo_play_real_key(KEY_W, 0, PRESS, 0);
+    EXPECT_EQ(binding_state[BINDING_MOVE_FORWARD], 1);
+    demo_play_real_key(KEY_W, 0, RELEASE, 0);
+    demo_play_real_key(KEY_P, 0, RELEASE, 0);
+    demo_play_real_key(KEY_P, 0, PRESS, 0);
+    EXPECT_FALSE(demo_play_status().paused);
+    demo_play_real_key(KEY_W, 0, PRESS, 0);
+    EXPECT_EQ(binding_state[BINDING_MOVE_FORWARD], 0) << "the recording walks, not the real keys";
+    demo_play_real_key(KEY_MINUS, 0, PRESS, 0);
+    EXPECT_FLOAT_EQ(demo_play_status().speed, 0.5F);
+    demo_play_real_key(KEY_EQUAL, 0, PRESS, 0);
+    demo_play_real_key(KEY_EQUAL, 0, PRESS, 0);
+    EXPECT_FLOAT_EQ(demo_play_status().speed, 2.0F);
     // Speeds stay within their range whatever is asked.
     demo_play_change_speed(-100);
     EXPECT_FLOAT_EQ(demo_play_status().speed, 0.25F);
@@ -234,6 +255,37 @@ TEST_F(Replay, DamagedAndCutRecordingsPlayUpToTheDamage) {
         EXPECT_FALSE(demo_play_active()) << c.what;
         EXPECT_EQ(hud_active, &hud_demos) << c.what;
     }
+}
+
+// A map the recorded client had in its cache comes with the recording: it
+// is in the store from the announcement on, as it was live, whatever this
+// machine's cache holds.
+TEST(ReplayCachedMap, TheRecordedMapIsDecodedAtItsAnnouncement) {
+    std::vector<uint32_t> store = testmap_generate(11, 8);
+    std::vector<uint8_t> vxl = testmap_vxl(store);
+    std::vector<TestServerAction> transfer = testserver_map(testmap_zlib(vxl, 6), 8192, true, testmap_crc32(vxl), "cached");
+    std::vector<TestServerAction> actions = {transfer.front(), testserver_wait(0.5),
+                                             testserver_state_sized(GAMEMODE_CTF, 0, 0), testserver_wait(0.5)};
+    DemoScriptOptions options;
+    options.cached_map = testmap_zlib(vxl, 6);
+    TempDir dir;
+    std::string path = dir.file("cached.demo");
+    ASSERT_TRUE(demo_script_write(path, actions, options));
+    map_init();
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    ASSERT_TRUE(demo_play_step_undrawn());
+    EXPECT_EQ(network_map_loading, 1);
+    EXPECT_EQ(network_map_cached, 1);
+    size_t differ = 0;
+    for(int z = 0; z < map_size_z; z += 7)
+        for(int x = 0; x < map_size_x; x += 7)
+            for(int y = 0; y < map_size_y; y++)
+                differ += (map_get(x, y, z) == MAP_AIR) != (store[map_index(x, y, z)] == MAP_AIR);
+    EXPECT_EQ(differ, 0u);
+    while(demo_play_step_undrawn()) {
+    }
+    EXPECT_EQ(network_map_loading, 0);
+    demo_play_stop(nullptr);
 }
 
 TEST(ReplayRefusal, AFileThatIsNotARecordingIsRefusedWithTheReason) {

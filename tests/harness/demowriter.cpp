@@ -79,9 +79,14 @@ bool demo_script_write(const std::string& path, const std::vector<TestServerActi
     uint8_t connected[DEMO_CONNECTION_SIZE] = {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0};
     b.add(DEMO_CONNECTION, connected, sizeof(connected));
     b.next_frame();
+    bool map_written = options.cached_map.empty();
     for(const TestServerAction& a : actions) {
         if(a.kind == TestServerAction::SEND)
             b.add(DEMO_PACKET, a.packet.data(), a.packet.size());
+        if(a.kind == TestServerAction::SEND && !map_written && a.packet[0] == PACKET_MAP_START) {
+            b.add(DEMO_MAP, options.cached_map.data(), options.cached_map.size());
+            map_written = true;
+        }
         else if(a.kind == TestServerAction::WAIT)
             b.advance(a.seconds);
         else if(a.kind == TestServerAction::REPEAT)

@@ -21,6 +21,9 @@ struct DemoScriptOptions {
         int frame, key, action;
     };
     std::vector<Key> keys;
+    // A zlib map stream written as a DEMO_MAP record right after the first
+    // PacketMapStart (a map the recorded client had in its cache).
+    std::vector<uint8_t> cached_map;
 };
 
 // Writes the recording to `path` (replaced): header, then FRAME, the
