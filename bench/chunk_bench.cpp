@@ -19,6 +19,7 @@
 #include "bench_client.h"
 #include "camera.h"
 #include "chunk.h"
+#include "chunk_merged.h"
 #include "frametime.h"
 #include "hud.h"
 #include "map.h"
@@ -228,12 +229,15 @@ void map_arrival_to_all_uploaded(benchmark::State& state, int greedy) {
 
 BENCHMARK_CAPTURE(mesh_map_one_thread, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_map_one_thread, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mesh_map_one_thread, merged, chunk_generate_merged)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_from_copies, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_from_copies, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mesh_from_copies, merged, chunk_generate_merged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyChunks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyReference)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_map_three_threads, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(mesh_map_three_threads, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(mesh_map_three_threads, merged, chunk_generate_merged)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The default builder: merged where the driver has a second texture unit.
 BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, default, 0)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, greedy, 1)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -314,12 +314,23 @@ static inline void chunk_emit_block(struct chunk_worker* w, int faces, const int
     }
 }
 
-uint32_t chunk_naive_color(const struct chunk_worker* w, int lx, int y, int lz, int face) {
-    float s = chunk_copy_sunlight(w->copy, lx, y, lz), k = naive_factors[face];
-    uint32_t color = chunk_copy_column(w->copy, lx, lz)[y], out = 0;
-    for(int shift = 0; shift < 24; shift += 8)
-        out |= (uint32_t)(int)((float)(int)((float)((color >> shift) & 0xFF) * s) * k) << shift;
-    return out;
+void chunk_shade_column(const struct chunk_worker* w, int lx, int lz, uint64_t heights, uint32_t* out) {
+    const uint32_t* column = chunk_copy_column(w->copy, lx, lz);
+    uint64_t diagonal[CHUNK_COPY_BEHIND];
+    chunk_diagonal(w->copy, lx, lz, diagonal);
+    for(; heights; heights &= heights - 1) {
+        int y = __builtin_ctzll(heights);
+        float s = chunk_diagonal_sunlight(diagonal, y);
+        uint32_t color = column[y];
+        out[y] = chunk_rgb((int)((float)(color & 0xFF) * s), (int)((float)((color >> 8) & 0xFF) * s),
+                           (int)((float)((color >> 16) & 0xFF) * s));
+    }
+}
+
+uint32_t chunk_naive_face_color(uint32_t shaded, int face) {
+    float k = naive_factors[face];
+    return chunk_rgb((int)((float)(shaded & 0xFF) * k), (int)((float)((shaded >> 8) & 0xFF) * k),
+                     (int)((float)((shaded >> 16) & 0xFF) * k));
 }
 
 void chunk_face_corners(int face, int x, int y, int z, int sx, int sy, int sz, int16_t out[12]) {

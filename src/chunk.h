@@ -135,12 +135,15 @@ void chunk_generate_greedy(struct chunk_worker* worker);
 // For the merged builder (chunk_merged.cpp), which shows the naive picture:
 // fills worker->faces, max_height and minimap; makes room for `more` quads
 // of vertices and colours after those written (out of memory ends the
-// process in `builder`'s name); the naive colour of one face of block
-// (lx, y, lz) as 0x00BBGGRR; the corners of a rectangle x..x+sx, y..y+sy,
-// z..z+sz on a face, counter-clockwise from the air side.
+// process in `builder`'s name); the sunlight-shaded colours (0x00BBGGRR)
+// of the blocks of column (lx, lz) at the given heights, into out[y]; the
+// naive colour of a face of a block of that shaded colour; the corners of a
+// rectangle x..x+sx, y..y+sy, z..z+sz on a face, counter-clockwise from the
+// air side.
 void chunk_find_faces(struct chunk_worker* worker);
 void chunk_reserve(struct chunk_worker* worker, int more, const char* builder);
-uint32_t chunk_naive_color(const struct chunk_worker* worker, int lx, int y, int lz, int face);
+void chunk_shade_column(const struct chunk_worker* worker, int lx, int lz, uint64_t heights, uint32_t* out);
+uint32_t chunk_naive_face_color(uint32_t shaded, int face);
 void chunk_face_corners(int face, int x, int y, int z, int sx, int sy, int sz, int16_t out[12]);
 
 // Copies the worker's chunk (worker->x, worker->z) and its border from the

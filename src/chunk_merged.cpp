@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,8 +27,9 @@ static struct merged_quad quad_unpack(uint32_t v) {
 }
 
 // A quad in the scratch list takes its packed form, its sorted copy and
-// its placement.
+// its placement; after them come the shaded colours of the chunk's blocks.
 #define MERGED_SCRATCH_WORDS 4
+#define MERGED_SHADES (CHUNK_SIZE * CHUNK_SIZE * map_size_y)
 
 // The merged builder's own buffers grow only, in steps of 512 quads, and
 // stay with the worker (or the result slot it hands them to) like the
@@ -42,7 +42,8 @@ static void merged_reserve_scratch(struct chunk_worker* w, int quads) {
     if(quads <= w->scratch_capacity)
         return;
     int capacity = merged_steps(quads);
-    uint32_t* scratch = (uint32_t*)realloc(w->scratch, (size_t)capacity * MERGED_SCRATCH_WORDS * sizeof(uint32_t));
+    size_t words = (size_t)capacity * MERGED_SCRATCH_WORDS + MERGED_SHADES;
+    uint32_t* scratch = (uint32_t*)realloc(w->scratch, words * sizeof(uint32_t));
     CHECK_ALLOCATION_ERROR(scratch);
     w->scratch = scratch;
     w->scratch_capacity = capacity;
@@ -58,15 +59,11 @@ static void merged_reserve_texcoords(struct chunk_worker* w, int quads) {
     w->texcoord_capacity = capacity;
 }
 
-static int merged_face_count(const struct chunk_worker* w) {
-    int count = 0;
-    for(int face = 0; face < 6; face++)
-        for(uint64_t m : w->faces[face])
-            count += __builtin_popcountll(m);
-    return count;
-}
+// The most quads one slice of side faces (alternate heights of alternate
+// columns) or one layer (a checkerboard) can give.
+#define MERGED_SLICE_MOST (CHUNK_SIZE * map_size_y / 2)
 
-// Runs of a height: the bits of `m` set from y upwards without a gap.
+// The length of the run of set bits of `m` from bit y upwards.
 static inline int run_from(uint64_t m, int y) {
     uint64_t gaps = ~(m >> y);
     return gaps ? __builtin_ctzll(gaps) : 64 - y;
@@ -76,6 +73,7 @@ static inline int run_from(uint64_t m, int y) {
 // column first, then along the slice while the next column shows the whole
 // run. Appends to w->scratch from *count.
 static void merged_sides(struct chunk_worker* w, int face, int s, int* count) {
+    merged_reserve_scratch(w, *count + MERGED_SLICE_MOST);
     bool along_x = face == FACE_ZN || face == FACE_ZP;
     uint64_t open[CHUNK_SIZE];
     for(int i = 0; i < CHUNK_SIZE; i++)
@@ -97,6 +95,7 @@ static void merged_sides(struct chunk_worker* w, int face, int s, int* count) {
 
 // Top or bottom faces of layer y, open[lz] bit lx: along x, then along z.
 static void merged_layer(struct chunk_worker* w, int face, int y, uint16_t* open, int* count) {
+    merged_reserve_scratch(w, *count + MERGED_SLICE_MOST);
     for(int lz = 0; lz < CHUNK_SIZE; lz++) {
         while(open[lz]) {
             int lx = __builtin_ctz(open[lz]);
@@ -153,6 +152,20 @@ static inline int texel_across(uint32_t packed) {
     return q.p > q.q ? q.q : q.p;
 }
 
+// Counting sort of the packed quads by their texel rectangles, tallest
+// first, longest first among equals.
+static void merged_sort(const uint32_t* quads, int count, uint32_t* sorted) {
+    constexpr int keys = (CHUNK_SIZE + 1) * (map_size_y + 1);
+    auto key = [](uint32_t packed) { return keys - 1 - (texel_across(packed) * (map_size_y + 1) + texel_along(packed)); };
+    int start[keys + 1] = {};
+    for(int k = 0; k < count; k++)
+        start[key(quads[k]) + 1]++;
+    for(int k = 1; k <= keys; k++)
+        start[k] += start[k - 1];
+    for(int k = 0; k < count; k++)
+        sorted[start[key(quads[k])]++] = quads[k];
+}
+
 // Shelf packing: the rectangles sorted by height, then length, tallest and
 // longest first; each row takes the tallest waiting ones from the front
 // and fills what is left of it from the back, with the smallest. Rewrites
@@ -161,10 +174,7 @@ static inline int texel_across(uint32_t packed) {
 static int merged_pack(struct chunk_worker* w, int count, struct placement* places, uint32_t* sorted) {
     if(count == 0)
         return 0;
-    memcpy(sorted, w->scratch, (size_t)count * sizeof(uint32_t));
-    std::sort(sorted, sorted + count, [](uint32_t a, uint32_t b) {
-        return texel_across(a) * 128 + texel_along(a) > texel_across(b) * 128 + texel_along(b);
-    });
+    merged_sort(w->scratch, count, sorted);
     int front = 0, back = count - 1, placed = 0, t = 0;
     auto place = [&](uint32_t packed, int* s) {
         struct merged_quad q = quad_unpack(packed);
@@ -189,8 +199,20 @@ static void face_axes(int face, int* p, int* q) {
     *q = face == FACE_TOP || face == FACE_BOTTOM ? 2 : 1;
 }
 
+// The shaded colour of every block that shows a face, computed once per
+// column: shades[(lz * CHUNK_SIZE + lx) * map_size_y + y].
+static void merged_shade(struct chunk_worker* w, uint32_t* shades) {
+    const int stride = CHUNK_SIZE * CHUNK_SIZE;
+    for(int column = 0; column < stride; column++) {
+        const uint64_t* f = &w->faces[0][column];
+        uint64_t any = f[0] | f[stride] | f[2 * stride] | f[3 * stride] | f[4 * stride] | f[5 * stride];
+        chunk_shade_column(w, column % CHUNK_SIZE, column / CHUNK_SIZE, any, shades + column * map_size_y);
+    }
+}
+
 // Vertices, texture coordinates and texels of one placed quad.
-static void merged_emit(struct chunk_worker* w, const struct merged_quad& q, const struct placement& at) {
+static void merged_emit(struct chunk_worker* w, const struct merged_quad& q, const struct placement& at,
+                        const uint32_t* shades) {
     int pa, qa;
     face_axes(q.face, &pa, &qa);
     int extent[3] = {1, 1, 1};
@@ -214,7 +236,8 @@ static void merged_emit(struct chunk_worker* w, const struct merged_quad& q, con
             int cell[3] = {q.lx, q.y, q.lz};
             cell[pa] += i;
             cell[qa] += j;
-            uint32_t color = chunk_naive_color(w, cell[0], cell[1], cell[2], q.face);
+            uint32_t shaded = shades[(cell[2] * CHUNK_SIZE + cell[0]) * map_size_y + cell[1]];
+            uint32_t color = chunk_naive_face_color(shaded, q.face);
             int s = at.s + (at.turned ? j : i), t = at.t + (at.turned ? i : j);
             uint8_t* texel = w->texels + ((size_t)t * CHUNK_TEXTURE_WIDTH + s) * 3;
             texel[0] = color & 0xFF;
@@ -247,8 +270,6 @@ static void merged_reserve_texels(struct chunk_worker* w, int rows) {
 void chunk_generate_merged(struct chunk_worker* w) {
     w->size = 0;
     chunk_find_faces(w);
-    // Never more quads than faces.
-    merged_reserve_scratch(w, merged_face_count(w));
     static_assert(sizeof(struct placement) <= 2 * sizeof(uint32_t), "placements fit the scratch list");
     int count = merged_rectangles(w);
     uint32_t* sorted = w->scratch + count;
@@ -263,8 +284,10 @@ void chunk_generate_merged(struct chunk_worker* w) {
     merged_reserve_texels(w, rows);
     w->texture_height = rows;
     memset(w->texels, 0, (size_t)rows * CHUNK_TEXTURE_WIDTH * 3);
+    uint32_t* shades = w->scratch + (size_t)w->scratch_capacity * MERGED_SCRATCH_WORDS;
+    merged_shade(w, shades);
     for(int k = 0; k < count; k++)
-        merged_emit(w, quad_unpack(w->scratch[k]), places[k]);
+        merged_emit(w, quad_unpack(w->scratch[k]), places[k], shades);
     w->kind = GLX_DISPLAYLIST_TEXTURED;
 }
 
