@@ -42,11 +42,23 @@ std::vector<TestServerAction> match_of(double seconds) {
     return actions;
 }
 
-// The recording of a match of that many seconds, written once per process.
+// The recordings written, removed with their folders when the process ends.
+struct Written {
+    std::vector<std::string> dirs;
+    ~Written() {
+        for(const std::string& dir : dirs) {
+            unlink((dir + "/match.demo").c_str());
+            rmdir(dir.c_str());
+        }
+    }
+} written;
+
+// The recording of a match of that many seconds in a folder of its own.
 std::string match_file(double seconds) {
     char dir[] = "/tmp/cubeward-replay-XXXXXX";
     if(!mkdtemp(dir))
         return "";
+    written.dirs.push_back(dir);
     std::string file = std::string(dir) + "/match.demo";
     return demo_script_write(file, match_of(seconds)) ? file : "";
 }

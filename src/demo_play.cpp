@@ -367,7 +367,8 @@ static void play_draw_line(void) {
              (double)play_speeds[play.speed], play.paused ? "  Paused" : "");
     font_select(FONT_FIXEDSYS);
     glColor3f(1.0F, 1.0F, 0.4F);
-    font_render(8.0F * s, (float)settings.yres - 8.0F * s, 16.0F * s, line);
+    // Top centre: the kill feed holds the left, the minimap the right.
+    font_centered((float)settings.xres / 2.0F, (float)settings.yres - 8.0F * s, 16.0F * s, line);
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 

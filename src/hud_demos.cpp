@@ -29,10 +29,11 @@
 static const float column_x[3] = {0.0F, 380.0F, 460.0F};
 static const char* const column_names[3] = {"Name", "Length", "Recorded"};
 
+// Right of the title, which is longer than the other menus' titles.
 static const struct hud_menu_tab demos_tabs[3] = {
-    {"Server list", 225.0F, &hud_serverlist},
-    {"Settings", 340.0F, &hud_settings},
-    {"Controls", 430.0F, &hud_controls},
+    {"Server list", 330.0F, &hud_serverlist},
+    {"Settings", 445.0F, &hud_settings},
+    {"Controls", 540.0F, &hud_controls},
 };
 
 static struct {
@@ -107,7 +108,7 @@ bool hud_demos_play(int index) {
 // Drawing ---------------------------------------------------------------------
 
 static float demos_row_bottom(int i, float s) {
-    return HEADER_Y * s - (i + 1.9F) * ROW_PITCH * s - demos.scroll;
+    return HEADER_Y * s - (i + 2.0F) * ROW_PITCH * s - demos.scroll;
 }
 
 // The row under the window position (x, y down), or -1.

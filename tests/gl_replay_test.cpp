@@ -21,9 +21,11 @@
 #include "demo_play.h"
 #include "demowriter.h"
 #include "handlers.h"
+#include "glwindow.h"
 #include "harness.h"
 #include "hud.h"
 #include "hud_demos.h"
+#include "hud_menu.h"
 #include "main.h"
 #include "map.h"
 #include "network.h"
@@ -345,11 +347,37 @@ TEST(Recordings, TheListShowsRecordingsNewestFirstAndPlaysOne) {
         EXPECT_TRUE(demo_play_active());
         demo_play_stop(nullptr);
     }
-    // The screen draws its list, the tabs and the reason of the refusal.
+    // In the client's own folder: the screen draws the row, and a click on
+    // it plays the recording.
+    bool made = mkdir("demos", 0755) == 0;
+    std::string name = "demos/zz_replay_test_" + std::to_string(getpid()) + ".demo";
+    ASSERT_TRUE(demo_script_write(name, {testserver_wait(1.0)}));
     hud_change(&hud_demos);
+    ASSERT_GE(hud_demos_count(), 1);
+    int row = 0;
+    while(row < hud_demos_count() && "demos/" + hud_demos_entry(row)->name != name)
+        row++;
+    ASSERT_LT(row, hud_demos_count());
     float last = (float)window_time();
     for(int k = 0; k < 3; k++)
         main_frame(&last);
+    display(0.0F);
+    // The row's band (y up) between the table's left edge and the length.
+    float s = main_ui_unit(), left = hud_menu_left(s);
+    float bottom = (450.0F - (row + 2.0F) * 20.0F) * s;
+    std::vector<unsigned char> frame = gl_read_frame(settings.xres, settings.yres);
+    int bright = 0;
+    for(int y = (int)bottom; y < (int)(bottom + 20.0F * s); y++)
+        for(int x = (int)left; x < (int)(left + 370.0F * s); x++)
+            bright += frame[((size_t)y * settings.xres + x) * 4] > 200;
+    EXPECT_GT(bright, 10) << "the row's name is drawn";
+    window_cursor_event(left + 50.0F * s, settings.yres - (bottom + 10.0F * s));
+    window_mouse_button_event(0, 1, 0);
+    EXPECT_TRUE(demo_play_active()) << "a click on the row plays it";
+    demo_play_stop(nullptr);
+    unlink(name.c_str());
+    if(made)
+        rmdir("demos");
     EXPECT_EQ(hud_active, &hud_demos);
 }
 
