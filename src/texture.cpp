@@ -242,6 +242,10 @@ int texture_load_memory(struct texture* rec, const uint8_t* data, size_t size) {
     if(!rec->texture_id)
         glGenTextures(1, &rec->texture_id);
     texture_upload(rec, GL_REPEAT);
+    // The GL keeps its own copy and nothing uploads a loaded image again;
+    // the four full-screen images alone are 12 MB of decoded pixels.
+    free(rec->pixels);
+    rec->pixels = nullptr;
     return 0;
 }
 
@@ -267,7 +271,7 @@ int texture_load(struct texture* rec, const char* path) {
 }
 
 void texture_create(struct texture* rec, int w, int h, uint32_t* pixels) {
-    if(!rec->pixels)
+    if(!rec->texture_id)
         glGenTextures(1, &rec->texture_id);
     rec->width = w;
     rec->height = h;

@@ -17,8 +17,11 @@ struct texture {
     int32_t height;
     uint32_t texture_id; // GL name; 0 until uploaded (draws untextured)
     // RGBA rows from the top, bytes R, G, B, A (R in bits 0..7 of a word).
-    // Owned by the record and kept after upload, except for texture_create,
-    // whose caller keeps ownership of the buffer it hands over.
+    // Only textures made by texture_create keep pixels (the caller's buffer,
+    // or the record's own resampled copy), since those are uploaded again
+    // from them. A loaded image is freed once the GL has its copy: null
+    // after texture_load, and anything that needs the image's texels reads
+    // them back from the GL.
     uint32_t* pixels;
 };
 
@@ -70,13 +73,14 @@ extern const struct texture_file texture_files[27];
 void texture_init(void);
 
 // Decodes the PNG file into rec and uploads it (nearest filters, repeat
-// wrap). On failure logs WARN "Could not load texture (%u): %s" and leaves
-// rec with texture_id 0. Always returns 0.
+// wrap), then frees the decoded pixels (rec->pixels is null afterwards).
+// On failure logs WARN "Could not load texture (%u): %s" and leaves rec
+// with texture_id 0. Always returns 0.
 int texture_load(struct texture* rec, const char* path);
 // As texture_load, from a PNG image held in memory.
 int texture_load_memory(struct texture* rec, const uint8_t* data, size_t size);
-// Stores w x h pixels and uploads them; a record that already has pixels is
-// re-uploaded under its existing GL name. The caller keeps ownership of the
+// Stores w x h pixels and uploads them; a record that already has a GL
+// name is re-uploaded under it. The caller keeps ownership of the
 // buffer and keeps it alive while the record is used. Should the GL need a
 // resampled copy (a side that is not a power of two without the extension),
 // the record owns that copy instead and the caller's buffer is left alone.

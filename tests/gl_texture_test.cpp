@@ -70,6 +70,16 @@ struct LogCapture {
     }
 };
 
+// One texel of the GL's copy of an uploaded texture, R in bits 0..7.
+uint32_t texel(const struct texture& t, int x, int y) {
+    std::vector<uint32_t> image((size_t)t.width * t.height);
+    glBindTexture(GL_TEXTURE_2D, t.texture_id);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return image[(size_t)y * t.width + x];
+}
+
 struct TextureGL : ::testing::Test {
     void TearDown() override { texture_override_caps(-1, 0); }
 };
@@ -85,7 +95,7 @@ TEST_F(TextureGL, GeneratedImagesLoadAtTheirSize) {
         EXPECT_NE(t.texture_id, 0u) << path;
         EXPECT_EQ(t.width, (int)w) << path;
         EXPECT_EQ(t.height, (int)h) << path;
-        free(t.pixels);
+        EXPECT_EQ(t.pixels, nullptr) << path; // the GL holds the only copy
         glDeleteTextures(1, &t.texture_id);
     }
 }
@@ -100,7 +110,7 @@ TEST_F(TextureGL, NonPowerOfTwoIsResizedWithoutTheExtension) {
     EXPECT_EQ(t.width, 128);
     EXPECT_EQ(t.height, 64);
     EXPECT_NE(t.texture_id, 0u);
-    EXPECT_EQ(t.pixels[63 * 128 + 127], 0xFF2040C0u); // resampling keeps a flat colour
+    EXPECT_EQ(texel(t, 127, 63), 0xFF2040C0u); // resampling keeps a flat colour
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     std::string want = "texture original: 100:50 now: 128:64 limit: " + std::to_string(max_size);
@@ -114,8 +124,7 @@ TEST_F(TextureGL, NonPowerOfTwoIsResizedWithoutTheExtension) {
     EXPECT_EQ(kept.width, 100);
     EXPECT_EQ(kept.height, 50);
     EXPECT_EQ(quiet.text().find("texture original"), std::string::npos);
-    free(t.pixels);
-    free(kept.pixels);
+    EXPECT_EQ(texel(kept, 99, 49), 0xFF2040C0u);
 }
 
 // A valid file whose header announces w x h pixels (with a correct CRC).
@@ -202,8 +211,10 @@ struct texture quadrants(void) {
     return t;
 }
 
+// Drawn from the GL's copy alone: the decoded pixels are gone by now.
 TEST_F(TextureGL, DrawPutsTheFirstRowOnTop) {
     struct texture t = quadrants();
+    ASSERT_EQ(t.pixels, nullptr);
     pixel_projection();
     glColor3f(1, 1, 1);
     texture_draw(&t, 0, H, W, H); // top-left corner at the top of the window
@@ -222,7 +233,6 @@ TEST_F(TextureGL, DrawPutsTheFirstRowOnTop) {
     texture_draw_rotated(&t, W / 2, H / 2, W, H, 3.14159265F);
     EXPECT_EQ(gl_pixel(W - 10, 10), 0x0000FFu);
     EXPECT_EQ(gl_pixel(10, H - 10), 0xFFFFFFu);
-    free(t.pixels);
 }
 
 TEST_F(TextureGL, EmptyTextureDrawsTheColour) {
@@ -251,6 +261,13 @@ TEST_F(TextureGL, CreateReuploadsUnderTheSameName) {
     glColor3f(1, 1, 1);
     texture_draw(&t, 0, H, W, H);
     EXPECT_EQ(gl_pixel(W / 2, H / 2), 0x00FF00u);
+
+    // A loaded image has no pixels left, yet is still the same GL name.
+    struct texture loaded = quadrants();
+    uint32_t loaded_name = loaded.texture_id;
+    texture_create(&loaded, 4, 4, pixels);
+    EXPECT_EQ(loaded.texture_id, loaded_name);
+    EXPECT_EQ(texel(loaded, 3, 3), 0xFF00FF00u);
 }
 
 } // namespace
