@@ -60,6 +60,7 @@ static struct {
     int speed;           // index into play_speeds
     uint64_t frames;
     bool cursor_seen;
+    bool input_warned;
     double cursor_x, cursor_y;
     struct play_view view;
     char error[320];
@@ -87,8 +88,32 @@ static void play_chat_line(const struct demo_record* r) {
     chat_add(0, demo_get_u32(r->data), text);
 }
 
+// Values no window system gives (a damaged or made-up recording): the
+// handlers after the entry points count on real ones.
+static bool play_input_sane(const struct demo_record* r) {
+    const uint8_t* d = r->data;
+    double limit = 0.0;
+    if(r->kind == DEMO_CURSOR)
+        limit = 1e7;
+    else if(r->kind == DEMO_SCROLL)
+        limit = 1e4;
+    if(limit > 0.0)
+        return std::fabs(demo_get_f64(d)) <= limit && std::fabs(demo_get_f64(d + 8)) <= limit;
+    if(r->kind == DEMO_RESIZE) {
+        int32_t w = demo_get_i32(d), h = demo_get_i32(d + 4);
+        return w >= 0 && h >= 0 && w <= WINDOW_SIZE_MAX && h <= WINDOW_SIZE_MAX;
+    }
+    return true;
+}
+
 static void play_input(const struct demo_record* r) {
     const uint8_t* d = r->data;
+    if(!play_input_sane(r)) {
+        if(!play.input_warned)
+            log_warn("recording holds input no window gives (record kind %u), skipped", r->kind);
+        play.input_warned = true;
+        return;
+    }
     switch(r->kind) {
         case DEMO_KEY:
             window_key_event(demo_get_i32(d), demo_get_i32(d + 4), demo_get_i32(d + 8), demo_get_i32(d + 12));

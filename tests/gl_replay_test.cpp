@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,50 @@ TEST(ReplayCachedMap, TheRecordedMapIsDecodedAtItsAnnouncement) {
     }
     EXPECT_EQ(network_map_loading, 0);
     demo_play_stop(nullptr);
+}
+
+std::vector<uint8_t> doubles(double a, double b) {
+    std::vector<uint8_t> out(16);
+    demo_put_f64(demo_put_f64(out.data(), a), b);
+    return out;
+}
+
+std::vector<uint8_t> ints(std::vector<int32_t> values) {
+    std::vector<uint8_t> out(values.size() * 4);
+    uint8_t* at = out.data();
+    for(int32_t v : values)
+        at = demo_put_i32(at, v);
+    return out;
+}
+
+// Input no window system sends, as a damaged or made-up recording may hold
+// it: skipped or taken as harmless, never undefined arithmetic or a crash.
+TEST(ReplayInput, ImpossibleInputRecordsAreHarmless) {
+    double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    DemoScriptOptions options;
+    int frame = 2;
+    for(auto [x, y] : std::vector<std::pair<double, double>>{{nan, 0}, {0, inf}, {1e300, -1e300}, {5, 5}})
+        options.extra.push_back({frame++, DEMO_CURSOR, doubles(x, y)});
+    options.extra.push_back({frame++, DEMO_SCROLL, doubles(nan, inf)});
+    for(auto size : std::vector<std::vector<int32_t>>{{-5, 100}, {1000000, 1000000}, {0, 0}})
+        options.extra.push_back({frame++, DEMO_RESIZE, ints(size)});
+    options.extra.push_back({frame++, DEMO_KEY, ints({-12345, 7, 77, -1})});
+    options.extra.push_back({frame++, DEMO_BUTTON, ints({999, 5, -3})});
+    options.extra.push_back({frame++, DEMO_CHAR, ints({-1})});
+    options.extra.push_back({frame++, DEMO_CHAT_LINE, ints({0x00FFFFFF})});
+    TempDir dir;
+    std::string path = dir.file("input.demo");
+    std::vector<TestServerAction> actions = testserver_greeting(TestServerGreeting{}, field_map());
+    actions.push_back(testserver_wait(0.5));
+    ASSERT_TRUE(demo_script_write(path, actions, options));
+    int xres = settings.xres, yres = settings.yres;
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    float last = (float)window_time();
+    while(demo_play_active())
+        main_frame(&last);
+    EXPECT_GE(settings.xres, 0);
+    EXPECT_LE(settings.xres, WINDOW_SIZE_MAX);
+    window_framebuffer_event(xres, yres);
 }
 
 TEST(ReplayRefusal, AFileThatIsNotARecordingIsRefusedWithTheReason) {

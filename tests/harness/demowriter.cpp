@@ -33,6 +33,9 @@ struct Builder {
             demo_put_i32(at, 0);
             add(DEMO_KEY, payload, sizeof(payload));
         }
+        for(const auto& e : options.extra)
+            if(e.frame == frame)
+                add(e.kind, e.payload.data(), e.payload.size());
     }
 
     // Closes the frame under way (its repeats due, its keys) and opens the next.

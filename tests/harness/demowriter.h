@@ -21,6 +21,13 @@ struct DemoScriptOptions {
         int frame, key, action;
     };
     std::vector<Key> keys;
+    // Any other records, after the frame's keys: kind and payload as given.
+    struct Extra {
+        int frame;
+        uint8_t kind;
+        std::vector<uint8_t> payload;
+    };
+    std::vector<Extra> extra;
     // A zlib map stream written as a DEMO_MAP record right after the first
     // PacketMapStart (a map the recorded client had in its cache).
     std::vector<uint8_t> cached_map;
