@@ -20,8 +20,10 @@
 //     under chunk_minimap_lock.
 // No thread ever holds two of these locks at once: the pipeline mutex is
 // released before a copy, a build, a minimap write or a GL upload, and a
-// copy holds one column lock at a time. A map load, which holds every
-// column lock, takes nothing else meanwhile. So no cycle of waits can form.
+// copy holds one column lock at a time. A map load, which owns the whole
+// store through its gate (map.h), takes none of these meanwhile and waits
+// only for held columns, which a copy gives back without waiting for
+// anything. So no cycle of waits can form.
 //
 // A chunk is built by at most one worker at a time and its results are
 // uploaded in the order they were built; a chunk queued again while it is
