@@ -833,9 +833,17 @@ static bool main_take_option(const char* name, const char* value) {
     return true;
 }
 
+static bool main_option_name(const char* text) {
+    return !strcmp(text, "--replay") || !strcmp(text, "--digest") || !strcmp(text, "--shot");
+}
+
 static int main_parse_options(int argc, char** argv) {
     int kept = 1;
     for(int k = 1; k < argc; k++) {
+        if(main_option_name(argv[k]) && k + 1 == argc) {
+            fprintf(stderr, "%s needs a value (use --help for instructions)\n", argv[k]);
+            exit(1);
+        }
         if(k + 1 < argc && main_take_option(argv[k], argv[k + 1]))
             k++;
         else
@@ -869,7 +877,7 @@ static bool main_answer_only(int argc, char** argv) {
         fputs("Usage: client                     [server browser]\n"
               "       client -cbx://<ip>:<port>  [custom address]\n"
               "       client <file.vxl>          [local map]\n"
-              "       client --replay <file.demo> [play a recording]\n"
+              "       client --replay <file>     [play a recording]\n"
               "       client --help | --version\n"
               "Options: --digest <file>  write a digest of the game state every frame\n"
               "         --shot <frame>   save screenshots/frame_<frame>.png (repeatable)\n",

@@ -168,3 +168,20 @@ TEST(E2eReplay, ARecordedMatchReplaysFrameForFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// The options that take a value say so when it is missing, before any
+// window opens.
+TEST(E2eReplayOptions, AnOptionWithoutItsValueIsRefused) {
+    for(const char* option : {"--replay", "--digest", "--shot"}) {
+        SpawnOptions options;
+        TempDir dir;
+        options.output_path = dir.file("out.txt");
+        int status = run_command({std::string(CUBEWARD_RUN_DIR) + "/client", option}, nullptr, options);
+        EXPECT_EQ(status, 1) << option;
+        EXPECT_NE(read_file(options.output_path).find("needs a value"), std::string::npos) << option;
+    }
+}
+
+} // namespace
