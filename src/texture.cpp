@@ -191,15 +191,50 @@ void texture_resize_pow2(struct texture* rec, int minimum) {
     texture_resize(rec, minimum, 1);
 }
 
-static void texture_upload(struct texture* rec, GLint wrap) {
+// Uploads `data` (rows of rec->width texels in `format`, tightly packed) as
+// rec's image.
+static void texture_upload_as(struct texture* rec, GLint wrap, GLenum format, const void* data) {
     glBindTexture(GL_TEXTURE_2D, rec->texture_id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rec->width, rec->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rec->pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, format == GL_RGBA ? 4 : 2);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)format, rec->width, rec->height, 0, format, GL_UNSIGNED_BYTE, data);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+static void texture_upload(struct texture* rec, GLint wrap) {
+    texture_upload_as(rec, wrap, GL_RGBA, rec->pixels);
+}
+
+// Luminance and alpha bytes of rec's pixels, or null when some pixel is not
+// grey (or there is no memory for them).
+static uint8_t* texture_grey_alpha(const struct texture* rec) {
+    size_t count = (size_t)rec->width * rec->height;
+    for(size_t k = 0; k < count; k++) {
+        uint32_t p = rec->pixels[k];
+        if((p & 0xFF) != ((p >> 8) & 0xFF) || (p & 0xFF) != ((p >> 16) & 0xFF))
+            return nullptr;
+    }
+    uint8_t* out = (uint8_t*)malloc(count * 2);
+    for(size_t k = 0; out && k < count; k++) {
+        out[2 * k] = rec->pixels[k] & 0xFF;
+        out[2 * k + 1] = rec->pixels[k] >> 24;
+    }
+    return out;
+}
+
+// A grey image goes to the GL as luminance and alpha: half the GL's memory
+// for the same picture, since modulating by L gives what R = G = B = L gives.
+// Only for loaded images: nothing updates them in parts later.
+static void texture_upload_loaded(struct texture* rec) {
+    uint8_t* grey = texture_grey_alpha(rec);
+    if(grey)
+        texture_upload_as(rec, GL_REPEAT, GL_LUMINANCE_ALPHA, grey);
+    else
+        texture_upload(rec, GL_REPEAT);
+    free(grey);
 }
 
 static void texture_load_fail(unsigned code) {
@@ -241,7 +276,7 @@ int texture_load_memory(struct texture* rec, const uint8_t* data, size_t size) {
     texture_resize_pow2(rec, 0);
     if(!rec->texture_id)
         glGenTextures(1, &rec->texture_id);
-    texture_upload(rec, GL_REPEAT);
+    texture_upload_loaded(rec);
     // The GL keeps its own copy and nothing uploads a loaded image again;
     // the four full-screen images alone are 12 MB of decoded pixels.
     free(rec->pixels);

@@ -70,14 +70,22 @@ struct LogCapture {
     }
 };
 
-// One texel of the GL's copy of an uploaded texture, R in bits 0..7.
+// One texel of the GL's copy of an uploaded texture as it samples (a
+// luminance texel as R = G = B), R in bits 0..7.
 uint32_t texel(const struct texture& t, int x, int y) {
-    std::vector<uint32_t> image((size_t)t.width * t.height);
+    GLint format = 0;
     glBindTexture(GL_TEXTURE_2D, t.texture_id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    bool grey = format == GL_LUMINANCE_ALPHA;
+    std::vector<uint8_t> image((size_t)t.width * t.height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, grey ? GL_LUMINANCE_ALPHA : GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    return image[(size_t)y * t.width + x];
+    const uint8_t* p = &image[((size_t)y * t.width + x) * (grey ? 2 : 4)];
+    if(grey)
+        return p[0] * 0x010101u | (uint32_t)p[1] << 24;
+    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 struct TextureGL : ::testing::Test {
@@ -233,6 +241,46 @@ TEST_F(TextureGL, DrawPutsTheFirstRowOnTop) {
     texture_draw_rotated(&t, W / 2, H / 2, W, H, 3.14159265F);
     EXPECT_EQ(gl_pixel(W - 10, 10), 0x0000FFu);
     EXPECT_EQ(gl_pixel(10, H - 10), 0xFFFFFFu);
+}
+
+GLint internal_format(const struct texture& t) {
+    GLint format = 0;
+    glBindTexture(GL_TEXTURE_2D, t.texture_id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return format;
+}
+
+// A grey image is stored as luminance and alpha, a coloured one as RGBA;
+// both give back every texel as loaded and draw the same tinted colour.
+TEST_F(TextureGL, GreyImagesKeepTheirTexelsInHalfTheSpace) {
+    struct Case {
+        uint32_t rgba;
+        GLint format;
+    };
+    const Case cases[] = {
+        {0x80404040u, GL_LUMINANCE_ALPHA},
+        {0xFFC8C8C8u, GL_LUMINANCE_ALPHA},
+        {0x80404041u, GL_RGBA}, // one step off grey
+    };
+    for(const Case& c : cases) {
+        std::string bytes = png_bytes(3, 5, c.rgba); // odd rows test the unpack alignment
+        struct texture t = {};
+        texture_load_memory(&t, (const uint8_t*)bytes.data(), bytes.size());
+        EXPECT_EQ(internal_format(t), c.format) << std::hex << c.rgba;
+        EXPECT_EQ(texel(t, 2, 4), c.rgba) << std::hex << c.rgba;
+        EXPECT_EQ(texel(t, 0, 1), c.rgba) << std::hex << c.rgba;
+        pixel_projection();
+        glColor3f(1.0F, 0.5F, 1.0F);
+        texture_draw(&t, 0, H, W, H);
+        uint32_t alpha = c.rgba >> 24;
+        uint32_t want_r = (c.rgba & 0xFF) * alpha / 255, want_g = (c.rgba >> 8 & 0xFF) / 2 * alpha / 255;
+        uint32_t got = gl_pixel(W / 2, H / 2);
+        EXPECT_NEAR((double)(got & 0xFF), want_r, 2.0) << std::hex << c.rgba;
+        EXPECT_NEAR((double)(got >> 8 & 0xFF), want_g, 2.0) << std::hex << c.rgba;
+        glColor3f(1, 1, 1);
+        glDeleteTextures(1, &t.texture_id);
+    }
 }
 
 TEST_F(TextureGL, EmptyTextureDrawsTheColour) {
