@@ -6,6 +6,8 @@
 // the browser.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -149,6 +151,22 @@ TEST(E2ePractice, ThePlayersShotHitsABotAndTheServerCountsIt) {
     // or more late, so the trigger is held only while the aim has stayed
     // on the bot for two looks in a row, and the aim is corrected all the
     // time; the rifle fires twice a second while held.
+    auto now_seconds = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    auto settle_view = [&] {
+        struct vec3f seen = sv_players[me].body.orientation;
+        double still_since = now_seconds();
+        pump([&] {
+            hold_bot();
+            const struct vec3f& now = sv_players[me].body.orientation;
+            if(now.x != seen.x || now.y != seen.y || now.z != seen.z) {
+                seen = now;
+                still_since = now_seconds();
+            }
+            return now_seconds() - still_since >= 0.3;
+        }, 5.0);
+    };
     int steady = 0;
     bool firing = false;
     bool hit = pump([&] {
@@ -166,8 +184,11 @@ TEST(E2ePractice, ThePlayersShotHitsABotAndTheServerCountsIt) {
         } else if(steady >= 2 && !firing) {
             firing = client.mouse_down(1);
         }
-        // Time for the move or the shot to reach the server.
-        practice_pump_until({}, [] { return false; }, 0.3);
+        // The next correction waits for the view the server hears to stand
+        // still: on a loaded machine the turn arrives over several frames,
+        // and correcting a half-heard turn again overshoots, so the aim
+        // would swing around the bot instead of settling on it.
+        settle_view();
         return false;
     }, 150.0);
     if(firing)
