@@ -39,18 +39,20 @@ static struct {
     int quads, chunks;
 } chunk_drawn;
 
-// A finished mesh waiting for the main thread: a worker's result fields,
-// moved over whole so that the worker can take its next job at once. The
-// buffers stay with the slot and are lent to the next worker that fills it.
+// A finished mesh waiting for the main thread: a copy of what the upload
+// reads of a worker's result, in buffers of exactly its size, so that the
+// worker can take its next job at once. The buffers are freed after the
+// upload: while a map is meshed the slots hold a quarter of its meshes, and
+// buffers kept at the largest size any slot once needed were tens of MB.
 struct chunk_result {
     int32_t chunk, x, z;
     int16_t* vertices;
-    uint8_t* colours;
-    int32_t size, max_height, capacity;
+    uint8_t* colours; // untextured meshes
+    int32_t size, max_height;
     int32_t kind; // and for a textured mesh:
     float* texcoords;
     uint8_t* texels;
-    int32_t texture_height, texcoord_capacity, texel_capacity;
+    int32_t texture_height;
 };
 
 // Enough finished meshes in flight to keep the main thread uploading for
@@ -586,16 +588,26 @@ static struct chunk_result* chunk_job_take(struct chunk_worker* w, std::unique_l
     return pipeline.spare[--pipeline.spare_count];
 }
 
-// Moves the worker's result into the slot, lending it the slot's buffers
-// for the next job. Every result field a builder fills moves here.
+// A malloc'd copy of `bytes` bytes, or null for none.
+static void* chunk_result_copy(const void* data, size_t bytes) {
+    if(bytes == 0 || !data)
+        return nullptr;
+    void* copy = malloc(bytes);
+    CHECK_ALLOCATION_ERROR(copy);
+    memcpy(copy, data, bytes);
+    return copy;
+}
+
+// Copies the worker's result into the slot. Every result field a builder
+// fills and the upload reads goes here.
 static void chunk_result_move(struct chunk_worker* w, struct chunk_result* r) {
-    std::swap(r->vertices, w->vertices);
-    std::swap(r->colours, w->colours);
-    std::swap(r->capacity, w->capacity);
-    std::swap(r->texcoords, w->texcoords);
-    std::swap(r->texcoord_capacity, w->texcoord_capacity);
-    std::swap(r->texels, w->texels);
-    std::swap(r->texel_capacity, w->texel_capacity);
+    size_t size = w->size > 0 ? (size_t)w->size : 0;
+    bool textured = w->kind == GLX_DISPLAYLIST_TEXTURED;
+    r->vertices = (int16_t*)chunk_result_copy(w->vertices, size * 3 * sizeof(int16_t));
+    r->colours = textured ? nullptr : (uint8_t*)chunk_result_copy(w->colours, size * 3);
+    r->texcoords = textured ? (float*)chunk_result_copy(w->texcoords, size * 2 * sizeof(float)) : nullptr;
+    size_t texel_bytes = textured ? (size_t)w->texture_height * CHUNK_TEXTURE_WIDTH * 3 : 0;
+    r->texels = (uint8_t*)chunk_result_copy(w->texels, texel_bytes);
     r->kind = w->kind;
     r->texture_height = w->texture_height;
     r->size = w->size;
@@ -779,22 +791,17 @@ static struct chunk_result* chunk_next_result(void) {
     return r;
 }
 
-// Gives the slot of an uploaded mesh back to the workers. Once nothing is
-// left to build its buffers go too: the slots hold a quarter of a map's
-// meshes only while a whole map is meshed.
+// Frees an uploaded mesh's copy and gives its slot back to the workers.
 static void chunk_result_done(struct chunk_result* r) {
+    free(r->vertices);
+    free(r->colours);
+    free(r->texcoords);
+    free(r->texels);
+    r->vertices = nullptr;
+    r->colours = nullptr;
+    r->texcoords = nullptr;
+    r->texels = nullptr;
     std::lock_guard<std::mutex> hold(pipeline.lock);
-    if(pipeline.queue_count == 0 && pipeline.busy == 0) {
-        free(r->vertices);
-        free(r->colours);
-        free(r->texcoords);
-        free(r->texels);
-        r->vertices = nullptr;
-        r->colours = nullptr;
-        r->texcoords = nullptr;
-        r->texels = nullptr;
-        r->capacity = r->texcoord_capacity = r->texel_capacity = 0;
-    }
     pipeline.spare[pipeline.spare_count++] = r;
     pipeline.work.notify_one();
 }
