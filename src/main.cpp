@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <lodepng.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -654,7 +655,21 @@ void main_frame_end(void) {
 }
 
 // The rate cap's sleep, the fps counter and the timing view's frame.
+// Meshing a whole map leaves tens of megabytes of freed result buffers in
+// the workers' heaps, which glibc keeps resident; once the meshes are all
+// uploaded they are handed back. Only after that much meshing: an edit's
+// few chunks leave nothing worth the walk over the heaps.
+static void main_trim_after_meshing(void) {
+    static int trimmed_at;
+    int uploads = chunk_upload_count();
+    if(uploads - trimmed_at >= CHUNK_RESULT_SLOTS && chunk_all_done()) {
+        malloc_trim(0);
+        trimmed_at = uploads;
+    }
+}
+
 static void main_frame_close(float last) {
+    main_trim_after_meshing();
     double wait = main_frame_wait(main_frame_cap(), last, window_time());
     if(wait > 0.0)
         main_sleep(wait);
