@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,7 +49,10 @@ static bool demo_name(const char* name) {
     return n > 5 && !strcmp(name + n - 5, ".demo") && name[0] != '.';
 }
 
+static void demos_measure_close(void);
+
 void hud_demos_scan(void) {
+    demos_measure_close();
     demos.entries.clear();
     DIR* dir = opendir(HUD_DEMOS_DIRECTORY);
     if(!dir)
@@ -76,25 +80,37 @@ const struct hud_demo_entry* hud_demos_entry(int index) {
     return &demos.entries[index];
 }
 
-double hud_demos_measure(const char* path) {
+// The frame clocks seen so far in a recording being measured.
+struct demo_span {
+    double first, last;
+    bool seen;
+};
+
+static void span_add(struct demo_span* span, const struct demo_record* r) {
+    if(r->kind != DEMO_FRAME)
+        return;
+    span->last = demo_get_f64(r->data);
+    if(!span->seen)
+        span->first = span->last;
+    span->seen = true;
+}
+
+static struct demo_reader* span_open(const char* path) {
     struct demo_header header;
     char error[320];
-    struct demo_reader* reader = demo_reader_open(path, &header, error, sizeof(error));
+    return demo_reader_open(path, &header, error, sizeof(error));
+}
+
+double hud_demos_measure(const char* path) {
+    struct demo_reader* reader = span_open(path);
     if(!reader)
         return -1.0;
     struct demo_record r;
-    double first = 0.0, last = 0.0;
-    bool seen = false;
-    while(demo_reader_next(reader, &r) == 1) {
-        if(r.kind != DEMO_FRAME)
-            continue;
-        last = demo_get_f64(r.data);
-        if(!seen)
-            first = last;
-        seen = true;
-    }
+    struct demo_span span = {};
+    while(demo_reader_next(reader, &r) == 1)
+        span_add(&span, &r);
     demo_reader_close(reader);
-    return last - first;
+    return span.last - span.first;
 }
 
 bool hud_demos_play(int index) {
@@ -125,14 +141,55 @@ static int demos_row_at(double x, double y, float s) {
     return -1;
 }
 
-// One file a frame is measured, so that a long list opens at once.
-static void demos_measure_one(void) {
-    for(struct hud_demo_entry& e : demos.entries) {
+// The recording whose length is being read, a few milliseconds a frame: a
+// long match is tens of megabytes, and reading it in one frame would stall
+// the list. A rescan closes it (the entries it points into are gone).
+#define DEMOS_MEASURE_BUDGET std::chrono::milliseconds(2)
+static struct {
+    struct demo_reader* reader;
+    size_t entry;
+    struct demo_span span;
+} measuring;
+
+static void demos_measure_close(void) {
+    if(measuring.reader)
+        demo_reader_close(measuring.reader);
+    measuring.reader = nullptr;
+}
+
+// Opens the first recording not measured yet; false when there is none.
+static bool demos_measure_next(void) {
+    for(size_t i = 0; i < demos.entries.size(); i++) {
+        struct hud_demo_entry& e = demos.entries[i];
         if(e.length >= 0.0 || e.length < -1.5)
             continue;
-        double length = hud_demos_measure((HUD_DEMOS_DIRECTORY "/" + e.name).c_str());
-        e.length = length >= 0.0 ? length : -2.0;
-        return;
+        measuring.reader = span_open((HUD_DEMOS_DIRECTORY "/" + e.name).c_str());
+        if(!measuring.reader) {
+            e.length = -2.0;
+            continue;
+        }
+        measuring.entry = i;
+        measuring.span = {};
+        return true;
+    }
+    return false;
+}
+
+static void demos_measure_some(void) {
+    auto deadline = std::chrono::steady_clock::now() + DEMOS_MEASURE_BUDGET;
+    while(std::chrono::steady_clock::now() < deadline) {
+        if(!measuring.reader && !demos_measure_next())
+            return;
+        struct demo_record r;
+        for(int k = 0; k < 256; k++) {
+            if(demo_reader_next(measuring.reader, &r) != 1) {
+                // Damage ends the recording there, as it ends its playback.
+                demos.entries[measuring.entry].length = measuring.span.last - measuring.span.first;
+                demos_measure_close();
+                break;
+            }
+            span_add(&measuring.span, &r);
+        }
     }
 }
 
@@ -207,7 +264,7 @@ static void hud_demos_render_2D(float scalex, float s) {
     demos_draw_rows(s);
     demos_draw_empty(s);
     demos_draw_notice(s);
-    demos_measure_one();
+    demos_measure_some();
 }
 
 // Input -----------------------------------------------------------------------

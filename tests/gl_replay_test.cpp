@@ -398,7 +398,30 @@ TEST(Recordings, TheListShowsRecordingsNewestFirstAndPlaysOne) {
     bool made = mkdir("demos", 0755) == 0;
     std::string name = "demos/zz_replay_test_" + std::to_string(getpid()) + ".demo";
     ASSERT_TRUE(demo_script_write(name, {testserver_wait(1.0)}));
+    // The screen reads the lengths itself, a few milliseconds a frame, a
+    // long recording over several frames: the same figures as a whole read.
+    std::string long_name = "demos/zz_replay_test_long_" + std::to_string(getpid()) + ".demo";
+    ASSERT_TRUE(demo_script_write(long_name, {testserver_wait(600.0)}));
+    set_modified(long_name, 800000000);
     hud_change(&hud_demos);
+    ASSERT_GE(hud_demos_count(), 2);
+    auto all_measured = [] {
+        for(int i = 0; i < hud_demos_count(); i++)
+            if(hud_demos_entry(i)->length < 0.0 && hud_demos_entry(i)->length > -1.5)
+                return false;
+        return true;
+    };
+    for(int k = 0; k < 10000 && !all_measured(); k++)
+        display(0.0F);
+    ASSERT_TRUE(all_measured());
+    for(int i = 0; i < hud_demos_count(); i++) {
+        std::string path = std::string("demos/") + hud_demos_entry(i)->name;
+        if(path == name || path == long_name) {
+            EXPECT_EQ(hud_demos_entry(i)->length, hud_demos_measure(path.c_str())) << path;
+        }
+    }
+    unlink(long_name.c_str());
+    hud_demos_scan();
     ASSERT_GE(hud_demos_count(), 1);
     int row = 0;
     while(row < hud_demos_count() && "demos/" + hud_demos_entry(row)->name != name)
