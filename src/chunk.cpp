@@ -73,6 +73,7 @@ struct chunk_pipeline {
     bool queued[CHUNK_COUNT];
     bool building[CHUNK_COUNT];
     int busy; // workers between taking a job and handing back its result
+    bool held; // chunk_hold_workers: no new job is taken
     float camera_x, camera_z;
     chunk_builder builder;
     struct chunk_result results[CHUNK_RESULTS];
@@ -575,7 +576,7 @@ static int chunk_queue_take(int position) {
 static struct chunk_result* chunk_job_take(struct chunk_worker* w, std::unique_lock<std::mutex>& hold) {
     int position = -1;
     pipeline.work.wait(hold, [&] {
-        position = pipeline.spare_count > 0 ? chunk_queue_nearest() : -1;
+        position = pipeline.spare_count > 0 && !pipeline.held ? chunk_queue_nearest() : -1;
         return position >= 0;
     });
     int index = chunk_queue_take(position);
@@ -698,6 +699,12 @@ void chunk_rebuild_all(void) {
         pipeline.queued[k] = true;
     }
     pipeline.queue_count = CHUNK_COUNT;
+    pipeline.work.notify_all();
+}
+
+void chunk_hold_workers(bool held) {
+    std::lock_guard<std::mutex> hold(pipeline.lock);
+    pipeline.held = held;
     pipeline.work.notify_all();
 }
 

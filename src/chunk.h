@@ -192,6 +192,10 @@ void chunk_set_upload_budget(double seconds, double share);
 // Called on the main thread after each mesh upload with the chunk's index;
 // nullptr (the start value) for none.
 extern void (*chunk_upload_listener)(int index);
+// true: the workers take no new job (those they have they finish), so what
+// the main thread queues stays queued; false lets them go on. For tests of
+// the queue itself. Main thread.
+void chunk_hold_workers(bool held);
 // Chunks still waiting for a worker.
 int chunk_queue_length(void);
 // Meshes uploaded since start-up.

@@ -78,11 +78,14 @@ Mesh mesh_of(int index, chunk_builder builder) {
 
 TEST(ChunkPipeline, AChunkIsQueuedOnce) {
     ASSERT_EQ(chunk_queue_length(), 0);
+    // Idle workers would take the first job at once.
+    chunk_hold_workers(true);
     chunk_block_update(3, 0, 3);
     chunk_block_update(15, 63, 15); // same chunk
     EXPECT_EQ(chunk_queue_length(), 1);
     chunk_block_update(16, 0, 3);
     EXPECT_EQ(chunk_queue_length(), 2);
+    chunk_hold_workers(false);
     ASSERT_TRUE(drain());
 }
 
