@@ -57,6 +57,22 @@ const Stream& realistic_stream() {
     return s;
 }
 
+// The realistic stream, or nullptr with the benchmark marked skipped.
+const Stream* stream_or_skip(benchmark::State& state) {
+    const Stream& s = realistic_stream();
+    if(s.ok)
+        return &s;
+    state.SkipWithError("no maps/hills.vxl in the run directory");
+    return nullptr;
+}
+
+// The PacketStateData that ends a transfer: a capture-the-flag match.
+size_t state_data_payload(uint8_t* payload) {
+    PacketStateData data{};
+    data.gamemode = GAMEMODE_CTF;
+    return packet_write(&data, payload);
+}
+
 void start_once() {
     static bool started = false;
     if(started)
@@ -93,15 +109,12 @@ void deliver_chunks(const Stream& s) {
 
 void BM_TransferEnd(benchmark::State& state) {
     start_once();
-    const Stream& s = realistic_stream();
-    if(!s.ok) {
-        state.SkipWithError("no maps/hills.vxl in the run directory");
+    const Stream* stream = stream_or_skip(state);
+    if(!stream)
         return;
-    }
+    const Stream& s = *stream;
     uint8_t payload[PACKET_PAYLOAD_MAX];
-    PacketStateData data{};
-    data.gamemode = GAMEMODE_CTF;
-    size_t length = packet_write(&data, payload);
+    size_t length = state_data_payload(payload);
     for(auto _ : state) {
         state.PauseTiming();
         network_cache_wait(); // the last iteration's cache write
@@ -125,15 +138,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // transfer's; shown_per_floor is the ratio of the two sums.
 void BM_TransferEndOverInflateAndDecode(benchmark::State& state) {
     start_once();
-    const Stream& s = realistic_stream();
-    if(!s.ok) {
-        state.SkipWithError("no maps/hills.vxl in the run directory");
+    const Stream* stream = stream_or_skip(state);
+    if(!stream)
         return;
-    }
+    const Stream& s = *stream;
     uint8_t payload[PACKET_PAYLOAD_MAX];
-    PacketStateData data{};
-    data.gamemode = GAMEMODE_CTF;
-    size_t length = packet_write(&data, payload);
+    size_t length = state_data_payload(payload);
     std::vector<uint8_t> out(s.vxl.size());
     struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     double shown = 0, floor = 0;
@@ -159,12 +169,11 @@ void BM_TransferEndOverInflateAndDecode(benchmark::State& state) {
 // What the client does: one call into an output sized for the largest map,
 // freshly allocated (its pages are touched as the stream fills them).
 void BM_InflateAsTheClient(benchmark::State& state) {
-    const Stream& s = realistic_stream();
-    if(!s.ok) {
-        state.SkipWithError("no maps/hills.vxl in the run directory");
+    const Stream* stream = stream_or_skip(state);
+    if(!stream)
         return;
-    }
-    const size_t bound = (size_t)512 * 512 * (64 * 4 + 65 * 4);
+    const Stream& s = *stream;
+    const size_t bound = MAP_VXL_MAX_BYTES;
     struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for(auto _ : state) {
         uint8_t* out = (uint8_t*)malloc(bound);
@@ -181,11 +190,10 @@ void BM_InflateAsTheClient(benchmark::State& state) {
 
 // libdeflate on its own: the exact output size, a warm reused buffer.
 void BM_InflatePlain(benchmark::State& state) {
-    const Stream& s = realistic_stream();
-    if(!s.ok) {
-        state.SkipWithError("no maps/hills.vxl in the run directory");
+    const Stream* stream = stream_or_skip(state);
+    if(!stream)
         return;
-    }
+    const Stream& s = *stream;
     std::vector<uint8_t> out(s.vxl.size());
     struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for(auto _ : state) {
@@ -199,22 +207,20 @@ void BM_InflatePlain(benchmark::State& state) {
 
 void BM_Decode(benchmark::State& state) {
     start_once();
-    const Stream& s = realistic_stream();
-    if(!s.ok) {
-        state.SkipWithError("no maps/hills.vxl in the run directory");
+    const Stream* stream = stream_or_skip(state);
+    if(!stream)
         return;
-    }
+    const Stream& s = *stream;
     for(auto _ : state)
         benchmark::DoNotOptimize(map_vxl_load(s.vxl.data(), s.vxl.size(), map_colors));
     state.SetBytesProcessed(state.iterations() * s.vxl.size());
 }
 
 void BM_Crc32(benchmark::State& state) {
-    const Stream& s = realistic_stream();
-    if(!s.ok) {
-        state.SkipWithError("no maps/hills.vxl in the run directory");
+    const Stream* stream = stream_or_skip(state);
+    if(!stream)
         return;
-    }
+    const Stream& s = *stream;
     for(auto _ : state)
         benchmark::DoNotOptimize(libdeflate_crc32(0, s.vxl.data(), s.vxl.size()));
     state.SetBytesProcessed(state.iterations() * s.vxl.size());

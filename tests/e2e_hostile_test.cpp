@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "match.h"
 #include "packet.h"
 #include "testmap.h"
 #include "testserver.h"
@@ -38,7 +39,7 @@ TEST(E2eHostile, FloodOfFogAndBuildsKeepsTheWindowAnsweringAndTheLogSmall) {
     if(vxl.empty())
         vxl = testmap_vxl(testmap_generate(1, 8));
     TestServer server;
-    std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 6), 8192, true, testmap_crc32(vxl), "hills");
+    std::vector<TestServerAction> actions = match_map(vxl, "hills");
     actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 0)));
     server.on_connect(actions);
     ASSERT_TRUE(server.start(0));

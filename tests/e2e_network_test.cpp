@@ -24,6 +24,23 @@ std::vector<uint8_t> realistic_vxl() {
     return testmap_vxl(testmap_generate(1, 8));
 }
 
+// A scripted server that sends `vxl` as the map "hills" (best compression)
+// and a capture-the-flag state to every client, and the client started
+// against it from the command line in a 640 x 480 window.
+::testing::AssertionResult serve_map_and_start(TestServer& server, ClientRun& client, const std::vector<uint8_t>& vxl) {
+    std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 9), 8192, true, testmap_crc32(vxl), "hills");
+    actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 0)));
+    server.on_connect(actions);
+    if(!server.start(0))
+        return ::testing::AssertionFailure() << "the scripted server did not start";
+    if(!client.xvfb.ok())
+        return ::testing::AssertionFailure() << "no display for the client";
+    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
+    if(!client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}))
+        return ::testing::AssertionFailure() << "the client did not start";
+    return ::testing::AssertionSuccess();
+}
+
 // Pixels that are neither black nor the sky's colour, and how many
 // different colours they have: terrain is many shades.
 void terrain_pixels(const Png& png, int* count, size_t* shades) {
@@ -45,18 +62,10 @@ void terrain_pixels(const Png& png, int* count, size_t* shades) {
 
 TEST(E2eNetwork, JoinsFromTheCommandLineReceivesAndDrawsTheMap) {
     std::vector<uint8_t> vxl = realistic_vxl();
-    std::vector<uint8_t> zlib = testmap_zlib(vxl, 9);
     uint32_t crc = testmap_crc32(vxl);
     TestServer server;
-    std::vector<TestServerAction> actions = testserver_map(zlib, 8192, true, crc, "hills");
-    actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 0)));
-    server.on_connect(actions);
-    ASSERT_TRUE(server.start(0));
-
     ClientRun client(800, 600);
-    ASSERT_TRUE(client.xvfb.ok());
-    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
-    ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}));
+    ASSERT_TRUE(serve_map_and_start(server, client, vxl));
     ASSERT_TRUE(client.wait_log("Connection to cbx://127\\.0\\.0\\.1:[0-9]+ successful")) << client.log();
     ASSERT_TRUE(client.wait_log("map data was [0-9]+ bytes")) << client.log();
 
@@ -123,15 +132,8 @@ int differing_pixels(const Png& a, const Png& b) {
 TEST(E2eNetwork, TheOverviewWhenTheMapIsReportedOnScreenIsTheOverviewSecondsLater) {
     std::vector<uint8_t> vxl = realistic_vxl();
     TestServer server;
-    std::vector<TestServerAction> actions = testserver_map(testmap_zlib(vxl, 9), 8192, true, testmap_crc32(vxl), "hills");
-    actions.push_back(testserver_packet(testserver_state(GAMEMODE_CTF, 0)));
-    server.on_connect(actions);
-    ASSERT_TRUE(server.start(0));
-
     ClientRun client(800, 600);
-    ASSERT_TRUE(client.xvfb.ok());
-    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
-    ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}));
+    ASSERT_TRUE(serve_map_and_start(server, client, vxl));
     ASSERT_TRUE(client.find_window()) << client.log();
     ASSERT_TRUE(client.wait_log("map data was [0-9]+ bytes")) << client.log();
     std::vector<std::string> report;
