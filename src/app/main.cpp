@@ -32,6 +32,7 @@
 #include "handlers.h"
 #include "hud.h"
 #include "hud_input.h"
+#include "layout.h"
 #include "log.h"
 #include "aabb.h"
 #include "map.h"
@@ -485,6 +486,8 @@ static void display_overlays(bool models) {
     matrix_upload_p();
     matrix_upload();
     float unit = main_ui_unit();
+    // Every element of the pass reports where it went, afresh each frame.
+    layout_begin((float)settings.xres, (float)settings.yres);
     frametime_begin(FRAMETIME_PASS_2D);
     if(hud_active->render_2D)
         hud_active->render_2D(settings.xres * 0.00125F * settings.ui_scale, unit);
