@@ -12,6 +12,7 @@
 
 #include "log.h"
 #include "map.h"
+#include "paths.h"
 #include "sv_game.h"
 #include "sv_map.h"
 #include "sv_net.h"
@@ -117,6 +118,8 @@ static void practice_run(void) {
 
 int main(int argc, char** argv) {
     struct practice_options o;
+    // Only to find the installed maps for /map: the server writes no files.
+    paths_init(argv[0]);
     if(!practice_parse(argc, argv, &o))
         return 2;
     map_init();

@@ -8,6 +8,7 @@
 #include "log.h"
 #include "map.h"
 #include "movement.h"
+#include "paths.h"
 #include "sv_bot.h"
 #include "sv_client.h"
 #include "sv_grenade.h"
@@ -624,8 +625,12 @@ bool sv_game_change_map(const char* name) {
     } else {
         if(!sv_game_map_word(name))
             return false;
-        char path[64];
-        snprintf(path, sizeof path, "maps/%s.vxl", name);
+        // maps/ of the working directory, or of the data folder when installed.
+        char path[PATHS_MAX + 64];
+        if(paths_mode_current() == PATHS_INSTALLED)
+            snprintf(path, sizeof path, "%s/maps/%s.vxl", paths_data_dir(), name);
+        else
+            snprintf(path, sizeof path, "maps/%s.vxl", name);
         if(!sv_map_load_file(path))
             return false;
     }

@@ -42,6 +42,7 @@
 #include "network.h"
 #include "packet.h"
 #include "particle.h"
+#include "paths.h"
 #include "ping.h"
 #include "player.h"
 #include "serverlist.h"
@@ -145,11 +146,11 @@ bool main_screenshot_write(const char* path) {
 
 void main_screenshot(void) {
     long t = (long)time(nullptr);
-    char path[64];
-    snprintf(path, sizeof(path), "screenshots/%ld.png", t);
+    char path[PATHS_MAX + 32];
+    snprintf(path, sizeof(path), "%s/%ld.png", paths_screenshot_dir(), t);
     if(!main_screenshot_write(path))
         return;
-    char line[96];
+    char line[PATHS_MAX + 64];
     snprintf(line, sizeof(line), "Saved screenshot as %s", path);
     chat_add(0, 0x000000FF, line);
 }
@@ -742,12 +743,13 @@ bool main_open_local_map(const char* path) {
 #ifndef CUBEWARD_NO_ENTRY
 
 static void main_open_log(void) {
-    char path[32];
+    char day[32], path[PATHS_MAX + 32];
     time_t t = time(nullptr);
     struct tm now;
     localtime_r(&t, &now);
-    if(!strftime(path, sizeof(path), "logs/%m-%d-%Y.log", &now))
+    if(!strftime(day, sizeof(day), "%m-%d-%Y.log", &now))
         return;
+    snprintf(path, sizeof(path), "%s/%s", paths_log_dir(), day);
     FILE* fp = fopen(path, "a");
     // Line-buffered, so that the file holds everything up to a crash.
     if(fp)
@@ -802,16 +804,14 @@ static void main_command_line(const char* argument) {
     hud_change(&hud_ingame);
 }
 
-// config.ini, the assets, logs/ and cache/ live beside the executable, so a
-// client started by a path from another folder (build/run/client) moves
-// there first. A map named relative to the caller's folder is made absolute
-// before the move, so that it still opens.
+// The assets are read relative to the working directory: a run directory
+// (config.ini, logs/ and cache/ beside the executable), or the installed
+// data folder. A client started by a path from another folder
+// (build/run/client) moves there first. A map named relative to the
+// caller's folder is made absolute before the move, so that it still opens.
 static void main_enter_run_dir(int argc, char** argv) {
     static char map_argument[4096];
-    const char* slash = strrchr(argv[0], '/');
-    if(!slash)
-        return;
-    std::string dir(argv[0], (size_t)(slash - argv[0]) + 1);
+    std::string dir = paths_data_dir();
     std::error_code same_error;
     if(std::filesystem::equivalent(dir, ".", same_error))
         return;
@@ -826,7 +826,7 @@ static void main_enter_run_dir(int argc, char** argv) {
         }
     }
     if(chdir(dir.c_str()) != 0)
-        fprintf(stderr, "cannot enter the folder of the executable '%s': %s\n", dir.c_str(), strerror(errno));
+        fprintf(stderr, "cannot enter the folder '%s': %s\n", dir.c_str(), strerror(errno));
 }
 
 // The options that take a value, anywhere on the command line; what
@@ -884,6 +884,36 @@ static void main_loop(void) {
         main_frame(&last);
 }
 
+// The program's own name (client in a run directory, cubeward installed)
+// starts each usage line; the notes line up after it.
+static void main_usage_line(const char* lead, const char* name, const char* form, const char* note) {
+    if(note[0])
+        printf("%s%s %-20s%s\n", lead, name, form, note);
+    else
+        printf("%s%s %s\n", lead, name, form);
+}
+
+static void main_usage(const char* argv0) {
+    const char* slash = strrchr(argv0, '/');
+    const char* name = slash ? slash + 1 : argv0;
+    main_usage_line("Usage: ", name, "", "[server browser]");
+    main_usage_line("       ", name, "-cbx://<ip>:<port>", "[custom address]");
+    main_usage_line("       ", name, "<file.vxl>", "[local map]");
+    main_usage_line("       ", name, "--replay <file>", "[play a recording]");
+    main_usage_line("       ", name, "--help | --version", "");
+    fputs("Options: --digest <file>  write a digest of the game state every frame\n"
+          "         --shot <frame>   save frame_<frame>.png among the screenshots (repeatable)\n"
+          "Folders: portable mode when a config.ini is beside the executable (a run\n"
+          "directory: everything is read and written there); otherwise installed mode\n"
+          "when the data folder ../share/cubeward is beside the executable's folder:\n"
+          "assets from there, the player's files in the XDG base directories\n"
+          "($XDG_CONFIG_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME, $XDG_DATA_HOME, or\n"
+          "~/.config, ~/.cache, ~/.local/state, ~/.local/share); else portable.\n",
+          stdout);
+    paths_init(argv0);
+    paths_describe(paths_current(), stdout);
+}
+
 // --help and --version answer on standard output and end the program
 // before a window, the log file, the configuration or an asset is touched,
 // so they work without a display and from any folder. False for any other
@@ -892,14 +922,7 @@ static bool main_answer_only(int argc, char** argv) {
     if(argc < 2)
         return false;
     if(!strcmp(argv[1], "--help")) {
-        fputs("Usage: client                     [server browser]\n"
-              "       client -cbx://<ip>:<port>  [custom address]\n"
-              "       client <file.vxl>          [local map]\n"
-              "       client --replay <file>     [play a recording]\n"
-              "       client --help | --version\n"
-              "Options: --digest <file>  write a digest of the game state every frame\n"
-              "         --shot <frame>   save screenshots/frame_<frame>.png (repeatable)\n",
-              stdout);
+        main_usage(argv[0]);
         return true;
     }
     if(!strcmp(argv[1], "--version")) {
@@ -912,8 +935,10 @@ static bool main_answer_only(int argc, char** argv) {
 int main(int argc, char** argv) {
     if(main_answer_only(argc, argv))
         return 0;
+    paths_init(argv[0]);
     argc = main_parse_options(argc, argv);
     main_enter_run_dir(argc, argv);
+    paths_prepare();
     // A full disk or a file size limit then fails the write that meets it
     // (a save reports it and keeps the old file) instead of ending the game.
     signal(SIGXFSZ, SIG_IGN);
@@ -921,6 +946,7 @@ int main(int argc, char** argv) {
     log_set_level(LOG_INFO);
     main_open_log();
     log_info("Game started!");
+    paths_log_summary();
     config_reload();
     camera_fov = (float)settings.fov;
     window_init();

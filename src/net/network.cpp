@@ -26,6 +26,7 @@
 #include "main.h"
 #include "map.h"
 #include "model.h"
+#include "paths.h"
 #include "player.h"
 #include "weapon.h"
 
@@ -57,7 +58,9 @@ static int network_map_overflow;
 // Compressed data can exceed its source only by the stream's framing.
 #define MAP_COMPRESSED_MAX (MAP_VXL_MAX_BYTES + MAP_BUFFER_STEP)
 
-#define CACHE_DIRECTORY "cache"
+// The map cache folder: "cache" in a run directory, the XDG one when
+// installed.
+#define CACHE_DIRECTORY paths_cache_dir()
 
 // Seconds of each frame that received messages may take.
 #define NETWORK_DISPATCH_BUDGET 0.004
@@ -479,7 +482,7 @@ static void map_buffer_release(void) {
 }
 
 static void cache_path(char* path, size_t size, const uint8_t crc[4]) {
-    snprintf(path, size, CACHE_DIRECTORY "/%02X%02X%02X%02X.vxl", crc[0], crc[1], crc[2], crc[3]);
+    snprintf(path, size, "%s/%02X%02X%02X%02X.vxl", CACHE_DIRECTORY, crc[0], crc[1], crc[2], crc[3]);
 }
 
 // Reads a whole cache file; false (nothing allocated, warned) when it
@@ -528,7 +531,7 @@ static void read_PacketMapStart(const uint8_t* data, size_t length) {
         log_info("map name: %s", start.name);
         log_info("map crc32: 0x%08X", (uint32_t)start.crc[0] | (uint32_t)start.crc[1] << 8 |
                                           (uint32_t)start.crc[2] << 16 | (uint32_t)start.crc[3] << 24);
-        char path[64];
+        char path[PATHS_MAX + 16];
         cache_path(path, sizeof(path), start.crc);
         log_info("%s", path);
         // A replay takes the map its recording carries, never this
@@ -574,8 +577,8 @@ static void cache_write(const uint8_t* map, size_t length, uint32_t crc) {
         log_warn("cannot create the map cache folder: %s", strerror(errno));
         return;
     }
-    char path[64], temporary[96];
-    snprintf(path, sizeof(path), CACHE_DIRECTORY "/%08X.vxl", crc);
+    char path[PATHS_MAX + 16], temporary[PATHS_MAX + 48];
+    snprintf(path, sizeof(path), "%s/%08X.vxl", CACHE_DIRECTORY, crc);
     snprintf(temporary, sizeof(temporary), "%s.%ld.tmp", path, (long)getpid());
     log_info("%s", path);
     FILE* f = fopen(temporary, "wb");
@@ -613,8 +616,8 @@ void network_cache_sweep(void) {
         long owner = cache_temporary_owner(entry->d_name);
         if(owner <= 0 || (kill((pid_t)owner, 0) == 0 || errno != ESRCH))
             continue;
-        char path[512];
-        snprintf(path, sizeof(path), CACHE_DIRECTORY "/%s", entry->d_name);
+        char path[PATHS_MAX + 512];
+        snprintf(path, sizeof(path), "%s/%s", CACHE_DIRECTORY, entry->d_name);
         if(remove(path) == 0)
             log_info("removed %s, left by a map cache write that did not finish", path);
     }

@@ -16,6 +16,7 @@
 #include "ini.h"
 #include "log.h"
 #include "main.h"
+#include "paths.h"
 #include "sound.h"
 
 struct render_options settings;
@@ -297,7 +298,7 @@ void config_reload_from(const char* path) {
 }
 
 void config_reload(void) {
-    config_reload_from("config.ini");
+    config_reload_from(paths_config_file());
 }
 
 // Records of one section lie together, so a key the file lacked goes after
@@ -489,7 +490,7 @@ bool config_save_to(const char* path) {
 }
 
 bool config_save(void) {
-    return config_save_to("config.ini");
+    return config_save_to(paths_config_file());
 }
 
 const char* config_save_failure(void) {

@@ -10,6 +10,7 @@
 #include "hud.h"
 #include "log.h"
 #include "main.h"
+#include "paths.h"
 #include "map.h"
 #include "player.h"
 
@@ -141,9 +142,9 @@ void demo_digest_after_display(void) {
     for(int k = 0; k < digest.shot_count; k++) {
         if(digest.shots[k] != frame)
             continue;
-        mkdir("screenshots", 0755);
-        char path[64];
-        snprintf(path, sizeof(path), "screenshots/frame_%llu.png", (unsigned long long)frame);
+        mkdir(paths_screenshot_dir(), 0755);
+        char path[PATHS_MAX + 32];
+        snprintf(path, sizeof(path), "%s/frame_%llu.png", paths_screenshot_dir(), (unsigned long long)frame);
         if(main_screenshot_write(path))
             log_info("Frame %llu saved as %s", (unsigned long long)frame, path);
     }

@@ -28,7 +28,7 @@
 
 static struct {
     struct demo_writer* writer;
-    char path[160];
+    char path[PATHS_MAX + 160];
     char server[300]; // "cbx://host:port" of the current connection, empty when none
     uint32_t map_crc; // of the last map announced on this connection
     bool match_begun; // a map was announced on this connection
@@ -62,14 +62,16 @@ void demo_record_file_name(char* out, size_t size, const char* server, int64_t w
     char suffix[16] = "";
     if(attempt > 1)
         snprintf(suffix, sizeof(suffix), "_%i", attempt);
-    snprintf(out, size, DEMO_DIRECTORY "/%s_%s%s.demo", date, name, suffix);
+    snprintf(out, size, "%s/%s_%s%s.demo", DEMO_DIRECTORY, date, name, suffix);
 }
 
 // Starting and stopping ---------------------------------------------------------------
 
 static void demo_chat(const char* what) {
     char line[256];
-    snprintf(line, sizeof(line), "%s %s", what, demo.path);
+    // A long installed folder is cut at the chat line's length.
+    if(snprintf(line, sizeof(line), "%s %s", what, demo.path) >= (int)sizeof(line))
+        line[sizeof(line) - 1] = '\0';
     chat_add(0, DEMO_CHAT_COLOR, line);
     // The line is part of what the recorded player saw.
     if(demo.writer) {
@@ -96,7 +98,7 @@ static struct demo_header demo_header_now(int64_t started) {
 // The first free name of this second; null when none could be made.
 static struct demo_writer* demo_create(const struct demo_header* h) {
     if(mkdir(DEMO_DIRECTORY, 0755) != 0 && errno != EEXIST) {
-        log_warn("cannot create the folder " DEMO_DIRECTORY ": %s", strerror(errno));
+        log_warn("cannot create the folder %s: %s", DEMO_DIRECTORY, strerror(errno));
         return nullptr;
     }
     for(int attempt = 1; attempt <= DEMO_NAME_ATTEMPTS; attempt++) {
@@ -116,8 +118,11 @@ static bool demo_refuse(const char* why) {
 static bool demo_begin(void) {
     struct demo_header h = demo_header_now((int64_t)time(nullptr));
     demo.writer = demo_create(&h);
-    if(!demo.writer)
-        return demo_refuse("Recording failed: cannot create a file in " DEMO_DIRECTORY);
+    if(!demo.writer) {
+        char why[PATHS_MAX + 64];
+        snprintf(why, sizeof(why), "Recording failed: cannot create a file in %s", DEMO_DIRECTORY);
+        return demo_refuse(why);
+    }
     // Where the cursor is: screens read it when they capture the mouse.
     double x = 0.0, y = 0.0;
     window_mouseloc(&x, &y);

@@ -16,7 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#define DEMO_DIRECTORY "demos"
+#include "paths.h"
+
+// "demos" in a run directory, the XDG one when installed.
+#define DEMO_DIRECTORY paths_demo_dir()
 
 // Opens "demos/<date>_<server>.demo" (creating demos/) for the connected
 // server and writes the header and the cursor position; mid-match, the

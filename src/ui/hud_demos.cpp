@@ -58,7 +58,7 @@ void hud_demos_scan(void) {
     if(!dir)
         return;
     while(struct dirent* e = readdir(dir)) {
-        std::string path = std::string(HUD_DEMOS_DIRECTORY "/") + e->d_name;
+        std::string path = std::string(HUD_DEMOS_DIRECTORY) + "/" + e->d_name;
         struct stat st;
         if(!demo_name(e->d_name) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
@@ -117,7 +117,7 @@ bool hud_demos_play(int index) {
     const struct hud_demo_entry* e = hud_demos_entry(index);
     if(!e)
         return false;
-    std::string path = std::string(HUD_DEMOS_DIRECTORY "/") + e->name;
+    std::string path = std::string(HUD_DEMOS_DIRECTORY) + "/" + e->name;
     return demo_play_open(path.c_str());
 }
 
@@ -163,7 +163,7 @@ static bool demos_measure_next(void) {
         struct hud_demo_entry& e = demos.entries[i];
         if(e.length >= 0.0 || e.length < -1.5)
             continue;
-        measuring.reader = span_open((HUD_DEMOS_DIRECTORY "/" + e.name).c_str());
+        measuring.reader = span_open((std::string(HUD_DEMOS_DIRECTORY) + "/" + e.name).c_str());
         if(!measuring.reader) {
             e.length = -2.0;
             continue;

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#define HUD_DEMOS_DIRECTORY "demos"
+#include "paths.h"
+
+// "demos" in a run directory, the XDG one when installed.
+#define HUD_DEMOS_DIRECTORY paths_demo_dir()
 
 struct hud;
 extern struct hud hud_demos;
