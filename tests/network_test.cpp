@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "hud.h"
@@ -111,7 +112,91 @@ TEST_F(NetworkTest, BothVersionsRefusedFails) {
     server.refuse_version(4, 1);
     EXPECT_FALSE(network_connect(address().c_str()));
     EXPECT_FALSE(network_connected);
-    EXPECT_STREQ(notice.text, "Banned");
+    EXPECT_STREQ(network_connect_failure(), "Banned");
+    EXPECT_STREQ(notice.text, "Wrong protocol") << "the refusal of version 3 on the way";
+}
+
+TEST(NetworkHostName, OnlyNamesALookupCanFind) {
+    struct {
+        const char* host;
+        bool valid;
+    } cases[] = {
+        {"localhost", true},  {"a-b.example", true}, {"x1.y2.z3", true}, {"", false},
+        {"a..b", false},      {".a", false},         {"a b", false},     {"a_b", false},
+        {"a\x01" "b", false},   {"host!", false},      {"%s", false},
+    };
+    for(const auto& c : cases)
+        EXPECT_EQ(network_host_name_valid(c.host), c.valid) << c.host;
+    std::string label(63, 'a');
+    EXPECT_TRUE(network_host_name_valid(label.c_str()));
+    EXPECT_FALSE(network_host_name_valid((label + "a").c_str())) << "a label of 64";
+    std::string name;
+    while(name.size() < 254)
+        name += "abc.";
+    EXPECT_FALSE(network_host_name_valid(name.c_str())) << "longer than 253";
+}
+
+// The join moves on with the frames: starting returns at once, every step
+// is one network_update, and each way it ends says why.
+TEST_F(NetworkTest, AJoinRunsFrameByFrameAndSaysWhyItFailed) {
+    ASSERT_TRUE(network_connect_start(address().c_str()));
+    EXPECT_EQ(network_connect_phase(), NETWORK_JOIN_WAITING) << "a dotted address needs no lookup";
+    ASSERT_TRUE(pump_until([] { return network_connect_phase() == NETWORK_JOIN_JOINED; }, 10));
+    EXPECT_TRUE(network_connected);
+    network_disconnect();
+    EXPECT_EQ(network_connect_phase(), NETWORK_JOIN_IDLE);
+
+    // A name goes through the lookup thread (the hosts file answers it).
+    std::string by_name = "cbx://localhost:" + std::to_string(server.port());
+    ASSERT_TRUE(network_connect_start(by_name.c_str()));
+    EXPECT_EQ(network_connect_phase(), NETWORK_JOIN_RESOLVING);
+    ASSERT_TRUE(pump_until([] { return network_connect_phase() == NETWORK_JOIN_JOINED; }, 10));
+    network_disconnect();
+    ASSERT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 5));
+
+    // Names that cannot be looked up fail without a lookup.
+    std::string bad = "cbx://" + std::string(64, 'x') + ".invalid";
+    EXPECT_FALSE(network_connect_start(bad.c_str()));
+    EXPECT_EQ(network_connect_phase(), NETWORK_JOIN_FAILED);
+    EXPECT_STREQ(network_connect_failure(), "Name not found");
+    EXPECT_FALSE(network_connect_start("127.0.0.1:1234"));
+    EXPECT_STREQ(network_connect_failure(), "Not a server address");
+
+    // Kicked while joining: the server's reason, nothing left connected.
+    server.run({testserver_disconnect(10)});
+    ASSERT_TRUE(network_connect_start(address().c_str()));
+    ASSERT_TRUE(pump_until([] { return network_connect_phase() == NETWORK_JOIN_FAILED; }, 10));
+    EXPECT_STREQ(network_connect_failure(), "Kicked");
+    EXPECT_FALSE(network_connected);
+}
+
+TEST_F(NetworkTest, CancelEndsAJoinAtOnceInEveryPhase) {
+    // Nothing answers on the port of a stopped server.
+    std::string silent = address();
+    server.stop();
+    ASSERT_TRUE(network_connect_start(silent.c_str()));
+    EXPECT_EQ(network_connect_phase(), NETWORK_JOIN_WAITING);
+    network_connect_cancel();
+    EXPECT_EQ(network_connect_phase(), NETWORK_JOIN_IDLE);
+    EXPECT_FALSE(network_connected);
+    network_update(); // nothing left to move on
+
+    std::string by_name = "cbx://localhost:1";
+    ASSERT_TRUE(network_connect_start(by_name.c_str()));
+    network_connect_cancel();
+    EXPECT_EQ(network_connect_phase(), NETWORK_JOIN_IDLE);
+    pump_for(0.05); // the lookup's late answer reaches nobody
+    EXPECT_EQ(network_connect_phase(), NETWORK_JOIN_IDLE);
+}
+
+TEST_F(NetworkTest, CancelAfterTheConnectTellsTheServer) {
+    server.run({testserver_wait(5.0)});
+    ASSERT_TRUE(network_connect_start(address().c_str()));
+    ASSERT_TRUE(pump_until([] { return network_connect_phase() == NETWORK_JOIN_JOINING; }, 10));
+    EXPECT_TRUE(network_connected);
+    network_connect_cancel();
+    EXPECT_FALSE(network_connected);
+    EXPECT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 10));
 }
 
 TEST_F(NetworkTest, DisconnectReasonsAreShown) {

@@ -1,10 +1,14 @@
 #include "network.h"
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <enet/enet.h>
@@ -280,6 +284,9 @@ static void network_lost_text(const char* text, uint32_t reason) {
     notice_show(text, 10.0f);
 }
 
+static bool network_join_disconnected(uint32_t reason);
+static void network_join_step(void);
+
 static void network_lost(uint32_t reason) {
     network_lost_text(network_lost_reason(reason), reason);
 }
@@ -304,7 +311,8 @@ static bool network_receive(bool* ended) {
     network_note_heard();
     while(enet_host_service(network_host, &event, 0) > 0) {
         if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
-            network_lost(event.data);
+            if(!network_join_disconnected(event.data))
+                network_lost(event.data);
             return false;
         }
         if(event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -321,6 +329,7 @@ static bool network_receive(bool* ended) {
 }
 
 bool network_update(void) {
+    network_join_step();
     if(!network_connected || !network_host)
         return true;
     bool ended;
@@ -335,6 +344,11 @@ bool network_update(void) {
 }
 
 // Connecting ------------------------------------------------------------------
+// A join runs beside the frame loop: network_connect_start opens it and
+// every network_update moves it on without waiting. The name lookup, the
+// one step that can block for seconds, runs on a thread of its own; the
+// connect event and the first second's packets (map start and chunks, or a
+// refusal) are then taken from the socket frame by frame.
 
 // The client host with its UDP socket; each connection attempt gets a new
 // one. Until a connecting peer learns its session it takes any datagram
@@ -361,63 +375,282 @@ static bool network_host_renew(void) {
     return true;
 }
 
-static bool network_attempt(const char* host, int port, uint32_t version) {
-    if(!network_host_renew())
-        return false;
+// How long each protocol version waits for the connect event, and how long
+// after it the join still takes a refusal of the version for one.
+#define NETWORK_CONNECT_WAIT 2.5
+#define NETWORK_JOIN_SETTLE 1.0
+
+// The lookup's result, shared with its thread: a join given up (cancelled,
+// or replaced by another) leaves a lookup that is still running to finish
+// into a record nobody reads.
+struct network_lookup {
+    std::atomic<int> state{0}; // 0 running, 1 found, 2 not found
+    enet_uint32 address = 0;
+};
+
+static struct {
+    int phase;
+    char host[NETWORK_HOST_SIZE];
+    int port;
+    uint32_t version;
+    double since;        // network_clock when the phase began
+    double connected_at; // network_clock of the connect event
     ENetAddress address;
-    if(enet_address_set_host(&address, host) < 0) {
-        log_warn("cannot resolve %s", host);
+    std::shared_ptr<struct network_lookup> lookup;
+    const char* failure;
+} network_join = {NETWORK_JOIN_IDLE, "", 0, 3, 0.0, 0.0, {}, nullptr, ""};
+
+int network_connect_phase(void) {
+    return network_join.phase;
+}
+
+const char* network_connect_failure(void) {
+    return network_join.failure;
+}
+
+// Letters, digits and hyphens in dot-separated labels of 1 to 63
+// characters: what the name service can look up at all. Anything else
+// fails here, without a lookup that would only fail later.
+bool network_host_name_valid(const char* host) {
+    size_t total = strlen(host), label = 0;
+    if(total == 0 || total > 253)
         return false;
-    }
-    address.port = (enet_uint16)port;
-    network_peer = enet_host_connect(network_host, &address, 1, version);
-    network_logged_in = 0;
-    if(!network_peer)
-        return false;
-    ENetEvent event;
-    if(enet_host_service(network_host, &event, 2500) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
-        if(event.type == ENET_EVENT_TYPE_RECEIVE)
-            enet_packet_destroy(event.packet);
-        log_warn("no response from %s:%i to protocol version %u (event %i)", host, port, version, (int)event.type);
-        notice_show("No response", 3.0f);
-        enet_peer_reset(network_peer);
-        return false;
-    }
-    network_connected = 1;
-    network_heard_now();
-    demo_record_connected(host, port);
-    // The first second's packets (map start and chunks, or a refusal) are
-    // handled before the caller goes on.
-    double start = network_clock();
-    while(network_clock() - start < 1.0) {
-        if(!network_update()) {
-            enet_peer_reset(network_peer);
-            return false;
+    for(const char* c = host; *c; c++) {
+        if(*c == '.') {
+            if(label == 0)
+                return false;
+            label = 0;
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if(!isalnum((unsigned char)*c) && *c != '-')
+            return false;
+        if(++label > 63)
+            return false;
     }
     return true;
 }
 
-bool network_connect(const char* address) {
-    char host[NETWORK_HOST_SIZE];
-    int port;
-    if(!network_identifier_split(address, host, sizeof(host), &port))
+static network_join_listener network_join_told;
+
+void network_set_join_listener(network_join_listener listener) {
+    network_join_told = listener;
+}
+
+static void network_join_tell(void) {
+    if(network_join_told)
+        network_join_told(network_join.phase);
+}
+
+static void network_join_fail(const char* reason) {
+    log_warn("could not join %s:%i: %s", network_join.host, network_join.port, reason);
+    if(network_peer)
+        enet_peer_reset(network_peer);
+    network_peer = nullptr;
+    network_connected = 0;
+    network_logged_in = 0;
+    network_join.lookup.reset();
+    network_join.failure = reason;
+    network_join.phase = NETWORK_JOIN_FAILED;
+    network_join_tell();
+}
+
+static void network_join_phase(int phase) {
+    network_join.phase = phase;
+    network_join.since = network_clock();
+}
+
+// Sends the connect request of the current protocol version.
+static void network_join_request(void) {
+    if(!network_host_renew()) {
+        network_join_fail("No network");
+        return;
+    }
+    network_peer = enet_host_connect(network_host, &network_join.address, 1, network_join.version);
+    network_logged_in = 0;
+    if(!network_peer) {
+        network_join_fail("No network");
+        return;
+    }
+    network_join_phase(NETWORK_JOIN_WAITING);
+}
+
+// The next protocol version after a refusal or silence, or the failure
+// with this reason once both were tried.
+static void network_join_next_version(const char* reason) {
+    if(network_join.version == 3) {
+        if(network_peer)
+            enet_peer_reset(network_peer);
+        network_peer = nullptr;
+        network_join.version = 4;
+        network_join_request();
+        return;
+    }
+    network_join_fail(reason);
+}
+
+static void network_join_lookup_start(void) {
+    auto lookup = std::make_shared<struct network_lookup>();
+    network_join.lookup = lookup;
+    std::string host = network_join.host;
+    network_join_phase(NETWORK_JOIN_RESOLVING);
+    std::thread([lookup, host] {
+        ENetAddress found;
+        bool ok = enet_address_set_host(&found, host.c_str()) == 0;
+        lookup->address = found.host;
+        lookup->state.store(ok ? 1 : 2);
+    }).detach();
+}
+
+bool network_connect_start(const char* address) {
+    network_connect_cancel();
+    network_join.failure = "";
+    network_join.version = 3;
+    if(!network_identifier_split(address, network_join.host, sizeof(network_join.host), &network_join.port)) {
+        network_join_fail("Not a server address");
         return false;
-    log_info("Connecting to %s at port %i", host, port);
+    }
+    log_info("Connecting to %s at port %i", network_join.host, network_join.port);
     if(!network_host) {
         log_error("no network host, cannot connect");
+        network_join_fail("No network");
         return false;
     }
     if(network_connected)
         network_disconnect();
-    if(network_attempt(host, port, 3) || network_attempt(host, port, 4))
-        return true;
+    network_join.address.port = (enet_uint16)network_join.port;
+    // A dotted address needs no lookup; a name that cannot be one needs
+    // none either.
+    if(enet_address_set_host_ip(&network_join.address, network_join.host) == 0) {
+        network_join_request();
+    } else if(!network_host_name_valid(network_join.host)) {
+        log_warn("cannot resolve %s", network_join.host);
+        network_join_fail("Name not found");
+    } else {
+        network_join_lookup_start();
+    }
+    return network_join.phase != NETWORK_JOIN_FAILED;
+}
+
+static void network_join_resolving(void) {
+    int state = network_join.lookup->state.load();
+    if(state == 0)
+        return;
+    network_join.address.host = network_join.lookup->address;
+    network_join.lookup.reset();
+    if(state == 2) {
+        log_warn("cannot resolve %s", network_join.host);
+        network_join_fail("Name not found");
+        return;
+    }
+    network_join_request();
+}
+
+static void network_join_waiting(void) {
+    ENetEvent event;
+    int got = enet_host_service(network_host, &event, 0);
+    if(got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+        network_connected = 1;
+        network_heard_now();
+        demo_record_connected(network_join.host, network_join.port);
+        network_join_phase(NETWORK_JOIN_JOINING);
+        network_join.connected_at = network_join.since;
+        return;
+    }
+    if(got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(event.packet);
+    bool silent = got == 0 && network_clock() - network_join.since >= NETWORK_CONNECT_WAIT;
+    if(got < 0 || silent || (got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)) {
+        log_warn("no response from %s:%i to protocol version %u", network_join.host, network_join.port,
+                 network_join.version);
+        network_join_next_version("No response");
+    }
+}
+
+// A server that refuses the version says so at once; after the settling
+// time (or once the map starts coming) the join stands.
+static void network_join_joining(void) {
+    if(network_map_loading || network_clock() - network_join.since >= NETWORK_JOIN_SETTLE) {
+        network_join_phase(NETWORK_JOIN_JOINED);
+        network_join_tell();
+    }
+}
+
+// The disconnect event while joining: a refusal of version 3 tries 4, any
+// other ends the join with the server's reason. True when handled here.
+static bool network_join_disconnected(uint32_t reason) {
+    if(network_join.phase != NETWORK_JOIN_JOINING)
+        return false;
+    network_connected = 0;
+    network_logged_in = 0;
+    const char* text = network_lost_reason(reason);
+    network_last_reason = text;
+    demo_record_connection(strcmp(text, NETWORK_REASON_TIMEOUT) ? DEMO_CONNECTION_DISCONNECTED : DEMO_CONNECTION_LOST,
+                           reason);
+    log_error("server disconnected! reason: %s", text);
+    network_peer = nullptr; // ENet has reset it with the event
+    if(reason == 3 && network_join.version == 3) {
+        notice_show(text, 3.0F);
+        network_join_next_version(text);
+    } else {
+        network_join_fail(text);
+    }
+    return true;
+}
+
+static void network_join_step(void) {
+    switch(network_join.phase) {
+        case NETWORK_JOIN_RESOLVING: network_join_resolving(); break;
+        case NETWORK_JOIN_WAITING: network_join_waiting(); break;
+        case NETWORK_JOIN_JOINING: network_join_joining(); break;
+        default: break;
+    }
+}
+
+void network_connect_cancel(void) {
+    int phase = network_join.phase;
+    if(phase != NETWORK_JOIN_RESOLVING && phase != NETWORK_JOIN_WAITING && phase != NETWORK_JOIN_JOINING)
+        return;
+    log_info("Connecting to %s cancelled", network_join.host);
+    network_join.lookup.reset();
+    if(network_peer && phase == NETWORK_JOIN_JOINING) {
+        // Told, not waited for: the server learns at once, the player
+        // waits for nothing.
+        demo_record_disconnected();
+        enet_peer_disconnect_now(network_peer, 0);
+    } else if(network_peer) {
+        enet_peer_reset(network_peer);
+    }
+    network_peer = nullptr;
+    network_connected = 0;
+    network_logged_in = 0;
+    network_join.phase = NETWORK_JOIN_IDLE;
+}
+
+bool network_connect(const char* address) {
+    if(!network_connect_start(address))
+        return false;
+    double start = network_clock();
+    while(network_join.phase != NETWORK_JOIN_FAILED) {
+        network_update();
+        // The whole first second is handled before the caller goes on, as
+        // callers of this waiting form expect.
+        if(network_join.phase == NETWORK_JOIN_JOINED &&
+           network_clock() - network_join.connected_at >= NETWORK_JOIN_SETTLE)
+            return true;
+        if(network_join.phase == NETWORK_JOIN_IDLE || network_clock() - start > 30.0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if(network_join.phase != NETWORK_JOIN_FAILED)
+        network_connect_cancel();
     network_connected = 0;
     return false;
 }
 
 void network_disconnect(void) {
+    network_connect_cancel();
+    if(network_join.phase == NETWORK_JOIN_JOINED)
+        network_join.phase = NETWORK_JOIN_IDLE;
     if(!network_connected)
         return;
     // A recording's link has no peer behind it.

@@ -48,11 +48,45 @@ void network_set_handler(uint8_t id, network_handler handler);
 // (killed while writing). network_init calls it; any time after is fine.
 void network_cache_sweep(void);
 
-// Parses "...cbx://host[:port]..." (see network_identifier_split) and
-// connects, trying protocol version 3 and then 4. Blocks up to about 7 s.
-// Each attempt opens a new client socket (the host is replaced), so nothing
-// left over from an earlier connection can reach it.
+// Where a join started by network_connect_start stands. network_update
+// moves it on each frame, never waiting.
+enum {
+    NETWORK_JOIN_IDLE = 0,      // none started, or cancelled
+    NETWORK_JOIN_RESOLVING = 1, // looking the name up (on a thread)
+    NETWORK_JOIN_WAITING = 2,   // connect request sent, no answer yet
+    NETWORK_JOIN_JOINING = 3,   // connected; a refusal of the version may follow
+    NETWORK_JOIN_JOINED = 4,    // the join stands (network_connected)
+    NETWORK_JOIN_FAILED = 5,    // network_connect_failure says why
+};
+// Parses "...cbx://host[:port]..." (see network_identifier_split) and starts
+// a join that network_update carries on: the name looked up off the main
+// thread, protocol version 3 and then 4, each given 2.5 s to answer, then a
+// second in which a refusal of version 3 still moves on to 4 (ended early
+// once the map starts coming). Each attempt opens a new client socket, so
+// nothing left over from an earlier connection can reach it. False when
+// it failed at once (the address does not parse, the name cannot be one).
+bool network_connect_start(const char* address);
+int network_connect_phase(void);
+// Why the last join failed, for the player: "Name not found", "No
+// response", a server's disconnect reason ("Wrong protocol", "Kicked", ...),
+// "Not a server address" or "No network". Static text; "" before any.
+const char* network_connect_failure(void);
+// Gives the join up at once: the lookup's answer is dropped, a connected
+// server is told without waiting for its answer. Nothing when no join is
+// under way.
+void network_connect_cancel(void);
+// Called (from network_update or network_connect_start) when a join
+// stands (NETWORK_JOIN_JOINED) or fails (NETWORK_JOIN_FAILED): the screens
+// above the link register it to move on. Null: nobody is told.
+typedef void (*network_join_listener)(int phase);
+void network_set_join_listener(network_join_listener listener);
+// network_connect_start, then network_update until the join stands and its
+// first second has been handled (true) or it failed (false). Blocks for up
+// to about 7 s: for the command line and tests, never in a frame.
 bool network_connect(const char* address);
+// Letters, digits and hyphens in dot-separated labels of 1 to 63
+// characters, 253 at most: a name a lookup can find at all.
+bool network_host_name_valid(const char* host);
 // The per-frame pump: never waits. False only when the server disconnected
 // the client during this call.
 bool network_update(void);

@@ -12,6 +12,7 @@
 #include "file.h"
 #include "font.h"
 #include "hud.h"
+#include "hud_connecting.h"
 #include "hud_demos.h"
 #include "hud_menu.h"
 #include "log.h"
@@ -116,18 +117,22 @@ float serverlist_scroll_offset(void) {
 
 // Joining -------------------------------------------------------------------
 
-void serverlist_join_address(const char* address) {
-    if(network_connect(address)) {
-        log_info("Joined %s", address);
-        hud_change(&hud_ingame);
-    } else {
-        log_warn("Could not join %s", address);
-        hud_change(&hud_serverlist);
-    }
+void serverlist_join_address(const char* address, const char* label, const char* remember) {
+    connecting_begin(address, label, remember);
+}
+
+// The box's heading while the notice of a failed join shows; any later
+// notice (a disconnect's) has its own.
+static float failure_notice_start = -1.0F;
+
+void serverlist_show_failure(const char* reason) {
+    notice_show(reason, 10.0F);
+    failure_notice_start = notice.start;
 }
 
 void serverlist_join(const char* text) {
     if(file_exists(text)) {
+        config_remember_address(text);
         if(main_open_local_map(text)) {
             hud_change(&hud_ingame);
         } else {
@@ -136,7 +141,7 @@ void serverlist_join(const char* text) {
         }
         return;
     }
-    serverlist_join_address(text);
+    serverlist_join_address(text, text, text);
 }
 
 // Drawing ---------------------------------------------------------------------
@@ -329,7 +334,8 @@ static void browser_draw_disconnect(const struct browser_frame* f) {
     hud_menu_box((f->w - 350.0F * s) / 2.0F, base + 100.0F * s, 350.0F * s, 100.0F * s, 1.0F, 0.0F, 0.0F, box);
     glEnable(GL_BLEND);
     glColor4f(1.0F, 1.0F, 1.0F, text);
-    font_centered(f->centre, base + 80.0F * s, 22.0F * s, "Disconnected from server");
+    bool failed_join = notice.start == failure_notice_start;
+    font_centered(f->centre, base + 80.0F * s, 22.0F * s, failed_join ? "Could not join" : "Disconnected from server");
     char line[300];
     snprintf(line, sizeof(line), "Reason: %s.", notice.text);
     font_centered(f->centre, base + 40.0F * s, 22.0F * s, line);
@@ -402,7 +408,6 @@ static void browser_line_edit(int key, int mods, int raw_key) {
         char target[sizeof(chat[0][0]) + 8];
         if(!serverlist_submit_target(chat[0][0], first, target, sizeof(target)))
             return;
-        config_remember_address(target);
         serverlist_join(target);
     }
 }
@@ -455,8 +460,10 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
     int row = browser_row_at(&f);
     if(row >= 0) {
         char address[sizeof(browser.shown[0].identifier)];
+        char name[sizeof(browser.shown[0].name)];
         buffer_copy_text(address, browser.shown[row].identifier, sizeof(address));
-        serverlist_join_address(address);
+        buffer_copy_text(name, browser.shown[row].name, sizeof(name));
+        serverlist_join_address(address, name, nullptr);
         return;
     }
     double x = f.mouse_x, y = f.h - f.mouse_y;

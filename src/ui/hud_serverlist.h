@@ -17,13 +17,20 @@
 
 struct server_entry;
 
-// Joins typed text: a local map when a file of that name exists, else a
-// server address. Success makes the in-game screen current; a failed join
-// opens the browser again with the reason in the disconnect box.
+// Joins typed text: a local map when a file of that name exists (kept as
+// the last address at once), else a server address through the connecting
+// screen (kept once the join stands). Success makes the in-game screen
+// current; a failed join opens the browser again with the reason in the
+// box.
 void serverlist_join(const char* text);
-// Joins a listed server: always an address, never a file (a list from the
-// network must not open local files).
-void serverlist_join_address(const char* address);
+// Joins a server through the connecting screen: always an address, never a
+// file (a list from the network must not open local files). `label` is
+// what the screen calls it; `remember` is kept as the last address once
+// the join stands (null: nothing).
+void serverlist_join_address(const char* address, const char* label, const char* remember);
+// The reason of a failed join in the browser's red box for ten seconds,
+// under the heading "Could not join".
+void serverlist_show_failure(const char* reason);
 // The address line's text filters the rows (see above).
 bool serverlist_filter_active(const char* text);
 // The row matches the filter text.
