@@ -5,6 +5,7 @@
 #include "config.h"
 #include "font.h"
 #include "hud_menu.h"
+#include "layout.h"
 #include "window.h"
 
 // Padding around the label, in units of its size: room on either side and
@@ -23,7 +24,8 @@ struct hud_rect hud_button_place_right(float right, float top, float size, const
     return r;
 }
 
-void hud_button_draw(const struct hud_rect* r, float size, const char* label, bool hovered) {
+void hud_button_draw(const char* name, const struct hud_rect* r, float size, const char* label, bool hovered) {
+    layout_add(name, r->x, r->y - r->h, r->x + r->w, r->y);
     float shade = hovered ? 0.45F : 0.2F;
     hud_menu_box(r->x, r->y, r->w, r->h, shade, shade, shade, 0.9F);
     glColor3f(1.0F, 1.0F, 1.0F);

@@ -16,8 +16,9 @@ struct hud_rect {
 struct hud_rect hud_button_place(float centre_x, float top, float size, const char* label);
 // The same, its right edge at `right`.
 struct hud_rect hud_button_place_right(float right, float top, float size, const char* label);
-// Draws the box and the label; `hovered` lights the box.
-void hud_button_draw(const struct hud_rect* r, float size, const char* label, bool hovered);
+// Draws the box and the label (`hovered` lights the box) and reports the
+// box to the layout registry under `name`.
+void hud_button_draw(const char* name, const struct hud_rect* r, float size, const char* label, bool hovered);
 // The window position (x right, y down from the top, as the mouse reports
 // it) lies in the rectangle.
 bool hud_rect_hit(const struct hud_rect* r, double x, double y);

@@ -12,6 +12,7 @@
 #include "hud_button.h"
 #include "hud_menu.h"
 #include "hud_serverlist.h"
+#include "layout.h"
 #include "log.h"
 #include "main.h"
 #include "network.h"
@@ -58,13 +59,18 @@ static void connecting_render_2D(float scalex, float scalef) {
     hud_menu_frame("Server list", s);
     glColor3f(1.0F, 1.0F, 1.0F);
     texture_draw_rotated(&texture_ui_wait, w / 2.0F, h / 2.0F + 40.0F * s, 48.0F * s, 48.0F * s, -5.0F * now);
+    // The sign turns inside the circle its corners draw.
+    float r = 34.0F * s;
+    layout_add("connecting_wait", w / 2.0F - r, h / 2.0F + 40.0F * s - r, w / 2.0F + r, h / 2.0F + 40.0F * s + r);
     char line[320];
     connecting_fit(line, sizeof(line), connecting.label, 22.0F * s, 600.0F * s);
     font_centered(w / 2.0F, h / 2.0F - 10.0F * s, 22.0F * s, line);
+    layout_add_text_centred("connecting_line", w / 2.0F, h / 2.0F - 10.0F * s, 22.0F * s, line);
     glColor3f(0.7F, 0.7F, 0.7F);
     font_centered(w / 2.0F, h / 2.0F - 44.0F * s, 16.0F * s, connecting_step_text());
+    layout_add_text_centred("connecting_step", w / 2.0F, h / 2.0F - 44.0F * s, 16.0F * s, connecting_step_text());
     struct hud_rect cancel = connecting_cancel_rect(s);
-    hud_button_draw(&cancel, 20.0F * s, CANCEL_LABEL, hud_rect_hovered(&cancel));
+    hud_button_draw("connecting_cancel", &cancel, 20.0F * s, CANCEL_LABEL, hud_rect_hovered(&cancel));
 }
 
 static void connecting_back(void) {
