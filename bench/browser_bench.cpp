@@ -13,6 +13,7 @@
 #include "config.h"
 #include "hud.h"
 #include "main.h"
+#include "match.h"
 #include "serverlist.h"
 #include "window.h"
 

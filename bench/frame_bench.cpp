@@ -24,6 +24,7 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "match.h"
 #include "particle.h"
 #include "tracer.h"
 #include "window.h"

@@ -18,7 +18,7 @@
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
-#include "main.h"
+#include "match.h"
 #include "player.h"
 #include "window.h"
 

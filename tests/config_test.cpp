@@ -8,7 +8,6 @@
 
 #include "config.h"
 #include "harness.h"
-#include "main.h"
 
 namespace {
 

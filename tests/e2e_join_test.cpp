@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "match.h"
+#include "matchplay.h"
 #include "packet.h"
 #include "testmap.h"
 #include "testserver.h"

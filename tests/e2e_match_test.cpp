@@ -23,6 +23,7 @@
 #include "harness.h"
 #include "match.h"
 #include "map.h"
+#include "matchplay.h"
 #include "packet.h"
 #include "testmap.h"
 #include "testserver.h"

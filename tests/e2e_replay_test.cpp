@@ -17,7 +17,7 @@
 
 #include "harness.h"
 #include "map.h"
-#include "match.h"
+#include "matchplay.h"
 #include "packet.h"
 #include "testmap.h"
 #include "testserver.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "match.h"
+#include "matchplay.h"
 #include "packet.h"
 #include "player.h"
 #include "testmap.h"

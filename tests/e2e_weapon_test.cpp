@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "match.h"
 #include "map.h"
+#include "matchplay.h"
 #include "packet.h"
 #include "testmap.h"
 #include "testserver.h"

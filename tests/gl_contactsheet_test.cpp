@@ -25,7 +25,6 @@
 #include "config.h"
 #include "font.h"
 #include "glx.h"
-#include "main.h"
 #include "matrix.h"
 #include "model.h"
 #include "handlers.h"

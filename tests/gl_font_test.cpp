@@ -21,7 +21,6 @@
 #include "glwindow.h"
 #include "harness.h"
 #include "log.h"
-#include "main.h"
 #include "window.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "chunk.h"
 #include "config.h"
 #include "handlers.h"
-#include "main.h"
 #include "map.h"
 #include "network.h"
 #include "packet.h"

@@ -26,6 +26,7 @@
 #include "hud.h"
 #include "hud_models.h"
 #include "map.h"
+#include "match.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"

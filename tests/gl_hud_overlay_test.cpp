@@ -33,6 +33,7 @@
 #include "hud_score.h"
 #include "main.h"
 #include "map.h"
+#include "match.h"
 #include "network.h"
 #include "player.h"
 #include "sound.h"

@@ -26,6 +26,7 @@
 #include "hud.h"
 #include "hud_serverlist.h"
 #include "main.h"
+#include "match.h"
 #include "serverlist.h"
 #include "texture.h"
 #include "window.h"

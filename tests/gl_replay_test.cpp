@@ -30,6 +30,7 @@
 #include "hud_menu.h"
 #include "main.h"
 #include "map.h"
+#include "match.h"
 #include "network.h"
 #include "player.h"
 #include "testmap.h"

@@ -26,6 +26,7 @@
 #include "hud.h"
 #include "hud_settings.h"
 #include "main.h"
+#include "match.h"
 #include "matrix.h"
 #include "network.h"
 #include "player.h"

@@ -20,6 +20,7 @@
 #include "harness.h"
 #include "hud.h"
 #include "main.h"
+#include "match.h"
 #include "window.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "match.h"
 #include "network.h"
 #include "player.h"
 #include "window.h"

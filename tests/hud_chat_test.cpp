@@ -12,6 +12,7 @@
 #include "hud.h"
 #include "hud_chat.h"
 #include "main.h"
+#include "match.h"
 #include "player.h"
 
 namespace {

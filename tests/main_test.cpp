@@ -9,7 +9,9 @@
 #include "config.h"
 #include "harness.h"
 #include "hud.h"
+#include "lcg.h"
 #include "main.h"
+#include "match.h"
 #include "window.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "harness.h"
-#include "main.h"
+#include "match.h"
 #include "player.h"
 #include "map.h"
 #include "netclient.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "hud.h"
-#include "main.h"
+#include "match.h"
 #include "netclient.h"
 #include "network.h"
 #include "player.h"

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "camera.h"
-#include "main.h"
 #include "map.h"
 #include "player.h"
 

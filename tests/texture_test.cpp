@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "main.h"
+#include "match.h"
 #include "texture.h"
 
 TEST(TextureBlockColor, PaletteCells) {

@@ -16,6 +16,7 @@
 #include "camera.h"
 #include "hud.h"
 #include "map.h"
+#include "match.h"
 #include "matrix.h"
 #include "model.h"
 #include "netclient.h"

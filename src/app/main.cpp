@@ -37,6 +37,7 @@
 #include "aabb.h"
 #include "map.h"
 #include "map_physics.h"
+#include "match.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
@@ -54,38 +55,6 @@
 #include "window.h"
 
 extern char** environ;
-
-int binding_state[64];
-int fps;
-
-char chat[2][10][256];
-uint32_t chat_color[2][10];
-float chat_timer[2][10];
-int chat_input_mode;
-struct notice_record notice;
-
-float fog_color[4] = {0.5F, 0.9098F, 1.0F, 1.0F};
-
-void chat_add(int channel, uint32_t color, const char* text) {
-    if(channel < 0 || channel > 1)
-        return;
-    for(int k = 8; k >= 1; k--) {
-        memcpy(chat[channel][k + 1], chat[channel][k], sizeof(chat[channel][k]));
-        chat_color[channel][k + 1] = chat_color[channel][k];
-        chat_timer[channel][k + 1] = chat_timer[channel][k];
-    }
-    buffer_copy_text(chat[channel][1], text, sizeof(chat[channel][1]));
-    chat_color[channel][1] = color;
-    chat_timer[channel][1] = (float)player_clock();
-    if(channel == 0)
-        log_info("%s", text);
-}
-
-void notice_show(const char* text, float seconds) {
-    buffer_copy_text(notice.text, text, sizeof(notice.text));
-    notice.start = (float)player_clock();
-    notice.duration = seconds;
-}
 
 int main_swap_interval(void) {
     return settings.vsync <= 1 ? settings.vsync : 0;
@@ -183,12 +152,8 @@ void keys(int id, int scancode, int action, int mods) {
 void main_character(unsigned int codepoint) {
     if(chat_input_mode == 0)
         return;
-    struct textline line = main_chat_line();
+    struct textline line = match_chat_line();
     textline_type(&line, codepoint);
-}
-
-struct textline main_chat_line(void) {
-    return {chat[0][0], MAIN_CHAT_LINE_LIMIT};
 }
 
 void main_mouseclick(int button, int action, int mods) {
@@ -603,32 +568,16 @@ static void main_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(whole) + std::chrono::nanoseconds(nanos));
 }
 
-// The frame clock ------------------------------------------------------------
-
 static struct {
-    double clock;
     bool drawing = true;
-    uint64_t frames; // frames started
-} main_clock_state;
-
-double main_clock(void) {
-    return main_clock_state.clock;
-}
-
-void main_clock_start(double clock) {
-    main_clock_state.clock = clock;
-}
-
-uint64_t main_frames(void) {
-    return main_clock_state.frames;
-}
+} main_frame_state;
 
 void main_set_drawing(bool drawing) {
-    main_clock_state.drawing = drawing;
+    main_frame_state.drawing = drawing;
 }
 
 bool main_drawing(void) {
-    return main_clock_state.drawing;
+    return main_frame_state.drawing;
 }
 
 // Waits (up to 30 s) until every queued chunk is meshed and uploaded.
@@ -641,11 +590,10 @@ static void main_settle_chunks(void) {
 }
 
 void main_frame_begin(double clock, float dt) {
-    main_clock_state.clock = clock;
-    main_clock_state.frames++;
+    match_frame_start(clock);
     if(demo_digest_shot_due())
         main_settle_chunks();
-    if(main_clock_state.drawing)
+    if(main_frame_state.drawing)
         display(dt);
     else
         display_simulate(dt);

@@ -1,53 +1,15 @@
 #pragma once
 // Process entry, start-up order, frame loop and the process-wide input
-// handlers; also the chat line store, the centred notice and the random
-// generator. Main thread only (the logger is the only thing workers share
+// handlers. Main thread only (the logger is the only thing workers share
 // with it).
 
 #include <cstdint>
-
-#include "lcg.h"
-#include "textline.h"
 
 // The program's version, as --version prints it and PacketClientInfo
 // reports it to servers.
 #define CUBEWARD_VERSION_MAJOR 0
 #define CUBEWARD_VERSION_MINOR 1
 #define CUBEWARD_VERSION_REVISION 3
-
-// 1 while the bound key is held (plain bindings) or while the toggle is on
-// (toggle bindings), indexed by binding id.
-extern int binding_state[64];
-// Frames per second, measured by the frame loop.
-extern int fps;
-
-// Channel 0: line 0 is the line being typed, lines 1..9 chat and system
-// history (newest in 1). Channel 1: lines 1..9 kill messages; line 0 unused.
-extern char chat[2][10][256];
-// Red in bits 0..7, green 8..15, blue 16..23.
-extern uint32_t chat_color[2][10];
-// The frame clock (player_clock) at which each line was added.
-extern float chat_timer[2][10];
-// 0 no chat line open, 1 global chat, 2 team chat.
-extern int chat_input_mode;
-
-struct notice_record {
-    char text[256];
-    float start;
-    float duration;
-};
-extern struct notice_record notice;
-
-// Sky and fog colour (red, green, blue, alpha); the clear colour of every
-// frame. The server changes the first three.
-extern float fog_color[4];
-
-// Adds a line to channel 0 (chat and system messages, also logged at INFO)
-// or 1 (kill messages), cut to 255 characters; the newest line is 1 and the
-// oldest falls off.
-void chat_add(int channel, uint32_t color, const char* text);
-// Replaces the centred notice; text cut to 255 characters.
-void notice_show(const char* text, float seconds);
 
 // GL default state and the start-up of every module, in order.
 void init(void);
@@ -70,11 +32,6 @@ void on_error(int code, const char* description);
 void keys(int id, int scancode, int action, int mods);
 // Chat typing; ignored while no chat line is open.
 void main_character(unsigned int codepoint);
-// The most characters the typed line (chat[0][0]) holds.
-#define MAIN_CHAT_LINE_LIMIT 128
-// The typed line (chat[0][0]) as an editable line; the chat and the server
-// browser's address line type into it while chat_input_mode is not 0.
-struct textline main_chat_line(void);
 // Forwarded to the current screen's slots when present.
 void main_mouseclick(int button, int action, int mods);
 void main_mouselocation(double x, double y);
@@ -115,17 +72,6 @@ int main_frame_cap(void);
 // recording plays, its frames take the place of the live ones.
 void main_frame(float* last);
 
-// The frame clock: the time every gameplay and HUD timer of the current
-// frame reads (player_clock's default). Live it is window_time sampled once
-// at the start of the frame; a replay sets the recorded one. 0 before the
-// first frame (the frame loop's first dt counts from there), so that what
-// happens before it, live and replayed, sees the same time. Real-time
-// waits (the frame cap, the network's timeouts) keep reading window_time.
-double main_clock(void);
-// Sets the clock until the next frame begins (a replay's start).
-void main_clock_start(double clock);
-// Frames begun since the process started.
-uint64_t main_frames(void);
 // The first half of a frame at `clock` with `dt`: the display (or only its
 // simulation while drawing is off), the particles and sound. The network
 // step and the window's events follow, then main_frame_end.

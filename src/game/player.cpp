@@ -12,8 +12,9 @@
 #include "glx.h"
 #include "handlers.h"
 #include "hud.h"
-#include "main.h"
+#include "lcg.h"
 #include "map.h"
+#include "match.h"
 #include "matrix.h"
 #include "model.h"
 #include "movement.h"
@@ -23,7 +24,7 @@
 
 struct player players[PLAYER_SLOTS];
 uint8_t local_player_id = 0;
-double (*player_clock)(void) = main_clock;
+double (*player_clock)(void) = match_clock;
 
 uint8_t local_player_health = 100;
 uint8_t local_player_blocks = 50;

@@ -120,7 +120,7 @@ struct player {
 extern struct player players[PLAYER_SLOTS];
 
 // The clock every player and camera timer reads: the frame clock
-// (main_clock) unless a test points it at its own.
+// (match_clock) unless a test points it at its own.
 extern double (*player_clock)(void);
 // Set from PacketStateData.
 extern uint8_t local_player_id;

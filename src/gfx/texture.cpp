@@ -11,8 +11,8 @@
 #include "chunk.h"
 #include "file.h"
 #include "log.h"
-#include "main.h"
 #include "map.h"
+#include "match.h"
 
 struct texture texture_splash;
 struct texture texture_health;

@@ -9,9 +9,9 @@
 #include "grenade.h"
 #include "hud.h"
 #include "log.h"
-#include "main.h"
 #include "map.h"
 #include "map_physics.h"
+#include "match.h"
 #include "network.h"
 #include "particle.h"
 #include "player.h"
@@ -20,11 +20,6 @@
 #include "weapon.h"
 
 struct gamestate_record gamestate;
-
-float local_player_death_time = -1e9F;
-uint8_t local_player_respawn_time;
-float local_player_last_damage_time = -1e9F;
-float local_player_last_damage_x, local_player_last_damage_y, local_player_last_damage_z;
 
 // Chat colours: red | green << 8 | blue << 16.
 #define COLOR_RED 0x0000FFu

@@ -80,15 +80,6 @@ struct gamestate_record {
 };
 extern struct gamestate_record gamestate;
 
-// The local player's last death and hit, for the respawn countdown and the
-// damage indicator. Times are player_clock seconds; before the first death
-// or hit they lie far in the past. The source of the damage is in world
-// axes.
-extern float local_player_death_time;
-extern uint8_t local_player_respawn_time; // seconds announced with that death
-extern float local_player_last_damage_time;
-extern float local_player_last_damage_x, local_player_last_damage_y, local_player_last_damage_z;
-
 // Registers the handler of every game message with network_set_handler,
 // PacketStateData included (its game-state steps here, then
 // network_map_finish). Called by network_init; calling it again does no harm.

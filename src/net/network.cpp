@@ -29,6 +29,7 @@
 #include "log.h"
 #include "main.h"
 #include "map.h"
+#include "match.h"
 #include "model.h"
 #include "paths.h"
 #include "player.h"

@@ -15,9 +15,10 @@
 #include "file.h"
 #include "ini.h"
 #include "log.h"
-#include "main.h"
 #include "paths.h"
 #include "sound.h"
+
+int binding_state[64];
 
 struct render_options settings;
 struct render_options settings_tmp;

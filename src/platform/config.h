@@ -97,6 +97,11 @@ extern struct list config_keys;
 extern struct list config_file;
 extern struct list config_settings;
 
+// 1 while the bound key is held (plain bindings) or while the toggle is on
+// (toggle bindings), indexed by binding id. The global key handler sets it;
+// window_key_down reads it.
+extern int binding_state[64];
+
 // Binding ids: the index into binding_state.
 enum {
     BINDING_MOVE_FORWARD = 1,

@@ -12,11 +12,12 @@
 #include "main.h"
 #include "paths.h"
 #include "map.h"
+#include "match.h"
 #include "player.h"
 
 static struct {
     FILE* file;
-    uint64_t origin; // main_frames() before frame 1
+    uint64_t origin; // match_frames() before frame 1
     uint64_t shots[DEMO_DIGEST_SHOTS];
     int shot_count;
 } digest;
@@ -122,11 +123,11 @@ bool demo_digest_shot_at(uint64_t frame) {
 }
 
 void demo_digest_restart(void) {
-    digest.origin = main_frames();
+    digest.origin = match_frames();
 }
 
 uint64_t demo_digest_frame_number(void) {
-    return main_frames() - digest.origin;
+    return match_frames() - digest.origin;
 }
 
 bool demo_digest_shot_due(void) {
@@ -157,6 +158,6 @@ void demo_digest_frame(void) {
     char blocks[20] = "-";
     if(frame % DEMO_DIGEST_BLOCK_EVERY == 0)
         snprintf(blocks, sizeof(blocks), "%016llx", (unsigned long long)demo_digest_blocks());
-    fprintf(digest.file, "%llu %.17g %016llx %s %016llx\n", (unsigned long long)frame, main_clock(),
+    fprintf(digest.file, "%llu %.17g %016llx %s %016llx\n", (unsigned long long)frame, match_clock(),
             (unsigned long long)demo_digest_players(), blocks, (unsigned long long)demo_digest_hud());
 }

@@ -25,6 +25,7 @@
 #include "log.h"
 #include "main.h"
 #include "map_physics.h"
+#include "match.h"
 #include "network.h"
 #include "player.h"
 #include "packet.h"
@@ -215,7 +216,7 @@ static void play_start(void) {
         play.next_clock = demo_get_f64(r.data);
         play.next_dt = demo_get_f32(r.data + 8);
     }
-    main_clock_start(play.frame_ready ? (double)((float)play.next_clock - play.next_dt) : 0.0);
+    match_clock_start(play.frame_ready ? (double)((float)play.next_clock - play.next_dt) : 0.0);
     for(auto& [kind, bytes] : early) {
         struct demo_record e = {kind, (uint32_t)bytes.size(), bytes.data()};
         if(!play_network(&e))

@@ -16,6 +16,7 @@
 #include "log.h"
 #include "main.h"
 #include "map_physics.h"
+#include "match.h"
 #include "network.h"
 #include "packet.h"
 #include "particle.h"

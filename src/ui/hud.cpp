@@ -10,20 +10,18 @@
 #include "hud_menu.h"
 #include "hud_models.h"
 #include "hud_overlay.h"
-#include "main.h"
+#include "match.h"
 #include "player.h"
 #include "texture.h"
 #include "window.h"
 
 struct hud* hud_active;
 
-int32_t screen_state;
 int32_t exit_confirm;
 uint8_t pending_team;
 uint8_t button_map[3];
 uint8_t blockline_active;
 int32_t blockline_start[3];
-uint8_t respawn_countdown_last = 255;
 
 void hud_change(struct hud* next) {
     config_key_reset_togglestates();

@@ -46,14 +46,6 @@ void hud_change(struct hud* next);
 // Makes the server browser current; called once by init.
 void hud_startup(void);
 
-// What the in-game screen shows over the world.
-enum {
-    SCREEN_NONE = 0,
-    SCREEN_TEAM_SELECT = 1,
-    SCREEN_GUN_SELECT = 2,
-};
-
-extern int32_t screen_state;
 // The "EXIT GAME? Y/N" prompt is open.
 extern int32_t exit_confirm;
 // Team chosen in the team choice before the local player has spawned.
@@ -66,9 +58,6 @@ extern uint8_t button_map[3];
 // it while set.
 extern uint8_t blockline_active;
 extern int32_t blockline_start[3];
-// The respawn countdown value last announced by a beep; the kill handler
-// sets it to 255 so that the next countdown beeps again.
-extern uint8_t respawn_countdown_last;
 
 // render_localplayer as the in-game screen computes it at the start of each
 // 2D pass: the local player is not a spectator and either no choice is open

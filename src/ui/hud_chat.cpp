@@ -12,7 +12,7 @@
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
-#include "main.h"
+#include "match.h"
 #include "network.h"
 #include "packet.h"
 #include "player.h"
@@ -39,7 +39,7 @@ static struct chat_candidate candidates[CHAT_CANDIDATES];
 
 void hud_chat_open(int mode, const char* text) {
     chat_input_mode = mode;
-    struct textline line = main_chat_line();
+    struct textline line = match_chat_line();
     textline_set(&line, text);
 }
 
@@ -91,13 +91,13 @@ const char* chat_complete(const char* word) {
 // completion, when the line has room for it.
 static void chat_complete_line(void) {
     char* line = chat[0][0];
-    size_t length = strnlen(line, MAIN_CHAT_LINE_LIMIT + 1);
+    size_t length = strnlen(line, MATCH_CHAT_LINE_LIMIT + 1);
     if(length == 0)
         return;
     const char* space = strrchr(line, ' ');
     char* word = space ? (char*)space + 1 : line;
     const char* completion = chat_complete(word);
-    if(!completion || strlen(completion) + length >= MAIN_CHAT_LINE_LIMIT)
+    if(!completion || strlen(completion) + length >= MATCH_CHAT_LINE_LIMIT)
         return;
     memcpy(word, completion, strlen(completion) + 1);
 }
@@ -139,7 +139,7 @@ void hud_chat_keyboard(int key, int action, int mods, int raw_key) {
         chat_complete_line();
     if(action == 1)
         return;
-    struct textline line = main_chat_line();
+    struct textline line = match_chat_line();
     int result = textline_key(&line, key, mods, raw_key);
     if(result == TEXTLINE_SUBMIT) {
         if(line.text[0])

@@ -15,6 +15,7 @@
 #include "layout.h"
 #include "log.h"
 #include "main.h"
+#include "match.h"
 #include "network.h"
 #include "texture.h"
 #include "textline.h"
@@ -77,7 +78,7 @@ static void connecting_back(void) {
     hud_change(&hud_serverlist);
     // The text stays on the line, to be mended and tried again.
     if(connecting.remember[0]) {
-        struct textline line = main_chat_line();
+        struct textline line = match_chat_line();
         textline_set(&line, connecting.remember);
     }
 }

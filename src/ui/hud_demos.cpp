@@ -19,6 +19,7 @@
 #include "hud_menu.h"
 #include "log.h"
 #include "main.h"
+#include "match.h"
 #include "player.h"
 #include "window.h"
 

@@ -10,7 +10,6 @@
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
-#include "main.h"
 #include "map.h"
 #include "player.h"
 #include "texture.h"

@@ -9,6 +9,7 @@
 #include "config.h"
 #include "handlers.h"
 #include "hud.h"
+#include "match.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"

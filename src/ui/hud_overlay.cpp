@@ -15,7 +15,7 @@
 #include "hud_chat.h"
 #include "hud_map.h"
 #include "hud_score.h"
-#include "main.h"
+#include "match.h"
 #include "network.h"
 #include "player.h"
 #include "sound.h"

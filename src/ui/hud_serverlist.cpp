@@ -17,6 +17,7 @@
 #include "hud_menu.h"
 #include "log.h"
 #include "main.h"
+#include "match.h"
 #include "network.h"
 #include "serverlist.h"
 #include "texture.h"
@@ -399,7 +400,7 @@ static void hud_serverlist_render_2D(float scalex, float scalef) {
 // Input ------------------------------------------------------------------------
 
 static void browser_line_edit(int key, int mods, int raw_key) {
-    struct textline line = main_chat_line();
+    struct textline line = match_chat_line();
     int result = textline_key(&line, key, mods, raw_key);
     if(result == TEXTLINE_CANCEL) {
         textline_set(&line, "");
@@ -479,7 +480,7 @@ static void hud_serverlist_init(void) {
     browser.shown.clear();
     serverlist_refresh();
     chat_input_mode = 1;
-    struct textline line = main_chat_line();
+    struct textline line = match_chat_line();
     textline_set(&line, settings.last_address);
 }
 

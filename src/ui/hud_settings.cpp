@@ -14,6 +14,7 @@
 #include "hud_menu.h"
 #include "log.h"
 #include "main.h"
+#include "match.h"
 #include "sound.h"
 #include "textline.h"
 #include "texture.h"
@@ -202,7 +203,7 @@ static bool menu_click_tabs(const struct hud_menu_tab* tabs, float* x, float* y,
 }
 
 static struct textline menu_line(void) {
-    return main_chat_line();
+    return match_chat_line();
 }
 
 static int settings_page_count(void) {

@@ -1,4 +1,4 @@
-#include "match.h"
+#include "matchplay.h"
 
 #include "testmap.h"
 
