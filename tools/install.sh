@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev lld
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq

@@ -2,8 +2,8 @@
 # Builds and runs every test: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (on virtual X displays with OpenAL's null
 # output), the threaded tests under ThreadSanitizer, each fuzz target for a
-# short run, and a Release build of everything (tests and benchmarks
-# included) that is compiled only.
+# short run, a Release build of everything (tests and benchmarks included)
+# that is compiled only, and the Debian package made from it and checked.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -43,6 +43,10 @@ FUZZ_SECONDS="$fuzz_seconds" bash "$root/tools/fuzz.sh"
 # GCC warns differently at -O3 than without optimisation, so the optimised
 # build compiles the tests and benchmarks too (they ran above already).
 echo "== Release build with tests and benchmarks (build only)"
-configure build-release -DCMAKE_BUILD_TYPE=Release
+# Installed from this build, the programs go where Debian puts games.
+configure build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_BINDIR=games
 cmake --build build-release -j "$jobs"
+
+echo "== Debian package from the Release build, validators and lintian"
+bash "$root/tools/package.sh" "$root/build-release"
 echo "all test stages passed"

@@ -375,7 +375,7 @@ ClientRun::~ClientRun() {
 bool ClientRun::start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     if(!xvfb.ok())
         return false;
-    std::vector<std::string> argv = {run.file("client")};
+    std::vector<std::string> argv = {program.empty() ? run.file("client") : program};
     argv.insert(argv.end(), args.begin(), args.end());
     SpawnOptions options;
     options.cwd = cwd.empty() ? run.path() : cwd;
@@ -501,7 +501,9 @@ bool ClientRun::screenshot(Png* out, double timeout) {
         return false;
     std::string text = log();
     size_t at = text.rfind(saved) + saved.size();
-    std::string path = run.file(text.substr(at, text.find_first_of("\r\n", at) - at));
+    std::string path = text.substr(at, text.find_first_of("\r\n", at) - at);
+    if(path[0] != '/')
+        path = run.file(path);
     return wait_for_file(path, timeout) && out->load(path);
 }
 

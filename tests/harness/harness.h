@@ -188,7 +188,7 @@ struct ClientRun : XInput {
     // Presses F5 and reads back the screenshot the client reports saving.
     // False when no new "Saved screenshot as" line comes or the file does
     // not load. Screenshots within one second share a name: each call reads
-    // the newest one.
+    // the newest one. A relative path is the run directory's.
     bool screenshot(Png* out, double timeout = HARNESS_TIMEOUT);
     // Takes screenshots until `good` accepts one (for pictures that need the
     // chunk workers to catch up), up to the deadline.
@@ -199,4 +199,7 @@ struct ClientRun : XInput {
     ChildProcess process;
     // The folder the client is started in; empty: its run directory.
     std::string cwd;
+    // The program started; empty: the run directory's client (an installed
+    // copy's tests name theirs).
+    std::string program;
 };
