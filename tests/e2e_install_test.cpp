@@ -3,7 +3,7 @@
 // folder and no settings anywhere. It makes its settings, log, map cache
 // and screenshot in the XDG folders, writes nothing under the install
 // prefix or in the folder it was started from, shows the server browser,
-// and joins the installed practice server.
+// and joins the installed practice server, which finds its maps installed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -109,6 +109,22 @@ TEST(E2eInstall, TheInstalledClientKeepsThePlayersFilesInTheXdgFoldersAndJoinsTh
     ASSERT_TRUE(client.wait_log("map data was [0-9]+ bytes")) << client.log();
     ASSERT_TRUE(server.wait_output("player [0-9]+ connected")) << server.output();
     ASSERT_TRUE(wait_until([&] { return !list_files(cache + "/cubeward").empty(); })) << client.log();
+
+    // The installed server finds /map's maps in the installed data folder:
+    // the match restarts on it and the client gets the map again.
+    ASSERT_TRUE(client.key("1"));
+    ASSERT_TRUE(client.key("1"));
+    ASSERT_TRUE(server.wait_output("joins team 0")) << server.output();
+    ASSERT_TRUE(client.key("t"));
+    ASSERT_TRUE(client.type("/map meadow"));
+    ASSERT_TRUE(client.key("Return"));
+    ASSERT_TRUE(server.wait_output("changing the map to meadow")) << server.output();
+    ASSERT_TRUE(wait_until([&] {
+        std::string text = client.log();
+        size_t first = text.find("map data was");
+        return first != std::string::npos && text.find("map data was", first + 1) != std::string::npos;
+    })) << server.output() << client.log();
+    EXPECT_EQ(server.output().find("no map called"), std::string::npos) << server.output();
 
     ASSERT_TRUE(client.close_window());
     int status = -1;
