@@ -1,7 +1,9 @@
-// The frame loop's cap on a real window: the menus, the loading screen and
-// a hidden window run at most 60 frames a second even with vsync off, while
-// a match keeps the rate the settings ask for. Frames are counted over a
-// span with a generous bound; nothing here measures how fast a frame is.
+// The frame loop's cap on a real window: the menus run at most 30 frames a
+// second and draw only when their picture changes, the loading screen at
+// most 60, and a hidden window draws nothing and steps a few times a
+// second, even with vsync off, while a match keeps the rate the settings
+// ask for. Frames are counted over a span with a generous bound; nothing
+// here measures how fast a frame is.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,9 @@
 #include "harness.h"
 #include "hud.h"
 #include "main.h"
+#include "match.h"
 #include "network.h"
+#include "redraw.h"
 #include "window.h"
 
 namespace {
@@ -46,54 +50,97 @@ int frames_in_a_second() {
     return frames;
 }
 
-// 60 a second, with room for a late start and the clock's rounding.
-constexpr int CAPPED = MAIN_IDLE_FPS + 12;
+// A cap, with room for a late start and the clock's rounding.
+constexpr int SLACK = 12;
 
-TEST(FrameCap, TheBrowserWithVsyncOffRunsAtMost60FramesASecond) {
+TEST(FrameCap, TheBrowserWithVsyncOffRunsAtMost30FramesASecond) {
     ASSERT_EQ(hud_active, &hud_serverlist);
-    EXPECT_EQ(main_frame_cap(), 60);
+    EXPECT_EQ(main_frame_cap(), 30);
     int frames = frames_in_a_second();
     EXPECT_GT(frames, 0);
-    EXPECT_LE(frames, CAPPED);
+    EXPECT_LE(frames, MAIN_MENU_FPS + SLACK);
+}
+
+// Left alone, a menu is drawn once per step of its background's drift; an
+// event makes the very next frame drawn, and input never lifts the rate
+// above the menus' cap.
+TEST(FrameCap, AMenuDrawsOnlyWhenItsPictureChanges) {
+    ASSERT_EQ(hud_active, &hud_serverlist);
+    float last = (float)window_time();
+    main_frame(&last);
+    unsigned long drawn = main_frames_drawn();
+    int frames = frames_in_a_second();
+    EXPECT_LE(main_frames_drawn() - drawn, (unsigned long)(REDRAW_DRIFT_STEPS + 3));
+    EXPECT_LE(frames, MAIN_MENU_FPS + SLACK) << "the loop waits for the next change";
+    for(int k = 0; k < 5; k++) {
+        drawn = main_frames_drawn();
+        window_cursor_event(10.0 + k, 10.0);
+        main_frame(&last);
+        EXPECT_EQ(main_frames_drawn(), drawn + 1) << "an event is shown in the next frame";
+    }
+    drawn = main_frames_drawn();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for(int k = 0; std::chrono::steady_clock::now() < end; k++) {
+        window_cursor_event(k % 100, 10.0);
+        main_frame(&last);
+    }
+    EXPECT_LE(main_frames_drawn() - drawn, (unsigned long)(MAIN_MENU_FPS + SLACK));
 }
 
 TEST(FrameCap, ScreensWithoutTheWorldAndLoadingAreCapped) {
     struct hud* screens[] = {&hud_serverlist, &hud_settings, &hud_controls};
     for(struct hud* screen : screens) {
         hud_active = screen;
-        EXPECT_EQ(main_frame_cap(), 60);
+        EXPECT_EQ(main_frame_cap(), 30);
     }
     hud_active = &world_screen;
     EXPECT_EQ(main_frame_cap(), 0) << "a match runs as the settings say";
     network_map_loading = 1;
     EXPECT_EQ(main_frame_cap(), 60) << "the loading screen";
-    network_map_loading = 0;
-    // A lower cap of the player's own stays; a higher one is held to 60.
-    settings.vsync = 30;
-    hud_active = &hud_serverlist;
-    EXPECT_EQ(main_frame_cap(), 30);
     settings.vsync = 144;
     EXPECT_EQ(main_frame_cap(), 60);
+    network_map_loading = 0;
+    // A lower cap of the player's own stays; a higher one is held to 30.
+    settings.vsync = 20;
+    hud_active = &hud_serverlist;
+    EXPECT_EQ(main_frame_cap(), 20);
+    settings.vsync = 144;
+    EXPECT_EQ(main_frame_cap(), 30);
     hud_active = &world_screen;
     EXPECT_EQ(main_frame_cap(), 144);
     settings.vsync = 0;
     hud_active = &hud_serverlist;
 }
 
-TEST(FrameCap, AHiddenWindowIsCappedInAMatchToo) {
+// In a match and in the browser alike.
+TEST(FrameCap, AHiddenWindowDrawsNothingAndStepsAFewTimesASecond) {
     XInput x;
     const char* display = getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
     x.display = display;
     ASSERT_TRUE(x.find_window("Cubeward"));
+    for(struct hud* screen : {&world_screen, &hud_serverlist}) {
+        hud_active = screen;
+        ASSERT_TRUE(window_showing());
+        ASSERT_TRUE(x.xdotool({"windowunmap", "--sync", x.window}));
+        EXPECT_FALSE(window_showing());
+        EXPECT_EQ(main_frame_cap(), screen == &world_screen ? 60 : 30);
+        // Nothing is drawn, but the game and the network go on a few times
+        // a second.
+        unsigned long drawn = main_frames_drawn();
+        uint64_t begun = match_frames();
+        int frames = frames_in_a_second();
+        EXPECT_EQ(main_frames_drawn(), drawn);
+        EXPECT_EQ(match_frames() - begun, (uint64_t)frames);
+        EXPECT_GE(frames, 2);
+        EXPECT_LE(frames, (int)(1.0 / MAIN_HIDDEN_WAIT) + 3);
+        ASSERT_TRUE(x.xdotool({"windowmap", "--sync", x.window}));
+        EXPECT_TRUE(window_showing());
+        float last = (float)window_time();
+        main_frame(&last);
+        EXPECT_EQ(main_frames_drawn(), drawn + 1) << "shown again, the window is drawn at once";
+    }
     hud_active = &world_screen;
-    ASSERT_TRUE(window_showing());
-    ASSERT_TRUE(x.xdotool({"windowunmap", "--sync", x.window}));
-    EXPECT_FALSE(window_showing());
-    EXPECT_EQ(main_frame_cap(), 60);
-    EXPECT_LE(frames_in_a_second(), CAPPED);
-    ASSERT_TRUE(x.xdotool({"windowmap", "--sync", x.window}));
-    EXPECT_TRUE(window_showing());
     EXPECT_EQ(main_frame_cap(), 0);
     hud_active = &hud_serverlist;
 }

@@ -46,6 +46,7 @@
 #include "paths.h"
 #include "ping.h"
 #include "player.h"
+#include "redraw.h"
 #include "serverlist.h"
 #include "sound.h"
 #include "textline.h"
@@ -61,12 +62,14 @@ int main_swap_interval(void) {
 }
 
 int main_frame_cap(void) {
-    // Nothing moves on the menus and the loading screen, and nothing of a
-    // hidden window is seen: more than 60 frames there only burn the CPU.
-    bool idle = !hud_active->render_world || network_map_loading || !window_showing();
-    if(!idle)
+    // Little moves on the menus and the loading screen, and nothing of a
+    // hidden window is seen: more frames there only burn the CPU.
+    bool menu = !hud_active->render_world;
+    bool idle = network_map_loading || !window_showing();
+    if(!menu && !idle)
         return settings.vsync;
-    return settings.vsync > 1 && settings.vsync < MAIN_IDLE_FPS ? settings.vsync : MAIN_IDLE_FPS;
+    int cap = menu ? MAIN_MENU_FPS : MAIN_IDLE_FPS;
+    return settings.vsync > 1 && settings.vsync < cap ? settings.vsync : cap;
 }
 
 double main_frame_wait(int vsync, double last, double now) {
@@ -589,11 +592,37 @@ static void main_settle_chunks(void) {
     }
 }
 
+// How a live frame is paced: drawn; not drawn because the menu's picture
+// has not changed; or not drawn because the window is hidden. Only the
+// first is presented, the others wait for events instead.
+enum { MAIN_PACE_DRAW, MAIN_PACE_UNCHANGED, MAIN_PACE_HIDDEN };
+
+static struct {
+    bool held; // the live frame being run is not drawn
+    unsigned long drawn;
+} main_frame_pace;
+
+// Sampled once a frame: asking the window system is a round trip.
+static int main_pace_of(double clock) {
+    if(!window_showing()) {
+        // Whatever the window showed is gone when it comes back.
+        redraw_invalidate();
+        return MAIN_PACE_HIDDEN;
+    }
+    if(hud_active->render_world || redraw_due(clock))
+        return MAIN_PACE_DRAW;
+    return MAIN_PACE_UNCHANGED;
+}
+
+unsigned long main_frames_drawn(void) {
+    return main_frame_pace.drawn;
+}
+
 void main_frame_begin(double clock, float dt) {
     match_frame_start(clock);
     if(demo_digest_shot_due())
         main_settle_chunks();
-    if(main_frame_state.drawing)
+    if(main_frame_state.drawing && !main_frame_pace.held)
         display(dt);
     else
         display_simulate(dt);
@@ -620,9 +649,9 @@ static void main_trim_after_meshing(void) {
     }
 }
 
-static void main_frame_close(float last) {
+static void main_frame_close(float last, bool drawn) {
     main_trim_after_meshing();
-    double wait = main_frame_wait(main_frame_cap(), last, window_time());
+    double wait = drawn ? main_frame_wait(main_frame_cap(), last, window_time()) : 0.0;
     if(wait > 0.0)
         main_sleep(wait);
     double frame = window_time() - last;
@@ -634,21 +663,31 @@ void main_frame(float* last) {
     if(demo_play_active()) {
         float started = (float)window_time();
         demo_play_frame();
-        main_frame_close(started);
+        main_frame_close(started, true);
         return;
     }
     // Sampled once: everything the frame does sees the same time.
     double clock = window_time();
     float dt = (float)clock - *last;
     *last = (float)clock;
+    int pace = main_pace_of(clock);
+    main_frame_pace.held = pace != MAIN_PACE_DRAW;
+    if(pace == MAIN_PACE_DRAW) {
+        redraw_begin(clock);
+        main_frame_pace.drawn++;
+    }
     demo_record_frame(clock, dt);
     main_frame_begin(clock, dt);
+    main_frame_pace.held = false;
     frametime_begin(FRAMETIME_NETWORK);
     network_update();
     frametime_end(FRAMETIME_NETWORK);
-    window_update();
+    if(pace == MAIN_PACE_DRAW)
+        window_update();
+    else
+        window_wait_events(pace == MAIN_PACE_HIDDEN ? MAIN_HIDDEN_WAIT : redraw_next(window_time()));
     main_frame_end();
-    main_frame_close(*last);
+    main_frame_close(*last, pace == MAIN_PACE_DRAW);
 }
 
 // Puts the local player into a map of its own: no server, first person,

@@ -62,15 +62,26 @@ float main_ui_unit(void);
 // it is now `now`: 0 unless vsync > 1 asks for a cap that is not yet met.
 double main_frame_wait(int vsync, double last, double now);
 // Frames a second the loop holds to now (a main_frame_wait rate):
-// settings.vsync in a match; at most MAIN_IDLE_FPS on screens without the
-// world, while a map loads and while the window is minimised or hidden.
+// settings.vsync in a match; at most MAIN_MENU_FPS on screens without the
+// world, MAIN_IDLE_FPS while a map loads and while the window is minimised
+// or hidden.
 #define MAIN_IDLE_FPS 60
+#define MAIN_MENU_FPS 30
 int main_frame_cap(void);
+// Seconds the loop of a hidden window waits for events between
+// iterations: the network and the game go on a few times a second.
+#define MAIN_HIDDEN_WAIT 0.2
 // One iteration of the frame loop: display, particles, sound, network,
 // window events, the frame cap's sleep, fps. `last` is the start time of
 // the previous frame (0 before the first) and becomes this one's. While a
-// recording plays, its frames take the place of the live ones.
+// recording plays, its frames take the place of the live ones. A live
+// frame is drawn and presented only while the window shows, and on a
+// screen without the world only when its picture changes (redraw.h);
+// otherwise the game steps without drawing and the loop waits for events
+// (MAIN_HIDDEN_WAIT, or until the menu's next change).
 void main_frame(float* last);
+// Live frames main_frame drew since start-up.
+unsigned long main_frames_drawn(void);
 
 // The first half of a frame at `clock` with `dt`: the display (or only its
 // simulation while drawing is off), the particles and sound. The network

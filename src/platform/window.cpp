@@ -14,6 +14,7 @@
 #include "hud.h"
 #include "log.h"
 #include "main.h"
+#include "redraw.h"
 
 static struct {
     GLFWwindow* handle;
@@ -46,6 +47,7 @@ int window_convert_mods(int raw_mods) {
 }
 
 void window_key_event(int key, int scancode, int action, int mods) {
+    redraw_invalidate();
     int id = config_key_translate(key, 0);
     if(id >= 0)
         keys(id, scancode, window_convert_action(action), window_convert_mods(mods));
@@ -56,14 +58,17 @@ void window_key_event(int key, int scancode, int action, int mods) {
 }
 
 void window_char_event(unsigned int codepoint) {
+    redraw_invalidate();
     main_character(codepoint);
 }
 
 void window_mouse_button_event(int button, int action, int mods) {
+    redraw_invalidate();
     main_mouseclick(window_convert_button(button), window_convert_action(action), window_convert_mods(mods));
 }
 
 void window_cursor_event(double x, double y) {
+    redraw_invalidate();
     window.event_x = x;
     window.event_y = y;
     window.event_seen = true;
@@ -80,11 +85,13 @@ void window_mouse_event_position(double* x, double* y) {
 }
 
 void window_scroll_event(double xoffset, double yoffset) {
+    redraw_invalidate();
     (void)xoffset;
     main_mousescroll(yoffset);
 }
 
 void window_framebuffer_event(int width, int height) {
+    redraw_invalidate();
     main_resize(width, height);
 }
 
@@ -133,6 +140,12 @@ static void window_on_scroll(GLFWwindow* handle, double xoffset, double yoffset)
         return;
     demo_record_scroll(xoffset, yoffset);
     window_scroll_event(xoffset, yoffset);
+}
+
+// The window system lost the window's picture (uncovered, mapped again).
+static void window_on_refresh(GLFWwindow* handle) {
+    (void)handle;
+    redraw_invalidate();
 }
 
 static void window_on_framebuffer(GLFWwindow* handle, int width, int height) {
@@ -199,6 +212,7 @@ void window_init(void) {
     glfwSetMouseButtonCallback(window.handle, window_on_mouse_button);
     glfwSetScrollCallback(window.handle, window_on_scroll);
     glfwSetCharCallback(window.handle, window_on_char);
+    glfwSetWindowRefreshCallback(window.handle, window_on_refresh);
 }
 
 void window_fromsettings(void) {
@@ -266,6 +280,15 @@ void window_update(void) {
         return;
     glfwSwapBuffers(window.handle);
     glfwPollEvents();
+}
+
+void window_wait_events(double seconds) {
+    if(!window.handle)
+        return;
+    if(seconds > 0.0)
+        glfwWaitEventsTimeout(seconds);
+    else
+        glfwPollEvents();
 }
 
 int window_closed(void) {

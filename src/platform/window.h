@@ -50,6 +50,9 @@ int window_raw_motion(void);
 const char* window_key_name(int key);
 // Presents the back buffer, then runs every pending event handler.
 void window_update(void);
+// Presents nothing; runs every pending event handler, waiting up to
+// `seconds` for the first one when none is pending (0: no wait).
+void window_wait_events(double seconds);
 // Non-zero once the window has been asked to close.
 int window_closed(void);
 // False while the window is minimised or hidden (nothing of it is seen).

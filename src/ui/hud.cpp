@@ -12,6 +12,7 @@
 #include "hud_overlay.h"
 #include "match.h"
 #include "player.h"
+#include "redraw.h"
 #include "texture.h"
 #include "window.h"
 
@@ -26,6 +27,7 @@ int32_t blockline_start[3];
 void hud_change(struct hud* next) {
     config_key_reset_togglestates();
     hud_active = next;
+    redraw_invalidate();
     if(next->init)
         next->init();
 }

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "font.h"
 #include "hud.h"
+#include "redraw.h"
 #include "texture.h"
 #include "window.h"
 
@@ -13,10 +14,11 @@ float hud_menu_left(float s) {
 }
 
 // The background repeats every 512 pixels and drifts diagonally, so the
-// menus never look frozen while a list loads.
+// menus never look frozen while a list loads: 16 pixels a second, in whole
+// pixels, so that a menu left alone is drawn only 16 times a second.
 static void hud_menu_background(void) {
     float w = (float)settings.xres, h = (float)settings.yres;
-    float t = (float)window_time() / 32.0F;
+    float t = (float)redraw_drift_clock(window_time()) / 32.0F;
     glColor3f(0.5F, 0.5F, 0.5F);
     texture_draw_sector(&texture_ui_bg, 0.0F, h, w, h, t, t, w / 512.0F, h / 512.0F);
 }

@@ -19,6 +19,7 @@
 #include "main.h"
 #include "match.h"
 #include "network.h"
+#include "redraw.h"
 #include "serverlist.h"
 #include "texture.h"
 #include "textline.h"
@@ -330,6 +331,8 @@ static void browser_draw_disconnect(const struct browser_frame* f) {
         return;
     float k = (notice.start - f->now) / notice.duration;
     float box = k <= -0.75F ? 3.6F * (k + 1.0F) : 0.9F;
+    if(k <= -0.75F)
+        redraw_animate();
     float text = k <= -0.75F ? 4.0F * (k + 1.0F) : 1.0F;
     float s = f->s, base = (f->h - 100.0F * s) / 2.0F;
     hud_menu_box((f->w - 350.0F * s) / 2.0F, base + 100.0F * s, 350.0F * s, 100.0F * s, 1.0F, 0.0F, 0.0F, box);
@@ -348,6 +351,7 @@ static void browser_draw_wait(const struct browser_frame* f) {
     float s = f->s;
     glColor3f(1.0F, 1.0F, 1.0F);
     texture_draw_rotated(&texture_ui_wait, f->centre, f->h / 2.0F, 48.0F * s, 48.0F * s, -5.0F * f->now);
+    redraw_animate();
     font_centered(f->centre, f->h / 2.0F - 24.0F * s, 18.0F * s, "Please wait...");
     double retry_in;
     if(!serverlist_unavailable(&retry_in))
