@@ -17,12 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "bench_baseline.h"
 #include "harness.h"
 
 namespace {
@@ -59,17 +59,6 @@ double cpu_percent(pid_t pid, double seconds) {
     return before < 0.0 || after < 0.0 ? -1.0 : 100.0 * (after - before) / wall;
 }
 
-// Puts the baseline binary in place of the run directory's client.
-bool use_baseline(ClientRun& client) {
-    const char* baseline = getenv("CUBEWARD_BASELINE_CLIENT");
-    if(!baseline || !baseline[0])
-        return false;
-    std::error_code error;
-    std::filesystem::remove(client.run.file("client"), error);
-    std::filesystem::create_symlink(std::filesystem::absolute(baseline), client.run.file("client"), error);
-    return !error;
-}
-
 bool join_match(ClientRun& client, ChildProcess& server, std::string* why) {
     SpawnOptions options;
     options.cwd = client.run.path();
@@ -97,7 +86,7 @@ void idle_cpu(benchmark::State& state, view shown, bool baseline) {
             state.SkipWithError("no Xvfb");
             return;
         }
-        if(baseline && !use_baseline(client)) {
+        if(baseline && !bench_use_baseline(client.run)) {
             state.SkipWithError("CUBEWARD_BASELINE_CLIENT names no client");
             return;
         }

@@ -7,6 +7,13 @@
 // rest of the heap and anonymous memory (where the GL driver keeps its
 // copies of the meshes), the driver's compiler library, every other mapped
 // file, and the stacks. Needs Xvfb and xdotool; one iteration.
+//
+// The round trip: the client opens the browser (its peak and resident size
+// after it settles), joins the same match by typing the address, plays
+// until every chunk is drawn (the peak), leaves (Escape, y) and waits 30 s
+// in the browser (what is resident then, and how far above the browser's
+// own level). With CUBEWARD_BASELINE_CLIENT set, the round trip runs with
+// that binary as well (bench_baseline.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_baseline.h"
 #include "harness.h"
 
 namespace {
@@ -125,5 +133,70 @@ void BM_MatchMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MatchMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+bool start_practice(ClientRun& client, ChildProcess& server, std::string* port) {
+    SpawnOptions options;
+    options.cwd = client.run.path();
+    options.output_path = client.run.file("practice.log");
+    std::vector<std::string> match;
+    if(!server.start({client.run.file("practice"), "--port", "0", "--bots", "2", "--map", "maps/hills.vxl"},
+                     options) ||
+       !server.wait_output("port ([0-9]+):", HARNESS_TIMEOUT, &match))
+        return false;
+    *port = match[1];
+    return true;
+}
+
+void match_round_trip(benchmark::State& state, bool baseline) {
+    for(auto _ : state) {
+        ClientRun client(800, 600);
+        if(!client.xvfb.ok()) {
+            state.SkipWithError("no Xvfb");
+            return;
+        }
+        if(baseline && !bench_use_baseline(client.run)) {
+            state.SkipWithError("CUBEWARD_BASELINE_CLIENT names no client");
+            return;
+        }
+        ChildProcess server;
+        std::string port;
+        if(!start_practice(client, server, &port)) {
+            state.SkipWithError("the practice server did not start");
+            return;
+        }
+        write_file(client.run.file("config.ini"), "[client]\nxres = 800\nyres = 600\nwindowed = 1\n");
+        if(!client.start() || !client.find_window()) {
+            state.SkipWithError("the client did not start");
+            return;
+        }
+        pid_t pid = client.process.pid;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        state.counters["browser_peak_MiB"] = status_kb(pid, "VmHWM") / 1024.0;
+        double browser = status_kb(pid, "VmRSS") / 1024.0;
+        state.counters["browser_rss_MiB"] = browser;
+        if(!client.key("Escape") || !client.type("127.0.0.1:" + port) || !client.key("Return") ||
+           !client.wait_log("map data was [0-9]+ bytes") || !client.key("1") || !client.key("1") ||
+           !server.wait_output("joins team 0 with weapon 0") || !client.wait_log("Map on screen")) {
+            state.SkipWithError("the client did not join");
+            return;
+        }
+        state.counters["match_peak_MiB"] = settled_peak_kb(pid, 3.0, 60.0) / 1024.0;
+        state.counters["match_rss_MiB"] = status_kb(pid, "VmRSS") / 1024.0;
+        if(!client.key("Escape") || !client.key("y") || !server.wait_output("\\) left")) {
+            state.SkipWithError("the client did not leave");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        double after = status_kb(pid, "VmRSS") / 1024.0;
+        state.counters["after_rss_MiB"] = after;
+        state.counters["after_above_browser_MiB"] = after - browser;
+        client.close_window();
+        int status;
+        client.wait_exit(&status);
+        server.stop();
+    }
+}
+BENCHMARK_CAPTURE(match_round_trip, now, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(match_round_trip, baseline, true)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
