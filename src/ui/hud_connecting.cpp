@@ -17,6 +17,7 @@
 #include "main.h"
 #include "match.h"
 #include "network.h"
+#include "redraw.h"
 #include "texture.h"
 #include "textline.h"
 #include "window.h"
@@ -60,6 +61,7 @@ static void connecting_render_2D(float scalex, float scalef) {
     hud_menu_frame("Server list", s);
     glColor3f(1.0F, 1.0F, 1.0F);
     texture_draw_rotated(&texture_ui_wait, w / 2.0F, h / 2.0F + 40.0F * s, 48.0F * s, 48.0F * s, -5.0F * now);
+    redraw_animate();
     // The sign turns inside the circle its corners draw.
     float r = 34.0F * s;
     layout_add("connecting_wait", w / 2.0F - r, h / 2.0F + 40.0F * s - r, w / 2.0F + r, h / 2.0F + 40.0F * s + r);
