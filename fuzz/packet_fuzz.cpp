@@ -49,6 +49,7 @@ static void read_every_record(const uint8_t* data, size_t size) {
     read_as<ChangeWeaponPacket>(data, size);
     read_as<PacketMapCached>(data, size);
     read_as<PacketClientInfo>(data, size);
+    read_as<PacketExtensionInfo>(data, size);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

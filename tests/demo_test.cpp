@@ -517,9 +517,17 @@ TEST_F(DemoRecording, RecordsAFieldServerMatchAsReceived) {
             others.push_back(r.data);
     }
     EXPECT_GT(updates, 0u);
-    ASSERT_EQ(others.size(), greeting.size() - 1);
-    for(size_t k = 0; k + 1 < greeting.size(); k++)
-        EXPECT_EQ(others[k], greeting[k].packet) << "message " << k;
+    // What the greeting sends (its waits for the client send nothing), the
+    // list of protocol extensions among it.
+    std::vector<std::vector<uint8_t>> greeted;
+    for(const TestServerAction& a : greeting)
+        if(a.kind == TestServerAction::SEND)
+            greeted.push_back(a.packet);
+    ASSERT_EQ(others, greeted);
+    bool extensions = false;
+    for(const std::vector<uint8_t>& p : others)
+        extensions = extensions || p.front() == PACKET_EXTENSION_INFO;
+    EXPECT_TRUE(extensions) << "recorded as every other message";
     EXPECT_EQ(others.front().size(), 5u) << "the short map start";
     EXPECT_EQ(packets.front().data, greeting.front().packet);
 

@@ -33,6 +33,8 @@
 namespace {
 
 const uint32_t RED = 0x0000FF, WHITE = 0xFFFFFF, BLACK = 0;
+// Server lines: a speaker who is no player; notices, warnings, errors.
+const uint32_t SYSTEM = 0xDDDDDD, NOTICE = 0xFFC88C, WARNING = 0x30C0FF, ERROR_RED = 0x5050FF;
 // Team colours of the fixture, as chat colours.
 const uint32_t TEAM_1_COLOR = 0x00E05A28, TEAM_2_COLOR = 0x0028C828;
 const uint8_t L = 5; // the local player's id
@@ -531,7 +533,7 @@ TEST_F(HandlersTest, KillActionTextsByKindAndWeapon) {
         {0, GUN_RIFLE, "Kim killed Vic (Rifle)"}, {0, GUN_SMG, "Kim killed Vic (SMG)"},
         {0, GUN_SHOTGUN, "Kim killed Vic (Shotgun)"}, {0, 7, "Kim killed Vic (Gun)"},
         {1, 0, "Kim killed Vic (Headshot)"}, {2, 0, "Kim killed Vic (Spade)"},
-        {3, 0, "Kim killed Vic (Grenade)"}, {4, 0, "Vic fell to far"},
+        {3, 0, "Kim killed Vic (Grenade)"}, {4, 0, "Vic fell too far"},
         {5, 0, "Vic changed teams"}, {6, 0, "Vic changed weapons"},
     };
     for(auto c : cases) {
@@ -640,12 +642,13 @@ TEST_F(HandlersTest, ChatLinesByKindSpeakerAndTeam) {
         {TEAM_SPECTATORS, true, 1, "psst", "Sam (Spectator): psst", BLACK},
         {TEAM_SPECTATORS, true, 0, "hi", "Sam (Spectator): hi", WHITE},
         {9, true, 0, "odd", ": odd", WHITE},
-        {TEAM_SECOND, false, 0, "ghost", ": ghost", WHITE},
-        // An unknown speaker's team chat is in the local player's colour.
-        {TEAM_SECOND, false, 1, "ghost", ": ghost", TEAM_1_COLOR},
+        // A speaker who is no player is the server: no name, no colon, grey.
+        {TEAM_SECOND, false, 0, "ghost", "ghost", SYSTEM},
+        {TEAM_SECOND, false, 1, "ghost", "ghost", SYSTEM},
         {TEAM_FIRST, true, 2, "Server restarts", "Server restarts", RED},
-        {TEAM_FIRST, false, 2, "Server restarts", "Server restarts", RED},
-        {TEAM_FIRST, true, 3, "x", "Sam (Blue): x", WHITE},
+        {TEAM_FIRST, false, 2, "Server restarts", "Server restarts", SYSTEM},
+        {TEAM_FIRST, true, 7, "x", "Sam (Blue): x", WHITE},
+        {TEAM_FIRST, false, 7, "x", "x", SYSTEM},
     };
     for(auto c : cases) {
         join(50, "Sam", c.team, {0, 0, 0});
@@ -656,6 +659,44 @@ TEST_F(HandlersTest, ChatLinesByKindSpeakerAndTeam) {
         EXPECT_EQ(line(0), c.line);
         EXPECT_EQ(color(0), c.color) << c.line;
     }
+}
+
+// Servers speak as ids past the player table: 33 (system chat) and 35 (team
+// chat) were seen, 255 carries kick reasons.
+TEST_F(HandlersTest, ServerLinesFromIdsThatAreNoPlayerHaveNoPrefix) {
+    for(uint8_t id : {33, 35, 255})
+        for(uint8_t kind : {CHAT_KIND_GLOBAL, CHAT_KIND_TEAM, CHAT_KIND_SYSTEM}) {
+            memset(chat, 0, sizeof(chat));
+            dispatch(PACKET_CHAT_MESSAGE, bytes{id, kind} + bytes{'R', 'e', 's', 't', 'a', 'r', 't'});
+            EXPECT_EQ(line(0), "Restart") << (int)id << " kind " << (int)kind;
+            EXPECT_EQ(color(0), SYSTEM) << (int)id << " kind " << (int)kind;
+        }
+}
+
+// Kinds 3-6 from a server told of the chat types: the status line is shown
+// in the middle of the screen (not in the chat), the others are chat lines
+// without a name in colours of their own, from any speaker.
+TEST_F(HandlersTest, ServerStatusNoticeWarningAndErrorLines) {
+    struct {
+        uint8_t kind;
+        uint32_t color;
+    } cases[] = {{CHAT_KIND_NOTICE, NOTICE}, {CHAT_KIND_WARNING, WARNING}, {CHAT_KIND_ERROR, ERROR_RED}};
+    for(uint8_t speaker : {(uint8_t)L, (uint8_t)35})
+        for(auto c : cases) {
+            dispatch(PACKET_CHAT_MESSAGE, bytes{speaker, c.kind, 'l', 'i', 'n', 'e'});
+            EXPECT_EQ(line(0), "line") << (int)c.kind;
+            EXPECT_EQ(color(0), c.color) << (int)c.kind;
+        }
+    EXPECT_NE(NOTICE, WARNING);
+    EXPECT_NE(WARNING, ERROR_RED);
+    EXPECT_NE(ERROR_RED, RED) << "an error is red, but not the red of a kill line";
+
+    memset(chat, 0, sizeof(chat));
+    fake_now = 250.0;
+    dispatch(PACKET_CHAT_MESSAGE, bytes{35, CHAT_KIND_STATUS, 'N', 'e', 'x', 't', ' ', 'm', 'a', 'p'});
+    EXPECT_TRUE(no_line(0)) << "the status line is not a chat line";
+    EXPECT_STREQ(server_status.text, "Next map");
+    EXPECT_FLOAT_EQ(server_status.start, 250.0F);
 }
 
 TEST_F(HandlersTest, ChatTextEndsAtThePayloadAndTheLineAt255Characters) {
@@ -1225,7 +1266,7 @@ TEST_F(HandlersTest, LongerPayloadsAreReadByTheirLayout) {
     EXPECT_EQ(P(9).block_color.red, 3);
     dispatch(PACKET_KILL_ACTION, {L, L, 4, 3, 7, 7});
     EXPECT_FALSE(P(L).alive);
-    EXPECT_EQ(line(1), "Me fell to far");
+    EXPECT_EQ(line(1), "Me fell too far");
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // link: the old 4-byte map start, the version request between the map and
 // the state, the players already there listed before the state, a state
 // longer than its layout, a system line without a terminating zero and world
-// updates of 32 records 60 times a second. The client joins such a server
+// updates of 32 records 60 times a second, and the list of protocol
+// extensions right after the version answer. The client joins such a server
 // cleanly, announces only real news, and tells the server its block colour
 // at every spawn.
 
@@ -78,6 +79,12 @@ TEST_F(FieldServerTest, JoinsAndAnnouncesOnlyNews) {
     EXPECT_EQ(local_player_id, ME) << "the 104-byte state was read by its layout";
     EXPECT_TRUE(sent(PACKET_MAP_CACHED).empty()) << "the short map start asks nothing about the cache";
     ASSERT_TRUE(pump_until([&] { return !sent(PACKET_CLIENT_INFO).empty(); }, 10));
+    // The extensions offered after the version answer are answered with the
+    // client's own list.
+    ASSERT_TRUE(pump_until([&] { return !sent(PACKET_EXTENSION_INFO).empty(); }, 10));
+    EXPECT_EQ(sent(PACKET_EXTENSION_INFO)[0].payload,
+              (std::vector<uint8_t>{2, PACKET_EXTENSION_CHAT_TYPES, 1, PACKET_EXTENSION_KICK_REASON, 1}));
+    EXPECT_TRUE(network_extension_offered(PACKET_EXTENSION_KICK_REASON));
     EXPECT_STREQ(players[1].name, "Player1");
     EXPECT_TRUE(players[2].connected);
 
@@ -97,7 +104,7 @@ TEST_F(FieldServerTest, JoinsAndAnnouncesOnlyNews) {
 
 TEST_F(FieldServerTest, TellsItsBlockColourAtEverySpawn) {
     join();
-    ASSERT_TRUE(pump_until([&] { return !sent(PACKET_CLIENT_INFO).empty(); }, 10));
+    ASSERT_TRUE(pump_until([&] { return !sent(PACKET_CLIENT_INFO).empty() && !sent(PACKET_EXTENSION_INFO).empty(); }, 10));
     size_t before = sent_ids().size(); // nothing periodic before the spawn
     players[ME].block_color = {10, 20, 30}; // picked before the spawn: the spawn resets it
     EXPECT_EQ(color_messages(), 0u);

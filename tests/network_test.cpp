@@ -68,7 +68,7 @@ TEST(NetworkReason, Table) {
         const char* text;
     } cases[] = {
         {0, "Unknown"},    {1, "Banned"},  {2, "Connection limit"}, {3, "Wrong protocol"},
-        {4, "Server full"}, {5, "Unknown"}, {7, "Unknown"},          {9, "Unknown"},
+        {4, "Server full"}, {5, "Server shutting down"}, {6, "Unknown"}, {7, "Unknown"}, {9, "Unknown"},
         {10, "Kicked"},    {11, "Unknown"}, {0xFFFFFFFF, "Unknown"},
     };
     for(const auto& c : cases)
@@ -199,11 +199,28 @@ TEST_F(NetworkTest, CancelAfterTheConnectTellsTheServer) {
     EXPECT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 10));
 }
 
+// The level of the first log line that holds `needle`, or "" when none.
+std::string log_level_of(LogCapture& log, const std::string& needle) {
+    std::string text = log.text();
+    size_t at = text.find(needle);
+    if(at == std::string::npos)
+        return "";
+    size_t start = text.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    // "date time LEVEL file:line: text"
+    std::string head = text.substr(start, at - start);
+    for(const char* level : {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"})
+        if(head.find(std::string(" ") + level + " ") != std::string::npos)
+            return level;
+    return "?";
+}
+
 TEST_F(NetworkTest, DisconnectReasonsAreShown) {
     struct {
         uint32_t code;
         const char* text;
-    } cases[] = {{0, "Unknown"}, {7, "Unknown"}, {10, "Kicked"}, {11, "Unknown"}, {4, "Server full"}};
+    } cases[] = {{0, "Unknown"}, {7, "Unknown"}, {10, "Kicked"}, {11, "Unknown"}, {4, "Server full"},
+                 {5, "Server shutting down"}};
     for(const auto& c : cases) {
         LogCapture log;
         ASSERT_TRUE(network_connect(address().c_str())) << c.code;
@@ -220,6 +237,7 @@ TEST_F(NetworkTest, DisconnectReasonsAreShown) {
         EXPECT_STREQ(network_disconnect_reason(), c.text) << c.code;
         EXPECT_EQ(notice.duration, 10.0f);
         EXPECT_TRUE(log.contains(std::string("server disconnected! reason: ") + c.text)) << c.code;
+        EXPECT_EQ(log_level_of(log, "server disconnected!"), "INFO") << "how a match ends, not a fault";
         EXPECT_EQ(hud_active, &hud_serverlist);
         // The server has closed the old connection before the next one.
         ASSERT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 5));
@@ -297,6 +315,84 @@ TEST_F(NetworkTest, InvalidIdsAreLoggedAndDroppedWithTheLinkKept) {
     EXPECT_TRUE(log.contains("Invalid packet id 29, length: 2"));
     EXPECT_TRUE(log.contains("Invalid packet id 32, length: 5"));
     EXPECT_TRUE(log.contains("Invalid packet id 200, length: 0"));
+}
+
+// Protocol extensions ---------------------------------------------------------
+
+const std::vector<uint8_t> CLIENT_EXTENSIONS = {2, PACKET_EXTENSION_CHAT_TYPES, 1, PACKET_EXTENSION_KICK_REASON, 1};
+
+TEST_F(NetworkTest, ExtensionListsAreAnsweredWithTheClientsOwnList) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    LogCapture log;
+    // What a server met in the field offers; an extension nobody here
+    // speaks; an empty list.
+    server.run({testserver_extensions({{PACKET_EXTENSION_CHAT_TYPES, 1}, {PACKET_EXTENSION_KICK_REASON, 1}}),
+                testserver_extensions({{201, 3}}), testserver_extensions({})});
+    ASSERT_TRUE(pump_until([&] { return sent(PACKET_EXTENSION_INFO).size() == 3; }, 5));
+    for(const TestServerMessage& m : sent(PACKET_EXTENSION_INFO))
+        EXPECT_EQ(m.payload, CLIENT_EXTENSIONS);
+    EXPECT_TRUE(network_extension_offered(PACKET_EXTENSION_KICK_REASON));
+    EXPECT_TRUE(network_extension_offered(PACKET_EXTENSION_CHAT_TYPES));
+    EXPECT_FALSE(network_extension_offered(195));
+    EXPECT_FALSE(log.contains("Invalid packet id")) << log.text();
+    EXPECT_FALSE(log.contains(" WARN ")) << "an unknown extension is no fault: " << log.text();
+    EXPECT_FALSE(log.contains(" ERROR ")) << log.text();
+
+    // The next connection starts with nothing offered.
+    network_disconnect();
+    ASSERT_TRUE(network_connect(address().c_str()));
+    EXPECT_FALSE(network_extension_offered(PACKET_EXTENSION_KICK_REASON));
+}
+
+TEST_F(NetworkTest, ADamagedExtensionListWarnsOnceAndIsNotAnswered) {
+    ASSERT_TRUE(network_connect(address().c_str()));
+    LogCapture log;
+    std::vector<uint8_t> count_past_end = {3, PACKET_EXTENSION_CHAT_TYPES, 1, PACKET_EXTENSION_KICK_REASON, 1};
+    std::vector<uint8_t> half_pair = {1, PACKET_EXTENSION_KICK_REASON};
+    server.run({testserver_send(PACKET_EXTENSION_INFO, count_past_end.data(), count_past_end.size()),
+                testserver_send(PACKET_EXTENSION_INFO, half_pair.data(), half_pair.size()),
+                testserver_send(PACKET_EXTENSION_INFO, nullptr, 0),
+                testserver_send(PACKET_ECHO_REQUEST, nullptr, 0)});
+    // The echo comes last: once it is answered, the lists were handled.
+    ASSERT_TRUE(pump_until([&] { return !sent(PACKET_ECHO_REPLY).empty(); }, 5));
+    EXPECT_TRUE(sent(PACKET_EXTENSION_INFO).empty());
+    EXPECT_FALSE(network_extension_offered(PACKET_EXTENSION_KICK_REASON));
+    std::string text = log.text();
+    const std::string warning = "PacketExtensionInfo of 5 bytes is damaged";
+    size_t first = text.find(warning);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("is damaged", first + warning.size()), std::string::npos) << "warned once: " << text;
+    EXPECT_TRUE(network_connected);
+}
+
+// Kicks and a shutdown; a reason line from id 255 counts only from a server
+// that offered kick reasons, and only for a kick.
+TEST_F(NetworkTest, AKickShowsTheReasonTheServerSentJustBefore) {
+    struct {
+        bool offered;
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {true, 10, "Kicked: griefing the spawn"},
+        {false, 10, "Kicked"},
+        {true, 5, "Server shutting down"},
+    };
+    for(const auto& c : cases) {
+        LogCapture log;
+        ASSERT_TRUE(network_connect(address().c_str()));
+        std::vector<TestServerAction> kick;
+        if(c.offered)
+            kick.push_back(testserver_extensions({{PACKET_EXTENSION_KICK_REASON, 1}}));
+        kick.push_back(testserver_chat(255, CHAT_KIND_SYSTEM, "griefing the spawn"));
+        kick.push_back(testserver_disconnect(c.code));
+        server.run(kick);
+        ASSERT_TRUE(pump_until([] { return !network_connected; }, 10));
+        EXPECT_STREQ(network_disconnect_reason(), c.text);
+        EXPECT_STREQ(notice.text, c.text);
+        EXPECT_TRUE(log.contains(std::string("server disconnected! reason: ") + c.text)) << log.text();
+        EXPECT_EQ(log_level_of(log, "server disconnected!"), "INFO");
+        ASSERT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 5));
+    }
 }
 
 TEST_F(NetworkTest, EchoAndClientInfoAreAnsweredByteForByte) {

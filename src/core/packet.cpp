@@ -68,6 +68,8 @@ static const char* const packet_names[] = {
 };
 
 const char* packet_name(uint8_t id) {
+    if(id == PACKET_EXTENSION_INFO)
+        return "PacketExtensionInfo";
     if(id < sizeof(packet_names) / sizeof(packet_names[0]))
         return packet_names[id];
     return "unknown";
@@ -86,6 +88,8 @@ static const char* const packet_sent_names[] = {
 };
 
 const char* packet_sent_name(uint8_t id) {
+    if(id == PACKET_EXTENSION_INFO)
+        return "PacketExtensionInfo";
     if(id < sizeof(packet_sent_names) / sizeof(packet_sent_names[0]) && packet_sent_names[id])
         return packet_sent_names[id];
     return "unknown";
@@ -742,4 +746,25 @@ size_t packet_write(const struct PacketClientInfo* in, uint8_t* out) {
     put8(out, 2, in->minor);
     put8(out, 3, in->revision);
     return put_text(out, 4, in->text, sizeof(in->text), 0);
+}
+
+bool packet_read(const uint8_t* data, size_t length, struct PacketExtensionInfo* out) {
+    if(length < 1 || length - 1 < (size_t)data[0] * 2)
+        return false;
+    out->count = data[0];
+    for(size_t i = 0; i < out->count; i++) {
+        out->extensions[i].id = data[1 + 2 * i];
+        out->extensions[i].version = data[2 + 2 * i];
+    }
+    return true;
+}
+
+size_t packet_write(const struct PacketExtensionInfo* in, uint8_t* out) {
+    // 255 pairs fit in one payload: 1 + 510 bytes.
+    size_t offset = put8(out, 0, in->count);
+    for(size_t i = 0; i < in->count; i++) {
+        offset = put8(out, offset, in->extensions[i].id);
+        offset = put8(out, offset, in->extensions[i].version);
+    }
+    return offset;
 }

@@ -61,6 +61,24 @@ enum {
     PACKET_ECHO_REPLY = 32,
     PACKET_CLIENT_INFO_REQUEST = 33,
     PACKET_CLIENT_INFO = 34,
+    PACKET_EXTENSION_INFO = 60, // both ways
+};
+
+// Protocol extensions a server may offer in PacketExtensionInfo.
+enum {
+    PACKET_EXTENSION_CHAT_TYPES = 193,  // chat kinds 3-6 instead of prefixed text
+    PACKET_EXTENSION_KICK_REASON = 194, // a system line from id 255 before a kick
+};
+
+// Chat kinds; 3-6 only from a server told of PACKET_EXTENSION_CHAT_TYPES.
+enum {
+    CHAT_KIND_GLOBAL = 0,
+    CHAT_KIND_TEAM = 1,
+    CHAT_KIND_SYSTEM = 2,
+    CHAT_KIND_STATUS = 3,
+    CHAT_KIND_NOTICE = 4,
+    CHAT_KIND_WARNING = 5,
+    CHAT_KIND_ERROR = 6,
 };
 
 enum {
@@ -365,6 +383,18 @@ struct PacketClientInfo {
     char text[PACKET_CLIENT_INFO_SIZE];
 };
 
+// The protocol extensions one side speaks: a count byte, then pairs of
+// extension id and version byte. Both directions have this layout.
+#define PACKET_EXTENSIONS_MAX 255
+struct PacketExtensionInfo {
+    static constexpr uint8_t id = PACKET_EXTENSION_INFO;
+    uint8_t count;
+    struct {
+        uint8_t id;
+        uint8_t version;
+    } extensions[PACKET_EXTENSIONS_MAX];
+};
+
 // PacketEchoRequest/PacketEchoReply, PacketMapChunk and the messages that
 // are not read (ShortPlayerDataPacket, PacketRestock,
 // PacketClientInfoRequest) are plain bytes and have no record.
@@ -398,6 +428,10 @@ bool packet_read(const uint8_t* data, size_t length, struct PacketFogColor* out)
 bool packet_read(const uint8_t* data, size_t length, struct PacketWeaponReload* out);
 bool packet_read(const uint8_t* data, size_t length, struct PacketChangeTeam* out);
 bool packet_read(const uint8_t* data, size_t length, struct ChangeWeaponPacket* out);
+// Unlike the other readers it logs nothing: a count that runs past the
+// payload (or an empty payload) is a damaged message, refused with false,
+// and the caller decides how often to say so.
+bool packet_read(const uint8_t* data, size_t length, struct PacketExtensionInfo* out);
 bool packet_read(const uint8_t* data, size_t length, struct PacketMapCached* out);
 bool packet_read(const uint8_t* data, size_t length, struct PacketClientInfo* out);
 
@@ -432,3 +466,4 @@ size_t packet_write(const struct PacketChangeTeam* in, uint8_t* out);
 size_t packet_write(const struct ChangeWeaponPacket* in, uint8_t* out);
 size_t packet_write(const struct PacketMapCached* in, uint8_t* out);
 size_t packet_write(const struct PacketClientInfo* in, uint8_t* out);
+size_t packet_write(const struct PacketExtensionInfo* in, uint8_t* out);

@@ -25,6 +25,15 @@ struct gamestate_record gamestate;
 #define COLOR_RED 0x0000FFu
 #define COLOR_WHITE 0xFFFFFFu
 #define COLOR_BLACK 0x000000u
+// A line of the server itself (a speaker who is no player): light grey.
+#define COLOR_SYSTEM 0xDDDDDDu
+// Server notices, warnings and errors (chat kinds 4-6): sky blue, amber and
+// a light red, told apart at a glance and readable on grass and sky.
+#define COLOR_NOTICE 0xFFC88Cu
+#define COLOR_WARNING 0x30C0FFu
+#define COLOR_ERROR 0x5050FFu
+
+struct handlers_status_line server_status;
 
 static float handlers_now(void) {
     return (float)player_clock();
@@ -416,7 +425,7 @@ static void kill_text(char* line, size_t size, int kind, const struct player* k,
         case 1: snprintf(line, size, "%s killed %s (Headshot)", k->name, v->name); break;
         case 2: snprintf(line, size, "%s killed %s (Spade)", k->name, v->name); break;
         case 3: snprintf(line, size, "%s killed %s (Grenade)", k->name, v->name); break;
-        case 4: snprintf(line, size, "%s fell to far", v->name); break;
+        case 4: snprintf(line, size, "%s fell too far", v->name); break;
         case 5: snprintf(line, size, "%s changed teams", v->name); break;
         default: snprintf(line, size, "%s changed weapons", v->name); break;
     }
@@ -480,28 +489,55 @@ static void decorated_name(const struct player* s, char* out, size_t size) {
     snprintf(out, size, "%s", name);
 }
 
+// A connected speaker's line: team chat in the team's colour.
 static uint32_t chat_color_of(const struct PacketChatMessage* m) {
-    if(m->kind != 1)
+    if(m->kind != CHAT_KIND_TEAM)
         return COLOR_WHITE;
-    const struct player* s = &players[m->player_id];
-    int team = s->connected ? s->team : local_player()->team;
+    int team = players[m->player_id].team;
     uint32_t color = COLOR_BLACK;
     gamestate_team_color(team, &color);
     return color;
+}
+
+// A line of kinds 3-6 (a server told of the chat types speaks them): the
+// status line takes the middle of the screen for a while, the others are
+// chat lines in their own colours. Status lines are also logged, as chat
+// lines are.
+static bool server_line_add(int kind, const char* text) {
+    switch(kind) {
+        case CHAT_KIND_STATUS:
+            snprintf(server_status.text, sizeof(server_status.text), "%s", text);
+            server_status.start = handlers_now();
+            log_info("status: %s", text);
+            return true;
+        case CHAT_KIND_NOTICE: chat_add(0, COLOR_NOTICE, text); return true;
+        case CHAT_KIND_WARNING: chat_add(0, COLOR_WARNING, text); return true;
+        case CHAT_KIND_ERROR: chat_add(0, COLOR_ERROR, text); return true;
+        default: return false;
+    }
 }
 
 static void read_PacketChatMessage(const uint8_t* data, size_t length) {
     struct PacketChatMessage m;
     if(!packet_read(data, length, &m))
         return;
-    if(m.kind == 2) {
+    if(server_line_add(m.kind, m.text))
+        return;
+    const struct player* s = &players[m.player_id];
+    if(m.kind == CHAT_KIND_SYSTEM && m.player_id == 255 && network_extension_offered(PACKET_EXTENSION_KICK_REASON))
+        network_kick_reason_note(m.text);
+    // A speaker who is no player is the server itself (servers speak as ids
+    // past the player table): its line has no name, whatever the kind.
+    if(!s->connected) {
+        chat_add(0, COLOR_SYSTEM, m.text);
+        return;
+    }
+    if(m.kind == CHAT_KIND_SYSTEM) {
         chat_add(0, COLOR_RED, m.text);
         return;
     }
-    const struct player* s = &players[m.player_id];
     char name[32] = "";
-    if(s->connected)
-        decorated_name(s, name, sizeof(name));
+    decorated_name(s, name, sizeof(name));
     char line[256];
     size_t used = (size_t)snprintf(line, sizeof(line), "%s: ", name);
     // The text fills what is left: the line is cut at 255 characters.

@@ -80,6 +80,15 @@ struct gamestate_record {
 };
 extern struct gamestate_record gamestate;
 
+// The server's status line (chat kind 3): shown in the middle of the
+// screen for HANDLERS_STATUS_SECONDS from `start` (player_clock).
+#define HANDLERS_STATUS_SECONDS 4.0F
+struct handlers_status_line {
+    char text[256];
+    float start;
+};
+extern struct handlers_status_line server_status;
+
 // Registers the handler of every game message with network_set_handler,
 // PacketStateData included (its game-state steps here, then
 // network_map_finish). Called by network_init; calling it again does no harm.

@@ -48,6 +48,10 @@ static ENetPeer* network_peer;
 static uint8_t network_send_buffer[1 + PACKET_PAYLOAD_MAX];
 static network_handler packet_handlers[256];
 
+// The last kick reason of this connection (network_kick_reason_note).
+static char network_kick_reason[PACKET_CHAT_SIZE];
+static double network_kick_reason_time;
+
 static uint8_t last_input;
 static uint8_t last_buttons;
 static uint8_t network_last_tool;
@@ -147,6 +151,7 @@ const char* network_reason(uint32_t code) {
         case 2: return "Connection limit";
         case 3: return "Wrong protocol";
         case 4: return "Server full";
+        case 5: return "Server shutting down";
         case 10: return "Kicked";
         default: return "Unknown";
     }
@@ -263,10 +268,13 @@ static void network_note_heard(void) {
         network_heard_now();
 }
 
+static const char* network_reason_with_kick(uint32_t code);
+static void network_extensions_forget(void);
+
 static const char* network_lost_reason(uint32_t code) {
     if(code == 0 && network_clock() - network_heard_at >= NETWORK_SILENCE_TIMEOUT)
         return NETWORK_REASON_TIMEOUT;
-    return network_reason(code);
+    return network_reason_with_kick(code);
 }
 
 const char* network_disconnect_reason(void) {
@@ -280,7 +288,8 @@ static void network_lost_text(const char* text, uint32_t reason) {
     // say goodbye to a server that has already left and wait for an answer.
     network_connected = 0;
     network_logged_in = 0;
-    log_error("server disconnected! reason: %s", text);
+    // A kick, a shutdown or a timeout is how a match ends, not a fault.
+    log_info("server disconnected! reason: %s", text);
     hud_change(&hud_serverlist);
     notice_show(text, 10.0f);
 }
@@ -294,11 +303,12 @@ static void network_lost(uint32_t reason) {
 
 void network_replay_connection(int event, uint32_t reason) {
     if(event == 0) {
+        network_extensions_forget();
         network_connected = 1;
         network_logged_in = 0;
         return;
     }
-    network_lost_text(event == 2 ? NETWORK_REASON_TIMEOUT : network_reason(reason), reason);
+    network_lost_text(event == 2 ? NETWORK_REASON_TIMEOUT : network_reason_with_kick(reason), reason);
 }
 
 // Dispatches what has arrived for at most NETWORK_DISPATCH_BUDGET seconds:
@@ -468,6 +478,7 @@ static void network_join_request(void) {
     }
     network_peer = enet_host_connect(network_host, &network_join.address, 1, network_join.version);
     network_logged_in = 0;
+    network_extensions_forget();
     if(!network_peer) {
         network_join_fail("No network");
         return;
@@ -587,7 +598,8 @@ static bool network_join_disconnected(uint32_t reason) {
     network_last_reason = text;
     demo_record_connection(strcmp(text, NETWORK_REASON_TIMEOUT) ? DEMO_CONNECTION_DISCONNECTED : DEMO_CONNECTION_LOST,
                            reason);
-    log_error("server disconnected! reason: %s", text);
+    // A refused version or a kick during the join: the server's answer, no fault here.
+    log_info("server disconnected! reason: %s", text);
     network_peer = nullptr; // ENet has reset it with the event
     if(reason == 3 && network_join.version == 3) {
         notice_show(text, 3.0F);
@@ -705,6 +717,85 @@ static void read_ShortPlayerDataPacket(const uint8_t* data, size_t length) {
     (void)data;
     (void)length;
     log_warn("Unexpected ShortPlayerDataPacket");
+}
+
+// Protocol extensions -------------------------------------------------------------
+// A server that speaks extensions lists them in PacketExtensionInfo and
+// never waits for the answer; it keeps whatever list the client sends back
+// and speaks only those. The client's own list: kick reasons, and the chat
+// kinds 3-6 (the handlers draw them).
+
+static uint8_t network_offered[256]; // version per extension id; 0: not offered
+static bool network_extensions_damaged; // warned about on this connection
+
+static const struct {
+    uint8_t id, version;
+} network_spoken[] = {
+    {PACKET_EXTENSION_CHAT_TYPES, 1},
+    {PACKET_EXTENSION_KICK_REASON, 1},
+};
+
+static void network_extensions_forget(void) {
+    memset(network_offered, 0, sizeof(network_offered));
+    network_extensions_damaged = false;
+    network_kick_reason[0] = 0;
+}
+
+bool network_extension_offered(uint8_t id) {
+    return network_offered[id] != 0;
+}
+
+static void network_send_extensions(void) {
+    struct PacketExtensionInfo reply = {};
+    for(const auto& e : network_spoken) {
+        reply.extensions[reply.count].id = e.id;
+        reply.extensions[reply.count].version = e.version;
+        reply.count++;
+    }
+    network_send_packet(&reply);
+}
+
+static void read_PacketExtensionInfo(const uint8_t* data, size_t length) {
+    static struct PacketExtensionInfo info;
+    if(!packet_read(data, length, &info)) {
+        // A server that sends it damaged does so on every connection.
+        if(!network_extensions_damaged)
+            log_warn("PacketExtensionInfo of %zu bytes is damaged (its count runs past its end), ignored", length);
+        network_extensions_damaged = true;
+        return;
+    }
+    for(size_t i = 0; i < info.count; i++) {
+        uint8_t id = info.extensions[i].id, version = info.extensions[i].version;
+        bool known = false;
+        for(const auto& e : network_spoken)
+            known = known || e.id == id;
+        if(!known)
+            log_debug("the server offers extension %i version %i, not spoken here", id, version);
+        // Version 0 is not an offer.
+        network_offered[id] = version;
+    }
+    network_send_extensions();
+}
+
+// Kick reasons ----------------------------------------------------------------------
+// A server told of PACKET_EXTENSION_KICK_REASON sends the reason as a system
+// line from id 255 just before it kicks.
+#define NETWORK_KICK_REASON_SECONDS 5.0
+
+void network_kick_reason_note(const char* text) {
+    snprintf(network_kick_reason, sizeof(network_kick_reason), "%s", text);
+    network_kick_reason_time = player_clock();
+}
+
+// The text of a disconnect with `code`: "Kicked: <reason>" for a kick whose
+// reason came just before, else the reason's own text. Static storage.
+static const char* network_reason_with_kick(uint32_t code) {
+    static char text[sizeof(network_kick_reason) + 16];
+    bool recent = network_kick_reason[0] && player_clock() - network_kick_reason_time <= NETWORK_KICK_REASON_SECONDS;
+    if(code != 10 || !recent)
+        return network_reason(code);
+    snprintf(text, sizeof(text), "%s: %s", network_reason(code), network_kick_reason);
+    return text;
 }
 
 // Map transfer ----------------------------------------------------------------
@@ -941,13 +1032,14 @@ void network_set_handler(uint8_t id, network_handler handler) {
 }
 
 static void network_register_handlers(void) {
-    // The game messages; 29, 32 and 34..255 are invalid from a server.
+    // The game messages; 29, 32, 34..59 and 61..255 are invalid from a server.
     handlers_init();
     packet_handlers[PACKET_SHORT_PLAYER_DATA] = read_ShortPlayerDataPacket;
     packet_handlers[PACKET_MAP_START] = read_PacketMapStart;
     packet_handlers[PACKET_MAP_CHUNK] = read_PacketMapChunk;
     packet_handlers[PACKET_ECHO_REQUEST] = read_PacketEchoRequest;
     packet_handlers[PACKET_CLIENT_INFO_REQUEST] = read_PacketClientInfoRequest;
+    packet_handlers[PACKET_EXTENSION_INFO] = read_PacketExtensionInfo;
 }
 
 void network_init(void) {

@@ -111,15 +111,26 @@ int network_ping(void);
 // NETWORK_DEFAULT_PORT. False when there is no "cbx://", no host, or the
 // port is not a number up to 65535. `address` is not modified.
 bool network_identifier_split(const char* address, char* host, size_t host_size, int* port);
-// Text of a disconnect reason code: "Banned", "Kicked", ..., "Unknown".
+// Text of a disconnect reason code: "Banned", "Kicked", "Server shutting
+// down", ..., "Unknown".
 const char* network_reason(uint32_t code);
 // What ends a connection whose server fell silent (vanished, or the link
 // broke), distinct from every reason a server gives.
 #define NETWORK_REASON_TIMEOUT "Connection timed out"
-// Why the server connection last ended: a network_reason text, or
+// Why the server connection last ended: a network_reason text ("Kicked:
+// <reason>" for a kick whose reason line came just before it), or
 // NETWORK_REASON_TIMEOUT; "" before any connection ended. Static text. The
 // same text is shown as the notice and logged when it happens.
 const char* network_disconnect_reason(void);
+
+// True when the server of the current connection offered this protocol
+// extension in its PacketExtensionInfo (which the client answers with its
+// own list: PACKET_EXTENSION_CHAT_TYPES and PACKET_EXTENSION_KICK_REASON).
+bool network_extension_offered(uint8_t id);
+// A kick reason (the system line from id 255 of a server that offered
+// PACKET_EXTENSION_KICK_REASON): a kick within a few seconds of it is shown
+// and logged as "Kicked: <reason>". Forgotten at the next connection.
+void network_kick_reason_note(const char* text);
 
 // The receive path of one packet (id byte first), as network_update runs
 // it for every packet: the handler of the id, or an error line for an id

@@ -335,6 +335,15 @@ static void overlay_notice(const struct hud_frame* f) {
     font_centered(f->w / 2.0F, 0.5F * f->h, 53.0F * f->s, notice.text);
 }
 
+// The server's status line, centred above the notice while it is fresh.
+static void overlay_server_status(const struct hud_frame* f) {
+    float age = f->now - server_status.start;
+    if(!server_status.text[0] || age < 0.0F || age >= HANDLERS_STATUS_SECONDS)
+        return;
+    glColor3f(1.0F, 0.95F, 0.7F);
+    font_centered(f->w / 2.0F, 0.68F * f->h, 20.0F * f->s, server_status.text);
+}
+
 static void overlay_corner(const struct hud_frame* f) {
     if(!settings.show_fps)
         return;
@@ -371,6 +380,7 @@ static void overlay_match(const struct hud_frame* f) {
     overlay_aim_target(f);
     if(exit_confirm)
         overlay_exit_prompt(f);
+    overlay_server_status(f);
     overlay_notice(f);
     glColor3f(1.0F, 1.0F, 1.0F);
 }

@@ -120,10 +120,23 @@ PacketPlayerInfo testserver_existing_player(uint8_t id) {
     return p;
 }
 
-TestServerAction testserver_system_chat(const std::string& text) {
-    std::vector<uint8_t> payload = {33, 2};
+TestServerAction testserver_chat(uint8_t player_id, uint8_t kind, const std::string& text) {
+    std::vector<uint8_t> payload = {player_id, kind};
     payload.insert(payload.end(), text.begin(), text.end());
     return testserver_send(PACKET_CHAT_MESSAGE, payload.data(), payload.size());
+}
+
+TestServerAction testserver_system_chat(const std::string& text) {
+    return testserver_chat(33, CHAT_KIND_SYSTEM, text);
+}
+
+TestServerAction testserver_extensions(const std::vector<std::pair<uint8_t, uint8_t>>& offered) {
+    std::vector<uint8_t> payload = {(uint8_t)offered.size()};
+    for(const auto& e : offered) {
+        payload.push_back(e.first);
+        payload.push_back(e.second);
+    }
+    return testserver_send(PACKET_EXTENSION_INFO, payload.data(), payload.size());
 }
 
 TestServerAction testserver_world_update(const std::vector<PacketPlayerInfo>& existing) {
@@ -143,6 +156,7 @@ TestServerGreeting testserver_field_greeting(uint8_t player_id) {
     g.player_id = player_id;
     g.short_map_start = true;
     g.version_request = true;
+    g.extensions = {{PACKET_EXTENSION_CHAT_TYPES, 1}, {PACKET_EXTENSION_KICK_REASON, 1}};
     g.existing = {testserver_existing_player(1), testserver_existing_player(2)};
     g.state_size = 104;
     g.system_chat = "Welcome to the field server";
@@ -156,6 +170,10 @@ std::vector<TestServerAction> testserver_greeting(const TestServerGreeting& g, c
         testserver_map(zlib, g.chunk_size, !g.short_map_start, testmap_crc32(vxl), "greeting");
     if(g.version_request)
         actions.push_back(testserver_send(PACKET_CLIENT_INFO_REQUEST, nullptr, 0));
+    if(g.version_request && !g.extensions.empty()) {
+        actions.push_back(testserver_await(PACKET_CLIENT_INFO));
+        actions.push_back(testserver_extensions(g.extensions));
+    }
     for(const PacketPlayerInfo& p : g.existing)
         actions.push_back(testserver_packet(p));
     actions.push_back(testserver_state_sized(g.gamemode, g.player_id, g.state_size));
@@ -533,6 +551,29 @@ bool script_line(TestServer* server, const std::string& line, std::vector<TestSe
         std::string text;
         std::getline(in >> std::ws, text);
         out->push_back(testserver_system_chat(text));
+        return true;
+    }
+    if(command == "chat") {
+        int id, kind;
+        std::string text;
+        if(!(in >> id >> kind) || id < 0 || id > 255 || kind < 0 || kind > 255)
+            return false;
+        std::getline(in >> std::ws, text);
+        out->push_back(testserver_chat((uint8_t)id, (uint8_t)kind, text));
+        return true;
+    }
+    if(command == "extensions") {
+        std::vector<std::pair<uint8_t, uint8_t>> offered;
+        std::string pair;
+        while(in >> pair) {
+            unsigned id, version;
+            char colon;
+            std::istringstream p(pair);
+            if(!(p >> id >> colon >> version) || colon != ':' || id > 255 || version > 255 || offered.size() == 255)
+                return false;
+            offered.push_back({(uint8_t)id, (uint8_t)version});
+        }
+        out->push_back(testserver_extensions(offered));
         return true;
     }
     if(command == "worldupdates") {

@@ -83,6 +83,10 @@ TestServerAction testserver_state_sized(uint8_t gamemode, uint8_t player_id, siz
 struct PacketPlayerInfo testserver_existing_player(uint8_t id);
 // A system chat line (kind 2) from player id 33, without a terminating zero.
 TestServerAction testserver_system_chat(const std::string& text);
+// A chat line of any kind from any id, without a terminating zero.
+TestServerAction testserver_chat(uint8_t player_id, uint8_t kind, const std::string& text);
+// PacketExtensionInfo offering these (id, version) pairs.
+TestServerAction testserver_extensions(const std::vector<std::pair<uint8_t, uint8_t>>& offered);
 // PacketPlayerMotion of 32 records of 24 bytes (player ids 0..31); the
 // players in `existing` stand at places of their own, the other records
 // are zeros.
@@ -97,13 +101,18 @@ struct TestServerGreeting {
     size_t chunk_size = 8192;
     bool short_map_start = false; // the 4-byte PacketMapStart: no CRC, no name, no cache question
     bool version_request = false; // PacketClientInfoRequest between the map chunks and the state
+    // With the version request: PacketExtensionInfo with these (id, version)
+    // pairs right after the client's version answer (the server never waits
+    // for the client's own list).
+    std::vector<std::pair<uint8_t, uint8_t>> extensions;
     std::vector<struct PacketPlayerInfo> existing; // players already there, announced before the state
     size_t state_size = 0;        // the state padded to this many bytes (104 seen); 0: its layout
     std::string system_chat;      // a system line after the state (testserver_system_chat)
     bool world_updates = false;   // testserver_world_update 60 times a second from the state on
 };
 // Every habit on: a 4-byte MapStart, the version request between map and
-// state, two players already there, a 104-byte state, a system line and
+// state, the extensions offered after its answer (chat types and kick
+// reason, version 1), two players already there, a 104-byte state, a system line and
 // world updates.
 TestServerGreeting testserver_field_greeting(uint8_t player_id);
 std::vector<TestServerAction> testserver_greeting(const TestServerGreeting& greeting,
@@ -207,6 +216,8 @@ class TestServer {
 //   state ctf|tc PLAYER_ID [SIZE]  PacketStateData, padded to SIZE bytes
 //   players N                    players 1..N already there (PacketPlayerInfo)
 //   syschat TEXT...              a system line from id 33, no terminator
+//   chat ID KIND TEXT...         a chat line of KIND from ID, no terminator
+//   extensions ID:VERSION...     PacketExtensionInfo offering those
 //   worldupdates HZ              32-record PacketPlayerMotion HZ times a second
 //                                (players 1..31 at places of their own)
 //   send ID HEX...               any message, payload as hex bytes
