@@ -415,6 +415,46 @@ TEST_F(FreeCameraTest, CollidesWithTerrainAndTheMapBounds) {
     EXPECT_GE(camera_x, 0.0F);
 }
 
+// A server puts a spectator where a player would stand: on the ground's
+// surface (map z 30.99976 over a top block at map z 31), the camera's box
+// in the ground; or just touching it. Every key that leads along or out of
+// the ground moves it; down it goes no deeper.
+TEST_F(FreeCameraTest, ASpectatorPutOnTheGroundMovesOnEveryKey) {
+    fill(280, 0, 280, 320, 32, 320, SOLID); // top block: world cell 32, map z 31
+    const float heights[] = {63.0F - 30.99976F, 33.0F + camera_box_height / 2.0F};
+    const int keys[] = {BINDING_MOVE_FORWARD, BINDING_MOVE_BACKWARD, BINDING_MOVE_LEFT, BINDING_MOVE_RIGHT,
+                        BINDING_JUMP};
+    for(float height : heights) {
+        for(int key : keys) {
+            camera_x = 300.5F, camera_y = height, camera_z = 300.5F;
+            camera_free_velocity = {0, 0, 0};
+            release_all_keys();
+            binding_state[key] = 1;
+            for(int k = 0; k < 10; k++)
+                run_camera(1.0F / 60.0F);
+            float moved = std::fabs(camera_x - 300.5F) + std::fabs(camera_y - height) + std::fabs(camera_z - 300.5F);
+            EXPECT_GT(moved, 1.0F) << "key " << key << " at height " << height;
+            EXPECT_GE(camera_y, height - 1e-4F) << "key " << key << " at height " << height;
+        }
+        camera_x = 300.5F, camera_y = height, camera_z = 300.5F;
+        camera_free_velocity = {0, 0, 0};
+        release_all_keys();
+        binding_state[BINDING_CROUCH] = 1;
+        for(int k = 0; k < 10; k++)
+            run_camera(1.0F / 60.0F);
+        EXPECT_GE(camera_y, height - 1e-4F) << "no deeper into the ground at " << height;
+    }
+    // Out of the ground, it collides again: it does not sink back in.
+    camera_x = 300.5F, camera_y = 40.0F, camera_z = 300.5F;
+    camera_free_velocity = {0, 0, 0};
+    release_all_keys();
+    binding_state[BINDING_CROUCH] = 1;
+    for(int k = 0; k < 120; k++)
+        run_camera(1.0F / 60.0F);
+    EXPECT_GE(camera_y, 33.0F + camera_box_height / 2.0F - 1e-3F);
+    release_all_keys();
+}
+
 TEST_F(FreeCameraTest, ChatInputDoesNotStopIt) {
     chat_input_mode = 1;
     binding_state[BINDING_MOVE_FORWARD] = 1;

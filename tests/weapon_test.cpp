@@ -946,6 +946,42 @@ TEST_F(Spade, LockedAfterRaisingAndIdleForOthers) {
     EXPECT_TRUE(sent(PACKET_BLOCK_ACTION).empty()) << "one local hit does not break a block; remote ones send nothing";
 }
 
+// A server counts a spade's hit only while it believes the button is held:
+// the button's message comes first, for the very first swing of a click.
+TEST_F(Spade, ASingleClickSendsTheButtonBeforeWhatTheSwingDoes) {
+    struct {
+        uint8_t buttons;
+        double seconds;
+        uint8_t after; // the message the swing sends
+        bool wall;
+    } cases[] = {
+        {BUTTON_PRIMARY, 0.01, PACKET_HIT, false},             // on a player
+        {BUTTON_PRIMARY, 0.25, PACKET_BLOCK_ACTION, true},     // two hits break a block
+        {BUTTON_SECONDARY, 1.1, PACKET_BLOCK_ACTION, true},    // the second dig digs
+    };
+    for(const auto& c : cases) {
+        SetUp();
+        if(!c.wall) {
+            map_init();
+            target(7);
+            place(p, 102.0F, 30.3F - 1.1F, 200.0F);
+            aim(p, -1, 0, 0);
+            camera_x = 100.0F, camera_z = 200.0F;
+        }
+        swing(c.buttons, c.seconds);
+        flush();
+        std::vector<TestServerMessage> all = server->messages();
+        std::vector<TestServerMessage> order;
+        for(const TestServerMessage& m : all)
+            if(m.id == PACKET_WEAPON_INPUT || m.id == c.after)
+                order.push_back(m);
+        ASSERT_GE(order.size(), 2u) << packet_sent_name(c.after);
+        EXPECT_EQ(order[0].id, PACKET_WEAPON_INPUT) << "before " << packet_sent_name(c.after);
+        EXPECT_EQ(order[0].payload, (std::vector<uint8_t>{3, c.buttons}));
+        EXPECT_EQ(order[1].id, c.after);
+    }
+}
+
 TEST_F(Spade, HitSwingOnAPlayerReportsTheSpade) {
     map_init(); // no wall this time
     struct player* q = target(7);

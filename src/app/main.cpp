@@ -259,6 +259,8 @@ static void display_place_block(struct player* p, float now) {
     if(local_player_blocks > 0)
         local_player_blocks--;
     struct PacketBlockAction action = {local_player_id, 0, packet_block_to_map({pick.x, pick.y, pick.z})};
+    // The button that builds is down at the server before the build.
+    network_send_buttons();
     network_send_packet(&action);
 }
 

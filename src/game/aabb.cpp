@@ -60,23 +60,55 @@ static bool aabb_cell_touches(const struct aabb* box, int x, int y, int z) {
         && z + 1 >= box->min.z;
 }
 
+// The cells a box may touch, lowest_layer and the map's bounds applied.
+struct aabb_cells {
+    int x0, x1, y0, y1, z0, z1;
+};
+
+static struct aabb_cells aabb_cells_of(const struct aabb* box, int lowest_layer) {
+    struct aabb_cells c;
+    c.x0 = std::min(aabb_range_start(box->min.x), (int)map_size_x);
+    c.x1 = aabb_range_end(box->max.x, map_size_x);
+    c.y0 = std::max(lowest_layer, (int)floorf(aabb_clamp_coord(box->min.y)) - 1);
+    c.y0 = std::min(std::max(c.y0, 0), (int)map_size_y);
+    c.y1 = aabb_range_end(box->max.y, map_size_y);
+    c.z0 = std::min(aabb_range_start(box->min.z), (int)map_size_z);
+    c.z1 = aabb_range_end(box->max.z, map_size_z);
+    return c;
+}
+
 bool aabb_terrain_test(const struct aabb* box, int lowest_layer) {
-    int x0 = std::min(aabb_range_start(box->min.x), (int)map_size_x);
-    int x1 = aabb_range_end(box->max.x, map_size_x);
-    int y0 = std::max(lowest_layer, (int)floorf(aabb_clamp_coord(box->min.y)) - 1);
-    y0 = std::min(std::max(y0, 0), (int)map_size_y);
-    int y1 = aabb_range_end(box->max.y, map_size_y);
-    int z0 = std::min(aabb_range_start(box->min.z), (int)map_size_z);
-    int z1 = aabb_range_end(box->max.z, map_size_z);
-    for(int x = x0; x < x1; x++) {
-        for(int z = z0; z < z1; z++) {
-            for(int y = y0; y < y1; y++) {
+    struct aabb_cells c = aabb_cells_of(box, lowest_layer);
+    for(int x = c.x0; x < c.x1; x++) {
+        for(int z = c.z0; z < c.z1; z++) {
+            for(int y = c.y0; y < c.y1; y++) {
                 if(map_get(x, y, z) != MAP_AIR && aabb_cell_touches(box, x, y, z))
                     return true;
             }
         }
     }
     return false;
+}
+
+// Length of [a0, a1] within the cell [c, c + 1].
+static float aabb_span_in_cell(float a0, float a1, int c) {
+    return std::max(0.0F, std::min(a1, (float)c + 1.0F) - std::max(a0, (float)c));
+}
+
+float aabb_terrain_overlap(const struct aabb* box, int lowest_layer) {
+    struct aabb_cells c = aabb_cells_of(box, lowest_layer);
+    float volume = 0.0F;
+    for(int x = c.x0; x < c.x1; x++) {
+        float sx = aabb_span_in_cell(box->min.x, box->max.x, x);
+        for(int z = c.z0; z < c.z1 && sx > 0.0F; z++) {
+            float sxz = sx * aabb_span_in_cell(box->min.z, box->max.z, z);
+            for(int y = c.y0; y < c.y1 && sxz > 0.0F; y++) {
+                if(map_get(x, y, z) != MAP_AIR)
+                    volume += sxz * aabb_span_in_cell(box->min.y, box->max.y, y);
+            }
+        }
+    }
+    return volume;
 }
 
 uint8_t aim_player_id;

@@ -27,6 +27,9 @@ bool aabb_ray_test(const struct aabb* box, const struct ray* r);
 // True when a solid map cell overlaps the box, faces touching included;
 // cells below lowest_layer (world y) are not examined.
 bool aabb_terrain_test(const struct aabb* box, int lowest_layer);
+// The volume of the box that lies inside solid map cells (0 for a box that
+// only touches faces), with the same cells examined as aabb_terrain_test.
+float aabb_terrain_overlap(const struct aabb* box, int lowest_layer);
 
 enum {
     HIT_NOTHING = 0,

@@ -159,11 +159,37 @@ static void camera_first_person(float dt) {
     camera_look_along(dir);
 }
 
-static bool camera_box_hits_terrain(float x, float y, float z, float w, float h) {
+static struct aabb camera_box_at(float x, float y, float z, float w, float h) {
     struct aabb box = {};
     aabb_resize(&box, w, h, w);
     aabb_center_at(&box, x, y, z);
+    return box;
+}
+
+static bool camera_box_hits_terrain(float x, float y, float z, float w, float h) {
+    struct aabb box = camera_box_at(x, y, z, w, h);
     return aabb_terrain_test(&box, 0);
+}
+
+// Whether the free camera's box may go from `from` to `to` (one axis at a
+// time): into free space always. A box that already touches terrain (a
+// spectator is put where a player stands, on the ground or in it) may also
+// leave it or slide along it: any move that sinks it no deeper, except
+// down, which must take it out of some of the terrain. A free box never
+// enters terrain.
+static bool camera_box_may_move(struct vec3f from, struct vec3f to, float w, float h) {
+    struct aabb next = camera_box_at(to.x, to.y, to.z, w, h);
+    if(!aabb_terrain_test(&next, 0))
+        return true;
+    struct aabb now = camera_box_at(from.x, from.y, from.z, w, h);
+    if(!aabb_terrain_test(&now, 0))
+        return false;
+    // The sums of partial cells differ in their last bits for equal volumes.
+    const float same = 1e-4F;
+    float before = aabb_terrain_overlap(&now, 0), after = aabb_terrain_overlap(&next, 0);
+    if(to.y < from.y)
+        return after < before - same;
+    return after <= before + same;
 }
 
 static struct vec3f camera_free_wanted_move(struct vec3f dir) {
@@ -195,13 +221,17 @@ static float camera_damp(float v, float factor, bool always) {
 static void camera_free_collide(struct vec3f* v) {
     float w = camera_box_width;
     float h = camera_box_height;
-    if(camera_x + v->x < 0.0F || camera_x + v->x > map_size_x
-       || camera_box_hits_terrain(camera_x + v->x, camera_y, camera_z, w, h))
+    struct vec3f at = {camera_x, camera_y, camera_z};
+    struct vec3f to = {camera_x + v->x, camera_y, camera_z};
+    if(to.x < 0.0F || to.x > map_size_x || !camera_box_may_move(at, to, w, h))
         v->x = 0.0F;
-    if(camera_y + v->y < 0.0F || camera_box_hits_terrain(camera_x + v->x, camera_y + v->y, camera_z, w, h))
+    at.x = to.x = camera_x + v->x;
+    to.y = camera_y + v->y;
+    if(to.y < 0.0F || !camera_box_may_move(at, to, w, h))
         v->y = 0.0F;
-    if(camera_z + v->z < 0.0F || camera_z + v->z > map_size_z
-       || camera_box_hits_terrain(camera_x + v->x, camera_y + v->y, camera_z + v->z, w, h))
+    at.y = to.y = camera_y + v->y;
+    to.z = camera_z + v->z;
+    if(to.z < 0.0F || to.z > map_size_z || !camera_box_may_move(at, to, w, h))
         v->z = 0.0F;
 }
 

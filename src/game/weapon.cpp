@@ -470,8 +470,13 @@ static void spade_view_hit(struct hit_result* r, const struct player* p, int id)
         r->type = HIT_NOTHING;
 }
 
+// A server counts a tool's hit only while it knows the button is down: the
+// buttons go out before what the swing sends (as a shot's do), not with
+// the frame's state after it.
 static void spade_hit(struct player* p, int id, float now) {
     bool local = id == local_player_id;
+    if(local)
+        network_send_buttons();
     struct hit_result r;
     spade_view_hit(&r, p, id);
     if(r.type == HIT_BLOCK) {
@@ -492,6 +497,8 @@ static void spade_hit(struct player* p, int id, float now) {
 // The first dig after a press only winds the swing up; each one after it
 // asks the server to remove a column of three blocks.
 static void spade_dig(struct player* p, int id, float now) {
+    if(id == local_player_id)
+        network_send_buttons();
     if(p->spade_swinging) {
         struct hit_result r;
         spade_view_hit(&r, p, id);
