@@ -75,12 +75,30 @@ TEST(E2eInstall, TheInstalledClientKeepsThePlayersFilesInTheXdgFoldersAndJoinsTh
     TempDir home, elsewhere;
     const std::string config = home.file("cfg"), cache = home.file("cch"), state = home.file("st"),
                       share = home.file("dat");
+    const std::vector<std::string> xdg = {"HOME=" + home.path, "XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + cache,
+                                          "XDG_STATE_HOME=" + state, "XDG_DATA_HOME=" + share};
+
+    // --help names the program and the folders it would use, and makes none.
+    SpawnOptions help;
+    help.env = xdg;
+    help.env.push_back("DISPLAY=");
+    help.cwd = elsewhere.path;
+    std::string usage;
+    ASSERT_EQ(run_command({prefix + "/bin/cubeward", "--help"}, &usage, help), 0) << usage;
+    for(const std::string& line : {std::string("Usage: cubeward                     [server browser]\n"),
+                                   std::string("Mode: installed\n"), "  assets:      " + data + "\n",
+                                   "  settings:    " + config + "/cubeward/config.ini\n",
+                                   "  map cache:   " + cache + "/cubeward\n", "  logs:        " + state + "/cubeward\n",
+                                   "  screenshots: " + share + "/cubeward/screenshots\n",
+                                   "  recordings:  " + share + "/cubeward/demos\n"})
+        EXPECT_NE(usage.find(line), std::string::npos) << line << usage;
+    EXPECT_TRUE(list_files(home.path).empty());
+
     ClientRun client(1024, 768);
     ASSERT_TRUE(client.xvfb.ok());
     client.program = prefix + "/bin/cubeward";
     client.cwd = elsewhere.path;
-    ASSERT_TRUE(client.start({}, {"HOME=" + home.path, "XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + cache,
-                                  "XDG_STATE_HOME=" + state, "XDG_DATA_HOME=" + share}));
+    ASSERT_TRUE(client.start({}, xdg));
     // The first lines name the mode and the folders.
     ASSERT_TRUE(client.wait_log("Running installed: assets in " + data)) << client.log();
     EXPECT_NE(client.log().find("Settings " + config + "/cubeward/config.ini, map cache " + cache +

@@ -891,13 +891,7 @@ static void main_usage(const char* argv0) {
     main_usage_line("       ", name, "--replay <file>", "[play a recording]");
     main_usage_line("       ", name, "--help | --version", "");
     fputs("Options: --digest <file>  write a digest of the game state every frame\n"
-          "         --shot <frame>   save frame_<frame>.png among the screenshots (repeatable)\n"
-          "Folders: portable mode when a config.ini is beside the executable (a run\n"
-          "directory: everything is read and written there); otherwise installed mode\n"
-          "when the data folder ../share/cubeward is beside the executable's folder:\n"
-          "assets from there, the player's files in the XDG base directories\n"
-          "($XDG_CONFIG_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME, $XDG_DATA_HOME, or\n"
-          "~/.config, ~/.cache, ~/.local/state, ~/.local/share); else portable.\n",
+          "         --shot <frame>   save frame_<frame>.png among the screenshots (repeatable)\n",
           stdout);
     paths_init(argv0);
     paths_describe(paths_current(), stdout);

@@ -293,6 +293,14 @@ static const char* paths_mode_text(const struct paths_record* r) {
 
 void paths_describe(const struct paths_record* r, FILE* out) {
     const char* base = r->mode == PATHS_INSTALLED ? "" : r->data;
+    fprintf(out,
+            "Folders: portable mode when a config.ini is beside the executable (a run\n"
+            "directory: everything is read and written there); otherwise installed mode\n"
+            "when the data folder %s is beside the executable's folder:\n"
+            "assets from there, the player's files in the XDG base directories\n"
+            "($XDG_CONFIG_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME, $XDG_DATA_HOME, or\n"
+            "~/.config, ~/.cache, ~/.local/state, ~/.local/share); else portable.\n",
+            CUBEWARD_DATA_FROM_BIN);
     fprintf(out, "Mode: %s\n", paths_mode_text(r));
     fprintf(out, "  assets:      %s\n", r->data);
     fprintf(out, "  settings:    %s%s\n", base, r->config);

@@ -87,7 +87,8 @@ const char* paths_log_dir(void);
 const char* paths_screenshot_dir(void);
 const char* paths_demo_dir(void);
 
-// The mode and the folders, one "name: folder" per line (--help).
+// The rule between the modes, then the mode and the folders of `record`,
+// one "name: folder" per line (--help).
 void paths_describe(const struct paths_record* record, FILE* out);
 // The same as log records, and what paths_prepare did or could not do.
 void paths_log_summary(void);
