@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "demo_export.h"
 #include "demo_play.h"
 #include "demowriter.h"
 #include "testmap.h"
@@ -105,5 +106,33 @@ void replay_half_minute_drawn(benchmark::State& state) {
     replay(state, path, 30.0, true);
 }
 BENCHMARK(replay_half_minute_drawn)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Export of the same half minute as a 1280 x 720 video at 30 frames a
+// second, against the drawn replay above: video frames written per second
+// (the replay's own pace is 30).
+void export_half_minute_720p(benchmark::State& state) {
+    if(!bench_client_start(128.0F)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    static std::string path = match_file(30.0);
+    std::string video = path + ".mp4";
+    struct demo_export_options options;
+    options.width = 1280;
+    options.height = 720;
+    int frames = 0;
+    for(auto _ : state) {
+        char error[256] = "";
+        int written = demo_export_run(path.c_str(), video.c_str(), &options, error, sizeof(error));
+        if(written < 0) {
+            state.SkipWithError(error);
+            return;
+        }
+        frames += written;
+    }
+    unlink(video.c_str());
+    state.counters["video_fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(export_half_minute_720p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

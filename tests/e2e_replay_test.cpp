@@ -11,10 +11,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "demo_file.h"
+#include "demowriter.h"
+#include "file.h"
 #include "harness.h"
 #include "map.h"
 #include "matchplay.h"
@@ -181,6 +186,112 @@ TEST(E2eReplayOptions, AnOptionWithoutItsValueIsRefused) {
         int status = run_command({std::string(CUBEWARD_RUN_DIR) + "/client", option}, nullptr, options);
         EXPECT_EQ(status, 1) << option;
         EXPECT_NE(read_file(options.output_path).find("needs a value"), std::string::npos) << option;
+    }
+}
+
+// Export ------------------------------------------------------------------------
+
+// A spawned player whose view turns a little every frame, recorded at 60
+// frames a second: every video frame shows another picture.
+std::vector<uint8_t> turning_cursor(double x) {
+    std::vector<uint8_t> bytes(DEMO_CURSOR_SIZE);
+    demo_put_f64(demo_put_f64(bytes.data(), x), 300.0);
+    return bytes;
+}
+
+std::string write_turning_recording(const TempDir& dir) {
+    std::vector<TestServerAction> actions = testserver_greeting(testserver_field_greeting(LOCAL), ground_vxl());
+    actions.push_back(testserver_packet(spawn(LOCAL, 0, "Walker", standing(256.5F, 256.5F))));
+    actions.push_back(testserver_wait(4.0));
+    DemoScriptOptions options;
+    for(int frame = 1; frame <= 300; frame++)
+        options.extra.push_back({frame, DEMO_CURSOR, turning_cursor(400.0 + frame * 16.0)});
+    std::string path = dir.file("turning.demo");
+    EXPECT_TRUE(demo_script_write(path, actions, options));
+    return path;
+}
+
+// Peak signal-to-noise ratio of the colour channels, in dB.
+double psnr(const Png& a, const Png& b) {
+    if(a.width != b.width || a.height != b.height)
+        return 0.0;
+    double squares = 0.0;
+    size_t count = 0;
+    for(size_t k = 0; k < a.rgba.size(); k++) {
+        if(k % 4 == 3)
+            continue;
+        double d = (double)a.rgba[k] - b.rgba[k];
+        squares += d * d;
+        count++;
+    }
+    double mse = squares / (double)std::max<size_t>(count, 1);
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The video frame `n` of `video` as a PNG, by FFmpeg's own decoder.
+bool video_frame(const std::string& video, int n, const std::string& png) {
+    return run_command({"ffmpeg", "-v", "error", "-y", "-i", video, "-vf", "select=eq(n\\," + std::to_string(n) + ")",
+                        "-frames:v", "1", png})
+           == 0;
+}
+
+// Three seconds at 30 frames a second from a 60-frames-a-second recording:
+// ffprobe reads the size, the rate and 90 frames; the frame at 1 s is the
+// picture the replay shows at the recorded frame of 1 s (frame 61), within
+// what the compression changes, and nearer to it than its neighbours.
+TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
+    TempDir dir;
+    std::string demo = write_turning_recording(dir);
+    ClientRun client{800, 600};
+    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
+    std::string video = dir.file("clip.mp4");
+    ASSERT_TRUE(client.start({"--replay", demo, "--export", video, "--to", "3", "--size", "320x240", "--fps", "30",
+                              "--shot", "61"}));
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status, 120)) << client.log();
+    ASSERT_EQ(status, 0) << client.log();
+    EXPECT_NE(client.log().find("Wrote 90 frames"), std::string::npos) << client.log();
+    EXPECT_FALSE(file_exists((video + ".part").c_str()));
+
+    std::string probe;
+    ASSERT_EQ(run_command({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                           "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "csv=p=0", video},
+                          &probe),
+              0);
+    EXPECT_EQ(probe, "h264,320,240,30/1,90\n");
+
+    Png shot;
+    ASSERT_TRUE(shot.load(client.run.file("screenshots/frame_61.png"))) << client.log();
+    std::map<int, double> match;
+    for(int n : {29, 30, 31, 60}) {
+        Png frame;
+        std::string png = dir.file("v" + std::to_string(n) + ".png");
+        ASSERT_TRUE(video_frame(video, n, png) && frame.load(png)) << n;
+        match[n] = psnr(shot, frame);
+    }
+    EXPECT_GT(match[30], 30.0);
+    for(int n : {29, 31, 60})
+        EXPECT_GT(match[30], match[n]) << "video frame " << n << " is nearer to the picture at 1 s than frame 30";
+}
+
+// Options an export cannot use end the client with the reason.
+TEST(E2eReplayExport, ImpossibleOptionsAreRefusedWithTheReason) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--export", dir.file("a.mp4")},
+        {"--replay", dir.file("none.demo"), "--export", dir.file("a.mp4"), "--size", "321x240"},
+        {"--replay", dir.file("none.demo"), "--export", dir.file("a.mp4"), "--fps", "fast"},
+        {"--replay", dir.file("none.demo"), "--export", dir.file("a.mp4"), "--from", "5", "--to", "2"},
+        {"--replay", dir.file("none.demo"), "--export", dir.file("a.mp4")},
+    };
+    for(const auto& args : cases) {
+        ClientRun client{320, 240};
+        ASSERT_TRUE(client.start(args));
+        int status = -1;
+        ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+        EXPECT_EQ(status, 1) << args.back();
+        EXPECT_NE(client.log().find("Could not export the video"), std::string::npos) << client.log();
+        EXPECT_FALSE(file_exists(dir.file("a.mp4").c_str()));
     }
 }
 

@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev lld
   dpkg-dev file desktop-file-utils appstream lintian
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq

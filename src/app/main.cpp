@@ -22,6 +22,7 @@
 #include "chunk.h"
 #include "config.h"
 #include "demo_digest.h"
+#include "demo_export.h"
 #include "demo_play.h"
 #include "demo_record.h"
 #include "file.h"
@@ -585,15 +586,6 @@ bool main_drawing(void) {
     return main_frame_state.drawing;
 }
 
-// Waits (up to 30 s) until every queued chunk is meshed and uploaded.
-static void main_settle_chunks(void) {
-    double give_up = window_time() + 30.0;
-    while(!chunk_all_done() && window_time() < give_up) {
-        chunk_update_all();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // How a live frame is paced: drawn; not drawn because the menu's picture
 // has not changed; or not drawn because the window is hidden. Only the
 // first is presented, the others wait for events instead.
@@ -622,8 +614,9 @@ unsigned long main_frames_drawn(void) {
 
 void main_frame_begin(double clock, float dt) {
     match_frame_start(clock);
+    // A saved frame shows every queued chunk, however fast the workers are.
     if(demo_digest_shot_due())
-        main_settle_chunks();
+        chunk_settle(30.0);
     if(main_frame_state.drawing && !main_frame_pace.held)
         display(dt);
     else
@@ -824,7 +817,32 @@ static void main_enter_run_dir(int argc, char** argv) {
 static struct {
     std::string replay;
     std::string digest;
+    std::string video;
+    struct demo_export_options video_options;
+    bool video_option_bad;
 } main_options;
+
+// --from, --to, --size and --fps of an export.
+static bool main_take_video_option(const char* name, const char* value) {
+    struct demo_export_options* o = &main_options.video_options;
+    char* end = nullptr;
+    if(!strcmp(name, "--from"))
+        o->from = strtod(value, &end);
+    else if(!strcmp(name, "--to"))
+        o->to = strtod(value, &end);
+    else if(!strcmp(name, "--fps"))
+        o->fps = (int)strtol(value, &end, 10);
+    else if(!strcmp(name, "--size")) {
+        int length = 0;
+        if(sscanf(value, "%dx%d%n", &o->width, &o->height, &length) != 2 || value[length])
+            main_options.video_option_bad = true;
+        return true;
+    } else
+        return false;
+    if(!end || end == value || *end)
+        main_options.video_option_bad = true;
+    return true;
+}
 
 static bool main_take_option(const char* name, const char* value) {
     std::error_code error;
@@ -833,15 +851,21 @@ static bool main_take_option(const char* name, const char* value) {
         main_options.replay = error ? value : absolute;
     else if(!strcmp(name, "--digest"))
         main_options.digest = error ? value : absolute;
+    else if(!strcmp(name, "--export"))
+        main_options.video = error ? value : absolute;
     else if(!strcmp(name, "--shot"))
         return demo_digest_shot_at(strtoull(value, nullptr, 10));
     else
-        return false;
+        return main_take_video_option(name, value);
     return true;
 }
 
 static bool main_option_name(const char* text) {
-    return !strcmp(text, "--replay") || !strcmp(text, "--digest") || !strcmp(text, "--shot");
+    static const char* const names[] = {"--replay", "--digest", "--shot", "--export", "--from", "--to", "--size", "--fps"};
+    for(const char* name : names)
+        if(!strcmp(text, name))
+            return true;
+    return false;
 }
 
 static int main_parse_options(int argc, char** argv) {
@@ -865,6 +889,34 @@ static void main_start_options(void) {
         demo_digest_open(main_options.digest.c_str());
     if(!main_options.replay.empty())
         demo_play_open(main_options.replay.c_str());
+}
+
+static void main_export_progress(int written, int total) {
+    if(total > 0)
+        fprintf(stderr, "\rExporting: frame %d of %d (%d%%)", written, total, written * 100 / total);
+    else
+        fprintf(stderr, "\rExporting: frame %d", written);
+}
+
+// A recording to a video file, without the frame loop; the exit status
+// says whether it was written.
+static int main_export(void) {
+    char error[512] = "";
+    main_options.video_options.progress = main_export_progress;
+    int written = -1;
+    if(main_options.replay.empty())
+        snprintf(error, sizeof(error), "--export needs --replay <file>");
+    else if(main_options.video_option_bad)
+        snprintf(error, sizeof(error), "--from, --to and --fps take numbers, --size takes <width>x<height>");
+    else
+        written = demo_export_run(main_options.replay.c_str(), main_options.video.c_str(), &main_options.video_options,
+                                  error, sizeof(error));
+    if(written < 0) {
+        fprintf(stderr, "\nCould not export the video: %s\n", error);
+        return 1;
+    }
+    fprintf(stderr, "\nWrote %d frames to %s\n", written, main_options.video.c_str());
+    return 0;
 }
 
 static void main_loop(void) {
@@ -891,7 +943,9 @@ static void main_usage(const char* argv0) {
     main_usage_line("       ", name, "--replay <file>", "[play a recording]");
     main_usage_line("       ", name, "--help | --version", "");
     fputs("Options: --digest <file>  write a digest of the game state every frame\n"
-          "         --shot <frame>   save frame_<frame>.png among the screenshots (repeatable)\n",
+          "         --shot <frame>   save frame_<frame>.png among the screenshots (repeatable)\n"
+          "         --export <file.mp4> [--from <s>] [--to <s>] [--size <w>x<h>] [--fps <n>]\n"
+          "                          with --replay: write the recording as a video and quit\n",
           stdout);
     paths_init(argv0);
     paths_describe(paths_current(), stdout);
@@ -937,6 +991,10 @@ int main(int argc, char** argv) {
     init();
     atexit(deinit);
     window_swapping(main_swap_interval());
+    if(!main_options.video.empty()) {
+        window_hide();
+        exit(main_export());
+    }
     main_start_options();
     if(argc > 1 && main_options.replay.empty())
         main_command_line(argv[1]);

@@ -215,6 +215,11 @@ void window_init(void) {
     glfwSetWindowRefreshCallback(window.handle, window_on_refresh);
 }
 
+void window_hide(void) {
+    if(window.handle)
+        glfwHideWindow(window.handle);
+}
+
 void window_fromsettings(void) {
     if(!window.handle)
         return;

@@ -29,6 +29,8 @@ enum {
 // process (FATAL, status 1) when the window system or the window cannot be
 // brought up.
 void window_init(void);
+// Takes the window off the screen (drawing off-screen goes on).
+void window_hide(void);
 // Re-applies settings.multisamples (for windows created later), the size,
 // the swap interval, raw mouse motion and the fullscreen state to the
 // existing window, live. A windowed size applied here is the one

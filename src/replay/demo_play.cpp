@@ -60,6 +60,7 @@ static struct {
     double position;     // recorded seconds of the last frame run
     int speed;           // index into play_speeds
     uint64_t frames;
+    bool keep_size;
     bool cursor_seen;
     bool input_warned;
     double cursor_x, cursor_y;
@@ -123,7 +124,10 @@ static void play_input(const struct demo_record* r) {
         case DEMO_BUTTON: window_mouse_button_event(demo_get_i32(d), demo_get_i32(d + 4), demo_get_i32(d + 8)); break;
         case DEMO_CURSOR: window_cursor_event(demo_get_f64(d), demo_get_f64(d + 8)); break;
         case DEMO_SCROLL: window_scroll_event(demo_get_f64(d), demo_get_f64(d + 8)); break;
-        case DEMO_RESIZE: window_framebuffer_event(demo_get_i32(d), demo_get_i32(d + 4)); break;
+        case DEMO_RESIZE:
+            if(!play.keep_size)
+                window_framebuffer_event(demo_get_i32(d), demo_get_i32(d + 4));
+            break;
         // What a recording started mid-match knew beyond the messages.
         case DEMO_CLIENT_STATE: demo_snapshot_apply(d, r->length); break;
         case DEMO_CHAT_LINE: play_chat_line(r); break;
@@ -189,6 +193,17 @@ static bool play_run_frame(bool draw) {
     play_read_until_frame(network_connected != 0);
     main_frame_end();
     return true;
+}
+
+bool demo_play_next_position(double* seconds) {
+    if(!play.active || !play.frame_ready)
+        return false;
+    *seconds = play.next_clock - play.first_clock;
+    return true;
+}
+
+void demo_play_keep_size(bool keep) {
+    play.keep_size = keep;
 }
 
 bool demo_play_step(bool draw) {
@@ -265,7 +280,9 @@ bool demo_play_open(const char* path) {
     // A live match ends before the recorded one takes its place.
     network_disconnect();
     demo_record_playback(true);
+    bool keep_size = play.keep_size;
     play = {};
+    play.keep_size = keep_size;
     play.reader = reader;
     play.header = header;
     play.speed = PLAY_SPEED_NORMAL;

@@ -61,3 +61,9 @@ bool demo_play_step(bool draw);
 inline bool demo_play_step_undrawn(void) {
     return demo_play_step(false);
 }
+// The recorded seconds (from the first frame) of the frame demo_play_step
+// runs next; false when none is left.
+bool demo_play_next_position(double* seconds);
+// While on, the recorded window sizes are not applied: a picture of
+// another size (an export) keeps its own.
+void demo_play_keep_size(bool keep);

@@ -965,3 +965,11 @@ void map_damaged_voxels_render(void) {
     glPolygonOffset(0.0F, 0.0F);
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
+
+void chunk_settle(double seconds) {
+    double give_up = window_time() + seconds;
+    while(!chunk_all_done() && window_time() < give_up) {
+        chunk_update_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}

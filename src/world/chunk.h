@@ -207,6 +207,10 @@ int chunk_upload_count(void);
 #define CHUNK_RESULT_SLOTS 256
 // No chunk queued or being built, and no mesh waiting for upload.
 bool chunk_all_done(void);
+// Meshes and uploads until chunk_all_done or `seconds` have passed: a
+// picture that must not depend on how fast the workers are (a saved frame,
+// a video frame) waits for every queued chunk first.
+void chunk_settle(double seconds);
 
 // Draws every chunk, and the wrapped copies beyond the map's edges, that lies
 // within the render distance and the view frustum, nearest first. Needs

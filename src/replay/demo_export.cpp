@@ -1,0 +1,293 @@
+#include "demo_export.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chunk.h"
+#include "config.h"
+#include "demo_play.h"
+#include "log.h"
+#include "offscreen.h"
+#include "window.h"
+
+// Encoder ---------------------------------------------------------------------
+
+struct demo_export_encoder {
+    AVFormatContext* format;
+    AVCodecContext* codec;
+    AVStream* stream;
+    AVFrame* frame;
+    AVPacket* packet;
+    SwsContext* scale;
+    int width, height;
+    int64_t next_pts;
+    bool failed;
+};
+
+static void encoder_free(struct demo_export_encoder* e) {
+    if(e->format && e->format->pb)
+        avio_closep(&e->format->pb);
+    sws_freeContext(e->scale);
+    av_packet_free(&e->packet);
+    av_frame_free(&e->frame);
+    avcodec_free_context(&e->codec);
+    avformat_free_context(e->format);
+    delete e;
+}
+
+static void encoder_reason(int code, const char* what, char* error, size_t error_size) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = "";
+    av_strerror(code, text, sizeof(text));
+    snprintf(error, error_size, "%s: %s", what, text);
+}
+
+// x264 at a quality close to the source: a replay is mostly large flat
+// areas that compress well, and players compare frames.
+static AVCodecContext* encoder_codec(int width, int height, int fps, bool global_header) {
+    const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if(!h264)
+        return nullptr;
+    AVCodecContext* c = avcodec_alloc_context3(h264);
+    if(!c)
+        return nullptr;
+    c->width = width;
+    c->height = height;
+    c->time_base = AVRational{1, fps};
+    c->framerate = AVRational{fps, 1};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = fps * 2;
+    c->max_b_frames = 0;
+    if(global_header)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    av_opt_set(c->priv_data, "crf", "16", 0);
+    if(avcodec_open2(c, h264, nullptr) < 0)
+        avcodec_free_context(&c);
+    return c;
+}
+
+static bool encoder_frames(struct demo_export_encoder* e, int width, int height) {
+    e->frame = av_frame_alloc();
+    e->packet = av_packet_alloc();
+    if(!e->frame || !e->packet)
+        return false;
+    e->frame->format = AV_PIX_FMT_YUV420P;
+    e->frame->width = width;
+    e->frame->height = height;
+    if(av_frame_get_buffer(e->frame, 0) < 0)
+        return false;
+    e->scale = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                              nullptr, nullptr, nullptr);
+    return e->scale != nullptr;
+}
+
+struct demo_export_encoder* demo_export_encoder_open(const char* path, int width, int height, int fps, char* error,
+                                                     size_t error_size) {
+    av_log_set_level(AV_LOG_ERROR);
+    auto* e = new demo_export_encoder{};
+    e->width = width;
+    e->height = height;
+    int code = avformat_alloc_output_context2(&e->format, nullptr, "mp4", path);
+    if(code < 0) {
+        encoder_reason(code, "MP4 output", error, error_size);
+        encoder_free(e);
+        return nullptr;
+    }
+    e->codec = encoder_codec(width, height, fps, e->format->oformat->flags & AVFMT_GLOBALHEADER);
+    e->stream = e->codec ? avformat_new_stream(e->format, nullptr) : nullptr;
+    if(!e->stream || avcodec_parameters_from_context(e->stream->codecpar, e->codec) < 0
+       || !encoder_frames(e, width, height)) {
+        snprintf(error, error_size, "no H.264 encoder for %ix%i at %i frames a second", width, height, fps);
+        encoder_free(e);
+        return nullptr;
+    }
+    e->stream->time_base = e->codec->time_base;
+    if((code = avio_open(&e->format->pb, path, AVIO_FLAG_WRITE)) < 0
+       || (code = avformat_write_header(e->format, nullptr)) < 0) {
+        encoder_reason(code, path, error, error_size);
+        encoder_free(e);
+        return nullptr;
+    }
+    return e;
+}
+
+// Hands every packet the encoder has ready to the file.
+static bool encoder_drain(struct demo_export_encoder* e) {
+    for(;;) {
+        int code = avcodec_receive_packet(e->codec, e->packet);
+        if(code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            return true;
+        if(code < 0)
+            return false;
+        av_packet_rescale_ts(e->packet, e->codec->time_base, e->stream->time_base);
+        e->packet->stream_index = e->stream->index;
+        code = av_interleaved_write_frame(e->format, e->packet);
+        av_packet_unref(e->packet);
+        if(code < 0)
+            return false;
+    }
+}
+
+bool demo_export_encoder_add(struct demo_export_encoder* e, const uint8_t* rgba) {
+    if(e->failed || av_frame_make_writable(e->frame) < 0)
+        return !(e->failed = true);
+    const uint8_t* planes[1] = {rgba};
+    const int strides[1] = {e->width * 4};
+    sws_scale(e->scale, planes, strides, 0, e->height, e->frame->data, e->frame->linesize);
+    e->frame->pts = e->next_pts++;
+    if(avcodec_send_frame(e->codec, e->frame) < 0 || !encoder_drain(e))
+        e->failed = true;
+    return !e->failed;
+}
+
+bool demo_export_encoder_close(struct demo_export_encoder* e) {
+    bool whole = !e->failed && avcodec_send_frame(e->codec, nullptr) >= 0 && encoder_drain(e)
+                 && av_write_trailer(e->format) >= 0;
+    if(e->format->pb && avio_closep(&e->format->pb) < 0)
+        whole = false;
+    encoder_free(e);
+    return whole;
+}
+
+// Driver ------------------------------------------------------------------------
+
+static bool export_side_ok(int side) {
+    return side == 0 || (side >= 16 && side <= DEMO_EXPORT_SIZE_MAX && side % 2 == 0);
+}
+
+bool demo_export_check(const struct demo_export_options* o, char* error, size_t error_size) {
+    if(!export_side_ok(o->width) || !export_side_ok(o->height))
+        snprintf(error, error_size, "the video size must be even numbers from 16 to %i", DEMO_EXPORT_SIZE_MAX);
+    else if(o->fps < 1 || o->fps > DEMO_EXPORT_FPS_MAX)
+        snprintf(error, error_size, "the frame rate must be 1 to %i frames a second", DEMO_EXPORT_FPS_MAX);
+    else if(!std::isfinite(o->from) || o->from < 0.0 || !std::isfinite(o->to) || (o->to >= 0.0 && o->to <= o->from))
+        snprintf(error, error_size, "the range must start at 0 s or later and end after it starts");
+    else
+        return true;
+    return false;
+}
+
+// Recorded frames a hair after a video frame's time count as at it: the
+// recorded clocks are sums of float steps.
+#define EXPORT_CLOCK_SLACK 1e-6
+
+// Runs the recorded frames up to `until` (recorded seconds). Those within
+// `drawn_span` before it are drawn, after every queued chunk is meshed so
+// that the picture does not depend on the workers' speed; earlier ones
+// only move the game on.
+static void export_play_until(double until, double drawn_span) {
+    double next = 0.0;
+    while(demo_play_next_position(&next) && next <= until + EXPORT_CLOCK_SLACK) {
+        bool drawn = next > until - drawn_span;
+        if(drawn)
+            chunk_settle(30.0);
+        demo_play_step(drawn);
+    }
+}
+
+static bool export_recording_over(double at, double frame_span) {
+    double next = 0.0;
+    return !demo_play_next_position(&next) && demo_play_status().position + frame_span <= at + EXPORT_CLOCK_SLACK;
+}
+
+struct export_target {
+    int width, height;
+    int total; // video frames the range holds, 0 up to the end
+};
+
+static struct export_target export_target_of(const struct demo_export_options* o) {
+    struct export_target t = {o->width, o->height, 0};
+    // The window's size, made even for the video's colour planes.
+    if(!t.width || !t.height) {
+        t.width = settings.xres & ~1;
+        t.height = settings.yres & ~1;
+    }
+    if(o->to >= 0.0)
+        t.total = (int)std::floor((o->to - o->from) * o->fps + EXPORT_CLOCK_SLACK);
+    return t;
+}
+
+static int export_frames(struct demo_export_encoder* encoder, const struct demo_export_options* o,
+                         const struct export_target* t) {
+    double span = 1.0 / o->fps;
+    std::vector<uint8_t> rgba;
+    int written = 0;
+    export_play_until(o->from - span, 0.0);
+    while(t->total == 0 || written < t->total) {
+        double at = o->from + written * span;
+        if(export_recording_over(at, span))
+            break;
+        export_play_until(at, span);
+        offscreen_read(t->width, t->height, &rgba);
+        if(!demo_export_encoder_add(encoder, rgba.data()))
+            return -1;
+        written++;
+        if(o->progress)
+            o->progress(written, t->total);
+    }
+    return written;
+}
+
+// Plays with the size of the picture as the window's, whatever the
+// recording's window was.
+static bool export_begin_picture(const struct export_target* t) {
+    if(!offscreen_begin(t->width, t->height))
+        return false;
+    demo_play_keep_size(true);
+    window_framebuffer_event(t->width, t->height);
+    return true;
+}
+
+static void export_end_picture(void) {
+    demo_play_stop(nullptr);
+    demo_play_keep_size(false);
+    offscreen_end();
+}
+
+int demo_export_run(const char* recording, const char* out, const struct demo_export_options* o, char* error,
+                    size_t error_size) {
+    if(!demo_export_check(o, error, error_size))
+        return -1;
+    struct export_target t = export_target_of(o);
+    std::string part = std::string(out) + ".part";
+    if(!export_begin_picture(&t)) {
+        snprintf(error, error_size, "this driver cannot draw the video's pictures off-screen");
+        return -1;
+    }
+    int written = -1;
+    struct demo_export_encoder* encoder = nullptr;
+    if(!demo_play_open(recording))
+        snprintf(error, error_size, "%s", demo_play_error());
+    else if((encoder = demo_export_encoder_open(part.c_str(), t.width, t.height, o->fps, error, error_size))) {
+        written = export_frames(encoder, o, &t);
+        if(!demo_export_encoder_close(encoder) || written < 0) {
+            snprintf(error, error_size, "could not write %s", part.c_str());
+            written = -1;
+        }
+    }
+    export_end_picture();
+    if(written >= 0 && rename(part.c_str(), out) != 0) {
+        snprintf(error, error_size, "could not name the video %s: %s", out, strerror(errno));
+        written = -1;
+    }
+    if(written < 0) {
+        remove(part.c_str());
+        log_warn("Export of %s failed: %s", recording, error);
+    } else {
+        log_info("Exported %d frames (%ix%i, %i frames a second) of %s to %s", written, t.width, t.height, o->fps,
+                 recording, out);
+    }
+    return written;
+}
