@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <ostream>
 #include <limits>
 #include <utility>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "chunk.h"
 #include "demo_digest.h"
 #include "demo_file.h"
 #include "demo_play.h"
@@ -31,6 +33,7 @@
 #include "main.h"
 #include "map.h"
 #include "match.h"
+#include "offscreen.h"
 #include "network.h"
 #include "player.h"
 #include "testmap.h"
@@ -159,6 +162,106 @@ TEST_F(Replay, DrawnPlaybackEqualsUndrawnPlayback) {
     std::string undrawn = read_file(undrawn_digests);
     EXPECT_GT(undrawn.size(), 1000u);
     EXPECT_EQ(read_file(drawn_digests), undrawn);
+    EXPECT_STREQ(notice.text, "End of the recording");
+}
+
+// Seeking -----------------------------------------------------------------------
+
+// A match that keeps changing what is seen and known: a block built every
+// second, a system line every five, a kill every ten.
+std::vector<TestServerAction> long_match(int seconds) {
+    std::vector<TestServerAction> actions = testserver_greeting(testserver_field_greeting(0), field_map());
+    for(int second = 0; second < seconds; second++) {
+        actions.push_back(testserver_wait(1.0));
+        struct PacketBlockAction build = {1, 0, {(uint16_t)(250 + second), 256, 2}};
+        actions.push_back(testserver_packet(build));
+        if(second % 5 == 0)
+            actions.push_back(testserver_system_chat("second " + std::to_string(second)));
+        if(second % 10 == 0) {
+            struct PacketKillAction kill = {2, 1, 0, 5};
+            actions.push_back(testserver_packet(kill));
+        }
+    }
+    return actions;
+}
+
+struct Moment {
+    double position = -1.0;
+    uint64_t players = 0, blocks = 0, hud = 0;
+    std::vector<uint8_t> pixels;
+    bool operator==(const Moment&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Moment& m) {
+    size_t lit = 0;
+    for(uint8_t v : m.pixels)
+        lit += v;
+    return out << "at " << m.position << " s, players " << m.players << ", blocks " << m.blocks << ", hud " << m.hud
+               << ", pixel sum " << lit;
+}
+
+// What the frame just run shows and holds.
+Moment moment_now() {
+    Moment m = {demo_play_status().position, demo_digest_players(), demo_digest_blocks(), demo_digest_hud(), {}};
+    offscreen_read(settings.xres, settings.yres, &m.pixels);
+    return m;
+}
+
+// Plays from the start, every frame drawn, up to the first frame at or
+// after `seconds`, drawn when every chunk queued before it is meshed (as
+// a saved frame is).
+Moment straight_to(const std::string& path, double seconds) {
+    EXPECT_TRUE(demo_play_open(path.c_str()));
+    double next = 0.0;
+    while(demo_play_next_position(&next) && next < seconds)
+        demo_play_step(true);
+    chunk_settle(30.0);
+    demo_play_step(true);
+    return moment_now();
+}
+
+struct Seek : ::testing::Test {
+    static inline TempDir dir;
+    static inline std::string path;
+    static void SetUpTestSuite() {
+        path = dir.file("long.demo");
+        ASSERT_TRUE(demo_script_write(path, long_match(12)));
+    }
+    void TearDown() override { demo_play_stop(nullptr); }
+};
+
+// A jump to 8 s, forward from the start or after jumps back and forth: the
+// same picture and digests as playing straight through to 8 s.
+TEST_F(Seek, AJumpShowsWhatStraightPlaybackShowsThere) {
+    Moment straight = straight_to(path, 8.0);
+    ASSERT_GE(straight.position, 8.0);
+    ASSERT_LT(straight.position, 8.1);
+    demo_play_stop(nullptr);
+
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    demo_play_seek(8.0);
+    EXPECT_EQ(moment_now(), straight) << "forward from the start";
+    for(double t : {11.0, 3.0, 10.0})
+        demo_play_seek(t);
+    demo_play_seek(8.0);
+    EXPECT_EQ(moment_now(), straight) << "after jumps back and forth";
+}
+
+// Past the end the jump stops at the last frame, and the playback ends as
+// it does at the end; a jump before the start lands on the first frame.
+TEST_F(Seek, JumpsStopAtTheEnds) {
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    demo_play_seek(-5.0);
+    EXPECT_EQ(demo_play_status().frames, 1u);
+    demo_play_seek(1e6);
+    double next = 0.0;
+    EXPECT_FALSE(demo_play_next_position(&next));
+    EXPECT_GT(demo_play_status().position, 12.0);
+    float last = (float)window_time();
+    ASSERT_TRUE(wait_until([&] {
+        main_frame(&last);
+        return !demo_play_active();
+    }));
     EXPECT_STREQ(notice.text, "End of the recording");
 }
 

@@ -289,17 +289,28 @@ static void kv6_draw_colorized(struct kv6_model* model) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+static void kv6_build_meshes(struct kv6_model* model) {
+    // An empty model still gets (empty) meshes, so it counts as built.
+    size_t n = (size_t)std::max(model->voxel_count, 1);
+    float* vertices = (float*)malloc(n * KV6_VERTICES_PER_VOXEL * 3 * sizeof(float));
+    CHECK_ALLOCATION_ERROR(vertices);
+    uint8_t* colors = (uint8_t*)malloc(n * KV6_VERTICES_PER_VOXEL * 4 * 2);
+    CHECK_ALLOCATION_ERROR(colors);
+    int8_t* normals = (int8_t*)malloc(n * KV6_VERTICES_PER_VOXEL * 3);
+    CHECK_ALLOCATION_ERROR(normals);
+    kv6_build(model, colors, vertices, normals);
+}
+
+void kv6_build_all(void) {
+    for(const struct kv6_model_entry& e : kv6_models) {
+        if(!e.model->has_display_list)
+            kv6_build_meshes(e.model);
+    }
+}
+
 void kv6_render(struct kv6_model* model, uint8_t team) {
     if(!model->has_display_list) {
-        // An empty model still gets (empty) meshes, so it counts as built.
-        size_t n = (size_t)std::max(model->voxel_count, 1);
-        float* vertices = (float*)malloc(n * KV6_VERTICES_PER_VOXEL * 3 * sizeof(float));
-        CHECK_ALLOCATION_ERROR(vertices);
-        uint8_t* colors = (uint8_t*)malloc(n * KV6_VERTICES_PER_VOXEL * 4 * 2);
-        CHECK_ALLOCATION_ERROR(colors);
-        int8_t* normals = (int8_t*)malloc(n * KV6_VERTICES_PER_VOXEL * 3);
-        CHECK_ALLOCATION_ERROR(normals);
-        kv6_build(model, colors, vertices, normals);
+        kv6_build_meshes(model);
         return;
     }
     glEnable(GL_LIGHTING);

@@ -99,6 +99,12 @@ struct kv6_model_entry {
     bool team_colored;
 };
 extern const struct kv6_model_entry kv6_models[KV6_MODEL_COUNT];
+// Builds the meshes of every listed model not built yet. kv6_render builds
+// a model's meshes where it is first drawn and draws it from the next
+// frame on, so a picture drawn after frames that drew nothing (a jump in a
+// replay, a video frame) calls this first to show the models as frames
+// drawn one after another would.
+void kv6_build_all(void);
 
 // Unit normals indexed by a voxel's normal index (color >> 24); filled
 // before main runs, read-only afterwards.

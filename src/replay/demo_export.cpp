@@ -19,6 +19,7 @@ extern "C" {
 #include "config.h"
 #include "demo_play.h"
 #include "log.h"
+#include "model.h"
 #include "offscreen.h"
 #include "window.h"
 
@@ -191,8 +192,10 @@ static void export_play_until(double until, double drawn_span) {
     double next = 0.0;
     while(demo_play_next_position(&next) && next <= until + EXPORT_CLOCK_SLACK) {
         bool drawn = next > until - drawn_span;
-        if(drawn)
+        if(drawn) {
             chunk_settle(30.0);
+            kv6_build_all();
+        }
         demo_play_step(drawn);
     }
 }

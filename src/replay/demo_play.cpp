@@ -17,6 +17,8 @@
 #include "demo_record.h"
 #include "demo_snapshot.h"
 #include "file.h"
+#include "grenade.h"
+#include "chunk.h"
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
@@ -26,10 +28,12 @@
 #include "main.h"
 #include "map_physics.h"
 #include "match.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
 #include "packet.h"
 #include "particle.h"
+#include "tracer.h"
 #include "window.h"
 
 static const float play_speeds[DEMO_PLAY_SPEEDS] = {0.25F, 0.5F, 1.0F, 2.0F, 4.0F, 8.0F};
@@ -46,6 +50,7 @@ struct play_view {
 
 static struct {
     struct demo_reader* reader;
+    char path[4096];
     struct demo_header header;
     bool active;
     bool paused;
@@ -195,6 +200,51 @@ static bool play_run_frame(bool draw) {
     return true;
 }
 
+static void play_refuse(const char* why);
+static void play_begin(struct demo_reader* reader, const struct demo_header* header);
+
+// Back to the start of the file, in the same playback.
+static bool play_rewind(void) {
+    char error[sizeof(play.error)] = "";
+    struct demo_header header;
+    struct demo_reader* reader = demo_reader_open(play.path, &header, error, sizeof(error));
+    if(!reader) {
+        play_refuse(error[0] ? error : "The recording can no longer be read");
+        return false;
+    }
+    demo_reader_close(play.reader);
+    network_disconnect();
+    play_begin(reader, &header);
+    return true;
+}
+
+void demo_play_seek(double seconds) {
+    if(!play.active || !std::isfinite(seconds))
+        return;
+    bool paused = play.paused;
+    if(paused)
+        demo_play_toggle_pause();
+    if(seconds < play.position && !play_rewind())
+        return;
+    double next = 0.0;
+    // The frames on the way are only simulated; the one arrived at is
+    // drawn once every chunk queued before it is meshed, as a saved frame.
+    while(demo_play_next_position(&next)) {
+        bool arrived = next >= seconds;
+        if(arrived) {
+            chunk_settle(30.0);
+            kv6_build_all();
+        }
+        play_run_frame(arrived);
+        if(arrived)
+            break;
+    }
+    play.target = play.position;
+    play.real_last = window_time();
+    if(paused)
+        demo_play_toggle_pause();
+}
+
 bool demo_play_next_position(double* seconds) {
     if(!play.active || !play.frame_ready)
         return false;
@@ -259,12 +309,35 @@ static void play_reset_client(void) {
     memset(chat_timer, 0, sizeof(chat_timer));
     notice = {};
     camera_reset();
+    particle_init();
+    tracer_init();
+    grenade_clear_all();
+    map_debris_clear();
 }
 
 static void play_seed(const struct demo_header* h) {
     lcg_state_set(h->lcg_state);
     particle_random_seed(h->particle_state);
     map_physics_random_seed(h->debris_state);
+}
+
+// Starts from the recording's first record as a newly started client:
+// nothing of an earlier match or of later recorded frames stays behind.
+static void play_begin(struct demo_reader* reader, const struct demo_header* header) {
+    play.reader = reader;
+    play.header = *header;
+    play.active = true;
+    play.ended = play.damaged = false;
+    play.position = play.target = 0.0;
+    play.frames = 0;
+    play_reset_client();
+    play_seed(header);
+    // What came before the first frame: the connection, as a live start
+    // connects before its first frame. A recording is of a connection.
+    network_replay_connection(DEMO_CONNECTION_CONNECTED, 0);
+    play_start();
+    play.first_clock = play.next_clock;
+    play.real_last = window_time();
 }
 
 bool demo_play_open(const char* path) {
@@ -283,19 +356,10 @@ bool demo_play_open(const char* path) {
     bool keep_size = play.keep_size;
     play = {};
     play.keep_size = keep_size;
-    play.reader = reader;
-    play.header = header;
+    buffer_copy_text(play.path, path, sizeof(play.path));
     play.speed = PLAY_SPEED_NORMAL;
-    play.active = true;
-    play_reset_client();
-    play_seed(&header);
     log_info("Playing %s (recorded from %s with %s)", path, header.server, header.client_version);
-    // What came before the first frame: the connection, as a live start
-    // connects before its first frame. A recording is of a connection.
-    network_replay_connection(DEMO_CONNECTION_CONNECTED, 0);
-    play_start();
-    play.first_clock = play.next_clock;
-    play.real_last = window_time();
+    play_begin(reader, &header);
     hud_change(&hud_ingame);
     demo_digest_restart();
     return true;
@@ -388,6 +452,10 @@ void demo_play_real_key(int key, int scancode, int action, int mods) {
         demo_play_change_speed(1);
     else if(name_is(name, "-", "Keypad -", "["))
         demo_play_change_speed(-1);
+    else if(name_is(name, "Left", "Keypad 4", nullptr))
+        demo_play_seek(play.position - DEMO_PLAY_JUMP);
+    else if(name_is(name, "Right", "Keypad 6", nullptr))
+        demo_play_seek(play.position + DEMO_PLAY_JUMP);
     else if(name && !strcmp(name, "Escape"))
         demo_play_stop("Left the recording");
 }

@@ -61,6 +61,14 @@ bool demo_play_step(bool draw);
 inline bool demo_play_step_undrawn(void) {
     return demo_play_step(false);
 }
+// Jumps to the first recorded frame at or after `seconds` from the first
+// frame (the last frame when the recording ends before), running the frames
+// on the way without drawing them; backwards, from the start of the file.
+// The jump's frame is drawn as straight playback would draw it. Paused
+// playback stays paused there.
+void demo_play_seek(double seconds);
+// Seconds a key press jumps back or forward.
+#define DEMO_PLAY_JUMP 10.0
 // The recorded seconds (from the first frame) of the frame demo_play_step
 // runs next; false when none is left.
 bool demo_play_next_position(double* seconds);
