@@ -6,6 +6,7 @@
 // the free camera leave the recorded view as it was.
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "demo_digest.h"
 #include "demo_file.h"
 #include "demo_play.h"
+#include "demo_timeline.h"
 #include "demowriter.h"
 #include "handlers.h"
 #include "glwindow.h"
@@ -31,6 +33,7 @@
 #include "hud_demos.h"
 #include "hud_menu.h"
 #include "main.h"
+#include "layout.h"
 #include "map.h"
 #include "match.h"
 #include "offscreen.h"
@@ -263,6 +266,37 @@ TEST_F(Seek, JumpsStopAtTheEnds) {
         return !demo_play_active();
     }));
     EXPECT_STREQ(notice.text, "End of the recording");
+}
+
+// The timeline reads the recording's length and its kills (at 0 s and
+// 10 s) on the side; a click on its bar jumps there, a drag where it is let
+// go.
+TEST_F(Seek, TheTimelineKnowsTheLengthAndTheKillsAndTakesClicks) {
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    ASSERT_TRUE(wait_until([] { return demo_timeline_scan(0.01); }));
+    EXPECT_NEAR(demo_timeline_length(), 12.0, 1.0);
+    ASSERT_EQ(demo_timeline_mark_count(), 2);
+    EXPECT_EQ(demo_timeline_mark_at(0)->kind, DEMO_MARK_KILL);
+    EXPECT_NEAR(demo_timeline_mark_at(1)->at, demo_timeline_mark_at(0)->at + 10.0, 0.1);
+
+    float last = (float)window_time();
+    main_frame(&last);
+    const struct layout_entry* bar = layout_find("replay timeline");
+    ASSERT_NE(bar, nullptr);
+    auto point = [&](float along) {
+        float x = bar->box.x0 + along * (bar->box.x1 - bar->box.x0);
+        demo_play_real_cursor(x, settings.yres - (bar->box.y0 + bar->box.y1) / 2.0F);
+    };
+    auto button = [](int action) { demo_play_real_button(GLFW_MOUSE_BUTTON_LEFT, action, 0); };
+    point(0.5F);
+    button(GLFW_PRESS);
+    button(GLFW_RELEASE);
+    EXPECT_NEAR(demo_play_status().position, demo_timeline_length() * 0.5, 0.1);
+    point(0.25F);
+    button(GLFW_PRESS);
+    point(0.75F);
+    button(GLFW_RELEASE);
+    EXPECT_NEAR(demo_play_status().position, demo_timeline_length() * 0.75, 0.1);
 }
 
 TEST_F(Replay, PauseHoldsTheFramesAndTheFreeCameraGivesTheViewBack) {

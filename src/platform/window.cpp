@@ -118,8 +118,10 @@ static void window_on_char(GLFWwindow* handle, unsigned int codepoint) {
 
 static void window_on_mouse_button(GLFWwindow* handle, int button, int action, int mods) {
     (void)handle;
-    if(demo_play_active())
+    if(demo_play_active()) {
+        demo_play_real_button(button, action, mods);
         return;
+    }
     demo_record_button(button, action, mods);
     window_mouse_button_event(button, action, mods);
 }

@@ -16,6 +16,7 @@
 #include "demo_file.h"
 #include "demo_record.h"
 #include "demo_snapshot.h"
+#include "demo_timeline.h"
 #include "file.h"
 #include "grenade.h"
 #include "chunk.h"
@@ -66,6 +67,9 @@ static struct {
     int speed;           // index into play_speeds
     uint64_t frames;
     bool keep_size;
+    bool dragging;      // the timeline's mark is held
+    double drag_to;     // ... at this recorded time
+    struct demo_timeline_bar bar; // where the last shown frame put it
     bool cursor_seen;
     bool input_warned;
     double cursor_x, cursor_y;
@@ -360,6 +364,7 @@ bool demo_play_open(const char* path) {
     play.speed = PLAY_SPEED_NORMAL;
     log_info("Playing %s (recorded from %s with %s)", path, header.server, header.client_version);
     play_begin(reader, &header);
+    demo_timeline_open(path);
     hud_change(&hud_ingame);
     demo_digest_restart();
     return true;
@@ -372,6 +377,7 @@ void demo_play_stop(const char* notice) {
         demo_play_toggle_pause();
     demo_reader_close(play.reader);
     play.reader = nullptr;
+    demo_timeline_close();
     log_info("Playback ended after %llu frames (%.1f s)", (unsigned long long)play.frames, play.position);
     // Quietly: the recorded link is not a real one to say goodbye to.
     network_disconnect();
@@ -460,12 +466,37 @@ void demo_play_real_key(int key, int scancode, int action, int mods) {
         demo_play_stop("Left the recording");
 }
 
+// The timeline's time under the real cursor, -1 off the bar.
+static double play_time_under_cursor(void) {
+    return demo_timeline_time_at(&play.bar, (float)play.cursor_x, (float)(settings.yres - play.cursor_y));
+}
+
 void demo_play_real_cursor(double x, double y) {
     if(play.paused && play.cursor_seen)
         camera_mouse_look((int)(x - play.cursor_x), (int)(y - play.cursor_y));
     play.cursor_seen = true;
     play.cursor_x = x;
     play.cursor_y = y;
+    if(play.dragging) {
+        float left = play.bar.x0, right = play.bar.x1;
+        double along = std::clamp(((float)x - left) / std::max(right - left, 1.0F), 0.0F, 1.0F);
+        play.drag_to = along * demo_timeline_length();
+    }
+}
+
+void demo_play_real_button(int button, int action, int mods) {
+    (void)mods;
+    if(play.paused || window_convert_button(button) != WINDOW_MOUSE_LMB)
+        return;
+    int what = window_convert_action(action);
+    if(what == WINDOW_PRESS) {
+        double at = play_time_under_cursor();
+        play.dragging = at >= 0.0;
+        play.drag_to = at;
+    } else if(what == WINDOW_RELEASE && play.dragging) {
+        play.dragging = false;
+        demo_play_seek(play.drag_to);
+    }
 }
 
 // Showing ---------------------------------------------------------------------
@@ -473,14 +504,24 @@ void demo_play_real_cursor(double x, double y) {
 static void play_draw_line(void) {
     float s = main_ui_unit();
     int seconds = (int)play.position;
-    char line[96];
-    snprintf(line, sizeof(line), "Replay %d:%02d  %gx%s  (P pause, -/+ speed, Esc leave)", seconds / 60, seconds % 60,
+    char line[128];
+    int total = (int)demo_timeline_length();
+    snprintf(line, sizeof(line), "Replay %d:%02d / %d:%02d%s  %gx%s  (P pause, -/+ speed, arrows jump, Esc leave)",
+             seconds / 60, seconds % 60, total / 60, total % 60, demo_timeline_complete() ? "" : "...",
              (double)play_speeds[play.speed], play.paused ? "  Paused" : "");
     font_select(FONT_FIXEDSYS);
     glColor3f(1.0F, 1.0F, 0.4F);
     // Top centre: the kill feed holds the left, the minimap the right.
     font_centered((float)settings.xres / 2.0F, (float)settings.yres - 8.0F * s, 16.0F * s, line);
     glColor3f(1.0F, 1.0F, 1.0F);
+}
+
+static void play_draw_timeline(void) {
+    // The file is read on a few milliseconds a frame until its length and
+    // marks are known.
+    demo_timeline_scan(0.002);
+    play.bar = demo_timeline_place((float)settings.xres, main_ui_unit());
+    demo_timeline_draw(&play.bar, play.dragging ? play.drag_to : play.position);
 }
 
 void demo_play_frame(void) {
@@ -500,7 +541,11 @@ void demo_play_frame(void) {
         play.target = std::min(play.target, play.position);
     if(ran == 0)
         main_display_still((float)real_dt, play.paused);
+    play_draw_timeline();
     play_draw_line();
+    // Playing, the pointer is free for the timeline; paused, the mouse
+    // turns the free camera.
+    window_mousemode(play.paused ? 0 : 1);
     window_update();
     if(play.active && !play.frame_ready && play.ended)
         demo_play_stop(play.damaged ? "The recording is damaged here: played up to the damage" : "End of the recording");

@@ -48,6 +48,9 @@ struct demo_play_status demo_play_status(void);
 // instead of to the game): raw window-system codes.
 void demo_play_real_key(int key, int scancode, int action, int mods);
 void demo_play_real_cursor(double x, double y);
+// A press on the timeline (WINDOW_MOUSE_LMB's raw button) jumps there; a
+// drag moves the mark and jumps where it is let go.
+void demo_play_real_button(int button, int action, int mods);
 
 // Playback controls (what the keys do).
 void demo_play_toggle_pause(void);
