@@ -230,7 +230,10 @@ double psnr(const Png& a, const Png& b) {
 
 // The video frame `n` of `video` as a PNG, by FFmpeg's own decoder.
 bool video_frame(const std::string& video, int n, const std::string& png) {
-    return run_command({"ffmpeg", "-v", "error", "-y", "-i", video, "-vf", "select=eq(n\\," + std::to_string(n) + ")",
+    std::string select = "select=eq(n\\,";
+    select += std::to_string(n);
+    select += ")";
+    return run_command({"ffmpeg", "-v", "error", "-y", "-i", video, "-vf", select,
                         "-frames:v", "1", png})
            == 0;
 }
@@ -265,7 +268,7 @@ TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
     std::map<int, double> match;
     for(int n : {29, 30, 31, 60}) {
         Png frame;
-        std::string png = dir.file("v" + std::to_string(n) + ".png");
+        std::string png = dir.file(std::to_string(n) + ".png");
         ASSERT_TRUE(video_frame(video, n, png) && frame.load(png)) << n;
         match[n] = psnr(shot, frame);
     }
