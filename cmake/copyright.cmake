@@ -4,7 +4,7 @@
 file(READ ${NOTICE} text)
 foreach(font Fixedsys Terminal)
   file(READ ${FONTS}/${font}.copyright font_text)
-  string(APPEND text "\n/usr/share/cubeward/fonts/${font}.ttf is a copy from a Debian font package;\n"
+  string(APPEND text "\n/usr/share/cubeward/fonts/${font}.ttf comes from a Debian font package;\n"
                      "its copyright file (also /usr/share/cubeward/fonts/${font}.copyright) follows.\n\n"
                      "${font_text}")
 endforeach()

@@ -7,6 +7,8 @@
 #   share/icons/hicolor/<N>x<N>/apps/       the icons tools/icongen draws
 #   share/man/man6/                         the manual pages
 #   share/doc/cubeward/                     copyright and changelog
+# With CUBEWARD_DEBIAN_PACKAGE (the package build): games/ for bin/, and the
+# fonts as links into Debian's font packages.
 # The build keeps its own names (build/run/client, build/run/practice): the
 # programs are renamed on the way in.
 
@@ -43,11 +45,34 @@ install(CODE "
 # The shipped settings from the sources: the run directory's config.ini is
 # whoever played there last.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/config.ini DESTINATION ${CUBEWARD_DATA_DIR})
-install(DIRECTORY ${CUBEWARD_RUN_DIR}/png ${CUBEWARD_RUN_DIR}/kv6 ${CUBEWARD_RUN_DIR}/wav
-                  ${CUBEWARD_RUN_DIR}/fonts ${CUBEWARD_RUN_DIR}/maps
+install(DIRECTORY ${CUBEWARD_RUN_DIR}/png ${CUBEWARD_RUN_DIR}/kv6 ${CUBEWARD_RUN_DIR}/wav ${CUBEWARD_RUN_DIR}/maps
   DESTINATION ${CUBEWARD_DATA_DIR}
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   PATTERN ".gitkeep" EXCLUDE)
+# The fonts: copies, as in the run directory, so that an install into a
+# DESTDIR runs in place; the Debian package links them to the files of the
+# font packages it depends on instead (relative links, as Debian wants
+# within /usr), so that their updates reach the game.
+if(CUBEWARD_DEBIAN_PACKAGE)
+  install(DIRECTORY ${CUBEWARD_RUN_DIR}/fonts DESTINATION ${CUBEWARD_DATA_DIR}
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    PATTERN ".gitkeep" EXCLUDE PATTERN "*.ttf" EXCLUDE)
+  install(CODE "
+    foreach(font \"Fixedsys.ttf=${CUBEWARD_FONT_FIXED}\" \"Terminal.ttf=${CUBEWARD_FONT_TERMINAL}\")
+      string(REPLACE \"=\" \";\" pair \"\${font}\")
+      list(GET pair 0 name)
+      list(GET pair 1 target)
+      set(folder \"\${CMAKE_INSTALL_PREFIX}/${CUBEWARD_DATA_DIR}/fonts\")
+      file(RELATIVE_PATH link \"\${folder}\" \"\${target}\")
+      message(STATUS \"Linking: \$ENV{DESTDIR}\${folder}/\${name} -> \${link}\")
+      file(CREATE_LINK \"\${link}\" \"\$ENV{DESTDIR}\${folder}/\${name}\" SYMBOLIC)
+    endforeach()")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-hack, fonts-dejavu-core")
+else()
+  install(DIRECTORY ${CUBEWARD_RUN_DIR}/fonts DESTINATION ${CUBEWARD_DATA_DIR}
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    PATTERN ".gitkeep" EXCLUDE)
+endif()
 
 install(FILES ${CUBEWARD_PACKAGING_DIR}/${CUBEWARD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CUBEWARD_PACKAGING_DIR}/${CUBEWARD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -89,9 +114,6 @@ add_dependencies(assets packaging_files)
 install(FILES ${CUBEWARD_PACKAGED_DIR}/cubeward.6.gz ${CUBEWARD_PACKAGED_DIR}/cubeward-practice.6.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${copyright} ${CUBEWARD_PACKAGED_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The lintian warning the package keeps, with the reason.
-install(FILES ${CUBEWARD_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME cubeward)
 
 # The Debian package. Its library dependencies come from dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME cubeward)

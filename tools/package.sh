@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a Release build folder (default
-# build-release, configured with the Debian layout: programs in /usr/games)
+# build-release, configured with -DCUBEWARD_DEBIAN_PACKAGE=ON)
 # and checks it: the desktop entry and the AppStream data as packaged, the
 # package's file list, lintian (no errors, no warnings but the overridden
 # one), and that apt could install it here.
@@ -47,6 +47,14 @@ if grep -E '/(logs|cache|screenshots|demos)/|\.gitkeep|/client$|/practice$' <<<"
 fi
 [ "$missing" -eq 0 ]
 
+# The font links resolve to the font packages' files on this machine.
+for font in Fixedsys Terminal; do
+  link="$(dpkg-deb --contents "$deb" | awk -v f="./usr/share/cubeward/fonts/$font.ttf" '$6 == f {print $8}')"
+  if [ -z "$link" ] || [ ! -f "$(realpath -m "/usr/share/cubeward/fonts/$link")" ]; then
+    echo "the package's $font.ttf is no link to an installed font ('$link')" >&2
+    exit 1
+  fi
+done
 lintian --fail-on error,warning "$deb" 2>/dev/null
 # The dependencies dpkg-shlibdeps found can all be had from the archive.
 apt-get install --simulate -qq "./$deb" >/dev/null

@@ -43,8 +43,8 @@ FUZZ_SECONDS="$fuzz_seconds" bash "$root/tools/fuzz.sh"
 # GCC warns differently at -O3 than without optimisation, so the optimised
 # build compiles the tests and benchmarks too (they ran above already).
 echo "== Release build with tests and benchmarks (build only)"
-# Installed from this build, the programs go where Debian puts games.
-configure build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_BINDIR=games
+# Installed from this build, the files go where the Debian package puts them.
+configure build-release -DCMAKE_BUILD_TYPE=Release -DCUBEWARD_DEBIAN_PACKAGE=ON
 cmake --build build-release -j "$jobs"
 
 echo "== Debian package from the Release build, validators and lintian"
