@@ -135,4 +135,31 @@ void export_half_minute_720p(benchmark::State& state) {
 }
 BENCHMARK(export_half_minute_720p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// A jump to the middle of the ten-minute match, from its start and back
+// from its end (which replays from the start of the file), against the
+// undrawn replay of the same five minutes above.
+void seek_five_minutes(benchmark::State& state) {
+    if(!bench_client_start(128.0F)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    static std::string path = match_file(MATCH_SECONDS);
+    bool backwards = state.range(0) != 0;
+    for(auto _ : state) {
+        state.PauseTiming();
+        if(!demo_play_open(path.c_str())) {
+            state.SkipWithError("the recording did not open");
+            return;
+        }
+        if(backwards)
+            demo_play_seek(MATCH_SECONDS);
+        state.ResumeTiming();
+        demo_play_seek(MATCH_SECONDS / 2.0);
+        state.PauseTiming();
+        demo_play_stop(nullptr);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(seek_five_minutes)->ArgName("backwards")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 } // namespace
