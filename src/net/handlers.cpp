@@ -7,7 +7,6 @@
 #include "camera.h"
 #include "file.h"
 #include "grenade.h"
-#include "hud.h"
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
