@@ -12,6 +12,7 @@
 
 #include "chunk.h"
 #include "config.h"
+#include "display.h"
 #include "font.h"
 #include "log.h"
 #include "texture.h"

@@ -11,6 +11,7 @@
 
 #include "bench_client.h"
 #include "config.h"
+#include "display.h"
 #include "hud.h"
 #include "main.h"
 #include "match.h"

@@ -20,6 +20,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "chunk_merged.h"
+#include "display.h"
 #include "frametime.h"
 #include "hud.h"
 #include "map.h"

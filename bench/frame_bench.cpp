@@ -20,6 +20,7 @@
 #include "chunk.h"
 #include "chunk_merged.h"
 #include "config.h"
+#include "display.h"
 #include "glx.h"
 #include "hud.h"
 #include "main.h"

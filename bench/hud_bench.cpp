@@ -15,6 +15,7 @@
 #include "bench_client.h"
 #include "camera.h"
 #include "config.h"
+#include "display.h"
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"

@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 
 #include "config.h"
+#include "display.h"
 #include "glx.h"
 #include "log.h"
 #include "model.h"

@@ -18,6 +18,7 @@
 #include "demo_export.h"
 #include "demo_play.h"
 #include "demowriter.h"
+#include "display.h"
 #include "testmap.h"
 #include "testserver.h"
 

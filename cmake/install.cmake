@@ -18,7 +18,7 @@ set(CUBEWARD_PACKAGED_DIR ${CMAKE_BINARY_DIR}/packaging)
 set(CUBEWARD_DATA_DIR ${CMAKE_INSTALL_DATADIR}/cubeward)
 
 # One version, the one the client reports.
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/app/main.h version_lines REGEX "define CUBEWARD_VERSION_")
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/core/version.h version_lines REGEX "define CUBEWARD_VERSION_")
 foreach(part MAJOR MINOR REVISION)
   string(REGEX REPLACE ".*CUBEWARD_VERSION_${part} ([0-9]+).*" "\\1" CUBEWARD_VERSION_${part} "${version_lines}")
 endforeach()

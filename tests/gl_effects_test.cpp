@@ -20,6 +20,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "display.h"
 #include "grenade.h"
 #include "hud.h"
 #include "main.h"

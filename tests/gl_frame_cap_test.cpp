@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "config.h"
+#include "display.h"
 #include "harness.h"
 #include "hud.h"
 #include "main.h"
@@ -55,10 +56,10 @@ constexpr int SLACK = 12;
 
 TEST(FrameCap, TheBrowserWithVsyncOffRunsAtMost30FramesASecond) {
     ASSERT_EQ(hud_active, &hud_serverlist);
-    EXPECT_EQ(main_frame_cap(), 30);
+    EXPECT_EQ(display_frame_cap(), 30);
     int frames = frames_in_a_second();
     EXPECT_GT(frames, 0);
-    EXPECT_LE(frames, MAIN_MENU_FPS + SLACK);
+    EXPECT_LE(frames, DISPLAY_MENU_FPS + SLACK);
 }
 
 // Left alone, a menu is drawn once per step of its background's drift; an
@@ -71,7 +72,7 @@ TEST(FrameCap, AMenuDrawsOnlyWhenItsPictureChanges) {
     unsigned long drawn = main_frames_drawn();
     int frames = frames_in_a_second();
     EXPECT_LE(main_frames_drawn() - drawn, (unsigned long)(REDRAW_DRIFT_STEPS + 3));
-    EXPECT_LE(frames, MAIN_MENU_FPS + SLACK) << "the loop waits for the next change";
+    EXPECT_LE(frames, DISPLAY_MENU_FPS + SLACK) << "the loop waits for the next change";
     for(int k = 0; k < 5; k++) {
         drawn = main_frames_drawn();
         window_cursor_event(10.0 + k, 10.0);
@@ -84,30 +85,30 @@ TEST(FrameCap, AMenuDrawsOnlyWhenItsPictureChanges) {
         window_cursor_event(k % 100, 10.0);
         main_frame(&last);
     }
-    EXPECT_LE(main_frames_drawn() - drawn, (unsigned long)(MAIN_MENU_FPS + SLACK));
+    EXPECT_LE(main_frames_drawn() - drawn, (unsigned long)(DISPLAY_MENU_FPS + SLACK));
 }
 
 TEST(FrameCap, ScreensWithoutTheWorldAndLoadingAreCapped) {
     struct hud* screens[] = {&hud_serverlist, &hud_settings, &hud_controls};
     for(struct hud* screen : screens) {
         hud_active = screen;
-        EXPECT_EQ(main_frame_cap(), 30);
+        EXPECT_EQ(display_frame_cap(), 30);
     }
     hud_active = &world_screen;
-    EXPECT_EQ(main_frame_cap(), 0) << "a match runs as the settings say";
+    EXPECT_EQ(display_frame_cap(), 0) << "a match runs as the settings say";
     network_map_loading = 1;
-    EXPECT_EQ(main_frame_cap(), 60) << "the loading screen";
+    EXPECT_EQ(display_frame_cap(), 60) << "the loading screen";
     settings.vsync = 144;
-    EXPECT_EQ(main_frame_cap(), 60);
+    EXPECT_EQ(display_frame_cap(), 60);
     network_map_loading = 0;
     // A lower cap of the player's own stays; a higher one is held to 30.
     settings.vsync = 20;
     hud_active = &hud_serverlist;
-    EXPECT_EQ(main_frame_cap(), 20);
+    EXPECT_EQ(display_frame_cap(), 20);
     settings.vsync = 144;
-    EXPECT_EQ(main_frame_cap(), 30);
+    EXPECT_EQ(display_frame_cap(), 30);
     hud_active = &world_screen;
-    EXPECT_EQ(main_frame_cap(), 144);
+    EXPECT_EQ(display_frame_cap(), 144);
     settings.vsync = 0;
     hud_active = &hud_serverlist;
 }
@@ -124,7 +125,7 @@ TEST(FrameCap, AHiddenWindowDrawsNothingAndStepsAFewTimesASecond) {
         ASSERT_TRUE(window_showing());
         ASSERT_TRUE(x.xdotool({"windowunmap", "--sync", x.window}));
         EXPECT_FALSE(window_showing());
-        EXPECT_EQ(main_frame_cap(), screen == &world_screen ? 60 : 30);
+        EXPECT_EQ(display_frame_cap(), screen == &world_screen ? 60 : 30);
         // Nothing is drawn, but the game and the network go on a few times
         // a second.
         unsigned long drawn = main_frames_drawn();
@@ -141,7 +142,7 @@ TEST(FrameCap, AHiddenWindowDrawsNothingAndStepsAFewTimesASecond) {
         EXPECT_EQ(main_frames_drawn(), drawn + 1) << "shown again, the window is drawn at once";
     }
     hud_active = &world_screen;
-    EXPECT_EQ(main_frame_cap(), 0);
+    EXPECT_EQ(display_frame_cap(), 0);
     hud_active = &hud_serverlist;
 }
 

@@ -19,6 +19,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "display.h"
 #include "font.h"
 #include "glwindow.h"
 #include "glx.h"

@@ -20,6 +20,7 @@
 
 #include "chunk.h"
 #include "config.h"
+#include "display.h"
 #include "font.h"
 #include "glwindow.h"
 #include "harness.h"

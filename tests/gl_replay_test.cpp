@@ -26,6 +26,7 @@
 #include "demo_play.h"
 #include "demo_timeline.h"
 #include "demowriter.h"
+#include "display.h"
 #include "handlers.h"
 #include "glwindow.h"
 #include "harness.h"
@@ -570,7 +571,7 @@ TEST(Recordings, TheListShowsRecordingsNewestFirstAndPlaysOne) {
         main_frame(&last);
     display(0.0F);
     // The row's band (y up) between the table's left edge and the length.
-    float s = main_ui_unit(), left = hud_menu_left(s);
+    float s = display_ui_unit(), left = hud_menu_left(s);
     float bottom = (450.0F - (row + 2.0F) * 20.0F) * s;
     std::vector<unsigned char> frame = gl_read_frame(settings.xres, settings.yres);
     int bright = 0;

@@ -19,6 +19,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "display.h"
 #include "font.h"
 #include "frametime.h"
 #include "glwindow.h"
@@ -154,7 +155,7 @@ Frame draw_hud(const char* name) {
     glClear(GL_COLOR_BUFFER_BIT);
     gl_pixel_projection(settings.xres, settings.yres);
     glDisable(GL_DEPTH_TEST);
-    hud_ingame.render_2D(settings.xres * 0.00125F, main_ui_unit());
+    hud_ingame.render_2D(settings.xres * 0.00125F, display_ui_unit());
     return draw_readback(name);
 }
 

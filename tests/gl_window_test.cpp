@@ -17,10 +17,12 @@
 
 #include "camera.h"
 #include "config.h"
+#include "display.h"
 #include "harness.h"
 #include "hud.h"
 #include "main.h"
 #include "match.h"
+#include "screenshot.h"
 #include "window.h"
 
 namespace {
@@ -310,7 +312,7 @@ TEST_F(GlWindow, ScreenshotOfAnImpossibleSizeIsRefused) {
     int w = settings.xres;
     settings.xres = 100000;
     ::testing::internal::CaptureStderr();
-    main_screenshot();
+    screenshot_take();
     std::string log = ::testing::internal::GetCapturedStderr();
     settings.xres = w;
     EXPECT_NE(log.find("no screenshot of a 100000x"), std::string::npos) << log;
@@ -357,7 +359,7 @@ TEST_F(GlWindow, ScreenshotWritesTheFramebufferAsAPngOfTheWindowSize) {
 
     hud_change(&cleared);
     display(0.016F);
-    main_screenshot();
+    screenshot_take();
     ASSERT_EQ(chdir(cwd), 0);
 
     std::vector<std::string> files = list_files(shots.file("screenshots"));

@@ -23,6 +23,7 @@
 #include "chunk.h"
 #include "chunk_merged.h"
 #include "config.h"
+#include "display.h"
 #include "file.h"
 #include "glx.h"
 #include "handlers.h"

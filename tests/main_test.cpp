@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config.h"
+#include "display.h"
 #include "harness.h"
 #include "hud.h"
 #include "lcg.h"
@@ -148,7 +149,7 @@ TEST(MainFrameWait, SleepsOnlyToMeetTheCapAboveOne) {
         {120, 0.0, 0.0, 1.0 / 120},
     };
     for(const auto& c : cases)
-        EXPECT_NEAR(main_frame_wait(c.vsync, c.last, c.now), c.expected, 1e-9) << c.vsync << " " << c.now;
+        EXPECT_NEAR(display_frame_wait(c.vsync, c.last, c.now), c.expected, 1e-9) << c.vsync << " " << c.now;
 }
 
 TEST_F(MainTest, SwapIntervalIsVsyncUpToOneElseZero) {

@@ -20,19 +20,15 @@
 
 #include "camera.h"
 #include "chunk.h"
-#include "demo_file.h"
-#include "demo_play.h"
-#include "demo_record.h"
 #include "file.h"
 #include "handlers.h"
-#include "hud.h"
 #include "log.h"
-#include "main.h"
 #include "map.h"
 #include "match.h"
 #include "model.h"
 #include "paths.h"
 #include "player.h"
+#include "version.h"
 #include "weapon.h"
 
 int network_connected;
@@ -51,6 +47,33 @@ static network_handler packet_handlers[256];
 // The last kick reason of this connection (network_kick_reason_note).
 static char network_kick_reason[PACKET_CHAT_SIZE];
 static double network_kick_reason_time;
+
+// Who hears of the link beyond the handlers: the recorder, the playback's
+// flag and the screens' return to the browser.
+static struct {
+    const struct network_recorder* recorder;
+    bool playback;
+    network_lost_listener lost;
+} network_listeners;
+
+void network_set_recorder(const struct network_recorder* recorder) {
+    network_listeners.recorder = recorder;
+}
+
+void network_set_playback(bool on) {
+    network_listeners.playback = on;
+}
+
+void network_set_lost_listener(network_lost_listener listener) {
+    network_listeners.lost = listener;
+}
+
+// The recorder's entry `slot` with the arguments, when there is one.
+#define NETWORK_RECORD(slot, ...)                                                                                      \
+    do {                                                                                                               \
+        if(network_listeners.recorder && network_listeners.recorder->slot)                                             \
+            network_listeners.recorder->slot(__VA_ARGS__);                                                             \
+    } while(0)
 
 static uint8_t last_input;
 static uint8_t last_buttons;
@@ -161,7 +184,7 @@ const char* network_reason(uint32_t code) {
 
 void network_send(uint8_t id, const void* payload, size_t length) {
     // A recording answers nobody.
-    if(!network_connected || !network_peer || demo_play_active())
+    if(!network_connected || !network_peer || network_listeners.playback)
         return;
     if(length > PACKET_PAYLOAD_MAX) {
         log_error("%s of %zu bytes does not fit in one packet, not sent", packet_sent_name(id), length);
@@ -283,14 +306,15 @@ const char* network_disconnect_reason(void) {
 
 static void network_lost_text(const char* text, uint32_t reason) {
     network_last_reason = text;
-    demo_record_connection(strcmp(text, NETWORK_REASON_TIMEOUT) ? DEMO_CONNECTION_DISCONNECTED : DEMO_CONNECTION_LOST, reason);
+    NETWORK_RECORD(ended, strcmp(text, NETWORK_REASON_TIMEOUT) ? NETWORK_LINK_DISCONNECTED : NETWORK_LINK_LOST, reason);
     // The link is gone before the browser opens: its start would otherwise
     // say goodbye to a server that has already left and wait for an answer.
     network_connected = 0;
     network_logged_in = 0;
     // A kick, a shutdown or a timeout is how a match ends, not a fault.
     log_info("server disconnected! reason: %s", text);
-    hud_change(&hud_serverlist);
+    if(network_listeners.lost)
+        network_listeners.lost();
     notice_show(text, 10.0f);
 }
 
@@ -327,7 +351,7 @@ static bool network_receive(bool* ended) {
             return false;
         }
         if(event.type == ENET_EVENT_TYPE_RECEIVE) {
-            demo_record_packet(event.packet->data, event.packet->dataLength);
+            NETWORK_RECORD(packet, event.packet->data, event.packet->dataLength);
             network_dispatch(event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);
             // A handler may have ended the link (a nested disconnect).
@@ -563,7 +587,7 @@ static void network_join_waiting(void) {
     if(got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
         network_connected = 1;
         network_heard_now();
-        demo_record_connected(network_join.host, network_join.port);
+        NETWORK_RECORD(connected, network_join.host, network_join.port);
         network_join_phase(NETWORK_JOIN_JOINING);
         network_join.connected_at = network_join.since;
         return;
@@ -596,8 +620,7 @@ static bool network_join_disconnected(uint32_t reason) {
     network_logged_in = 0;
     const char* text = network_lost_reason(reason);
     network_last_reason = text;
-    demo_record_connection(strcmp(text, NETWORK_REASON_TIMEOUT) ? DEMO_CONNECTION_DISCONNECTED : DEMO_CONNECTION_LOST,
-                           reason);
+    NETWORK_RECORD(ended, strcmp(text, NETWORK_REASON_TIMEOUT) ? NETWORK_LINK_DISCONNECTED : NETWORK_LINK_LOST, reason);
     // A refused version or a kick during the join: the server's answer, no fault here.
     log_info("server disconnected! reason: %s", text);
     network_peer = nullptr; // ENet has reset it with the event
@@ -628,7 +651,7 @@ void network_connect_cancel(void) {
     if(network_peer && phase == NETWORK_JOIN_JOINING) {
         // Told, not waited for: the server learns at once, the player
         // waits for nothing.
-        demo_record_disconnected();
+        NETWORK_RECORD(disconnected);
         enet_peer_disconnect_now(network_peer, 0);
     } else if(network_peer) {
         enet_peer_reset(network_peer);
@@ -667,12 +690,12 @@ void network_disconnect(void) {
     if(!network_connected)
         return;
     // A recording's link has no peer behind it.
-    if(demo_play_active() || !network_peer) {
+    if(network_listeners.playback || !network_peer) {
         network_connected = 0;
         network_logged_in = 0;
         return;
     }
-    demo_record_disconnected();
+    NETWORK_RECORD(disconnected);
     enet_peer_disconnect(network_peer, 0);
     network_connected = 0;
     network_logged_in = 0;
@@ -830,7 +853,7 @@ static bool map_load_cached(const char* path) {
         return false;
     bool loaded = map_vxl_load(data, length, map_colors);
     if(loaded)
-        demo_record_map_cached(data, length);
+        NETWORK_RECORD(map_cached, data, length);
     free(data);
     chunk_rebuild_all();
     if(!loaded)
@@ -861,7 +884,7 @@ static void read_PacketMapStart(const uint8_t* data, size_t length) {
         log_info("%s", path);
         // A replay takes the map its recording carries, never this
         // machine's cache: the store then changes at the recorded moment.
-        network_map_cached = demo_play_active() ? 0 : map_load_cached(path);
+        network_map_cached = network_listeners.playback ? 0 : map_load_cached(path);
         struct PacketMapCached cached = {(uint8_t)network_map_cached};
         network_send_packet(&cached);
     }

@@ -80,6 +80,42 @@ void network_connect_cancel(void);
 // above the link register it to move on. Null: nobody is told.
 typedef void (*network_join_listener)(int phase);
 void network_set_join_listener(network_join_listener listener);
+
+// How a link ended or began, as the recorder hears it and a recording's
+// playback reports it (network_replay_connection).
+enum {
+    NETWORK_LINK_CONNECTED = 0,
+    NETWORK_LINK_DISCONNECTED = 1, // by the server
+    NETWORK_LINK_LOST = 2,         // timed out
+};
+// What a recorder hears of the link, at the live call sites; the replay
+// layer registers it at start-up (network_set_recorder). A null entry, or
+// no recorder, hears nothing. Main thread.
+struct network_recorder {
+    // The link is made, before its first packets.
+    void (*connected)(const char* host, int port);
+    // The server ended the link or it was lost (NETWORK_LINK_*, with the
+    // network_reason code).
+    void (*ended)(int event, uint32_t reason);
+    // The client ends the link itself.
+    void (*disconnected)(void);
+    // A received packet, id byte first, before it is dispatched.
+    void (*packet)(const uint8_t* packet, size_t length);
+    // The announced match's map came from the cache (VXL bytes).
+    void (*map_cached)(const uint8_t* vxl, size_t length);
+};
+// The table is kept, not copied.
+void network_set_recorder(const struct network_recorder* recorder);
+// While on, a recording plays in place of the link: there is no peer,
+// nothing is sent and the map cache is not read (a recording carries its
+// own map). The playback sets it for as long as it runs.
+void network_set_playback(bool on);
+// Called when the server ended the match or the link was lost, after the
+// log line and before the notice: the screens register it to return to the
+// server browser. Null: nobody is told.
+typedef void (*network_lost_listener)(void);
+void network_set_lost_listener(network_lost_listener listener);
+
 // network_connect_start, then network_update until the join stands and its
 // first second has been handled (true) or it failed (false). Blocks for up
 // to about 7 s: for the command line and tests, never in a frame.

@@ -9,11 +9,11 @@
 #include "handlers.h"
 #include "hud.h"
 #include "log.h"
-#include "main.h"
 #include "paths.h"
 #include "map.h"
 #include "match.h"
 #include "player.h"
+#include "screenshot.h"
 
 static struct {
     FILE* file;
@@ -146,7 +146,7 @@ void demo_digest_after_display(void) {
         mkdir(paths_screenshot_dir(), 0755);
         char path[PATHS_MAX + 32];
         snprintf(path, sizeof(path), "%s/frame_%llu.png", paths_screenshot_dir(), (unsigned long long)frame);
-        if(main_screenshot_write(path))
+        if(screenshot_write(path))
             log_info("Frame %llu saved as %s", (unsigned long long)frame, path);
     }
 }

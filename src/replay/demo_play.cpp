@@ -23,10 +23,10 @@
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
+#include "display.h"
 #include "hud_demos.h"
 #include "lcg.h"
 #include "log.h"
-#include "main.h"
 #include "map_physics.h"
 #include "match.h"
 #include "model.h"
@@ -76,6 +76,12 @@ static struct {
     struct play_view view;
     char error[320];
 } play;
+
+static const struct demo_play_loop* play_frame;
+
+void demo_play_init(const struct demo_play_loop* frame) {
+    play_frame = frame;
+}
 
 bool demo_play_active(void) {
     return play.active;
@@ -190,17 +196,15 @@ static void play_read_until_frame(bool network_step) {
 // One recorded frame, in the live frame's order: the frame's display,
 // particles and sound, its messages, its input.
 static bool play_run_frame(bool draw) {
-    if(!play.frame_ready)
+    if(!play.frame_ready || !play_frame)
         return false;
     double clock = play.next_clock;
-    main_set_drawing(draw);
-    main_frame_begin(clock, play.next_dt);
-    main_set_drawing(true);
+    play_frame->begin(clock, play.next_dt, draw);
     play.position = clock - play.first_clock;
     play.frames++;
     // The live loop's network step does nothing without a connection.
     play_read_until_frame(network_connected != 0);
-    main_frame_end();
+    play_frame->end();
     return true;
 }
 
@@ -331,6 +335,7 @@ static void play_begin(struct demo_reader* reader, const struct demo_header* hea
     play.reader = reader;
     play.header = *header;
     play.active = true;
+    network_set_playback(true);
     play.ended = play.damaged = false;
     play.position = play.target = 0.0;
     play.frames = 0;
@@ -382,6 +387,7 @@ void demo_play_stop(const char* notice) {
     // Quietly: the recorded link is not a real one to say goodbye to.
     network_disconnect();
     play.active = false;
+    network_set_playback(false);
     demo_record_playback(false);
     hud_change(&hud_demos);
     if(notice) {
@@ -442,7 +448,8 @@ void demo_play_real_key(int key, int scancode, int action, int mods) {
     int id = config_key_translate(key, 0);
     // The window and the screenshot keys keep working.
     if(id == BINDING_FULLSCREEN || id == BINDING_SCREENSHOT) {
-        keys(id, scancode, window_convert_action(action), window_convert_mods(mods));
+        if(play_frame)
+            play_frame->key(id, scancode, window_convert_action(action), window_convert_mods(mods));
         return;
     }
     if(play.paused && play_movement_binding(id)) {
@@ -502,7 +509,7 @@ void demo_play_real_button(int button, int action, int mods) {
 // Showing ---------------------------------------------------------------------
 
 static void play_draw_line(void) {
-    float s = main_ui_unit();
+    float s = display_ui_unit();
     int seconds = (int)play.position;
     char line[128];
     int total = (int)demo_timeline_length();
@@ -520,7 +527,7 @@ static void play_draw_timeline(void) {
     // The file is read on a few milliseconds a frame until its length and
     // marks are known.
     demo_timeline_scan(0.002);
-    play.bar = demo_timeline_place((float)settings.xres, main_ui_unit());
+    play.bar = demo_timeline_place((float)settings.xres, display_ui_unit());
     demo_timeline_draw(&play.bar, play.dragging ? play.drag_to : play.position);
 }
 
@@ -540,7 +547,7 @@ void demo_play_frame(void) {
     if(ran == DEMO_PLAY_BATCH)
         play.target = std::min(play.target, play.position);
     if(ran == 0)
-        main_display_still((float)real_dt, play.paused);
+        display_still((float)real_dt, play.paused);
     play_draw_timeline();
     play_draw_line();
     // Playing, the pointer is free for the timeline; paused, the mouse

@@ -23,6 +23,21 @@
 // the in-game screen current. False when the file cannot be played: the
 // reason is logged and shown as a notice (the caller stays where it was).
 bool demo_play_open(const char* path);
+
+// What a recorded frame runs in place of the live one, from the frame loop
+// above: it hands the table over at start-up (demo_play_init), kept, not
+// copied.
+struct demo_play_loop {
+    // The frame's first half at the recorded `clock` and `dt`: the display
+    // (only its simulation without `draw`), particles and sound.
+    void (*begin)(double clock, float dt, bool draw);
+    // Its last step, after the frame's messages and input.
+    void (*end)(void);
+    // The global key handler (binding id, scan code, WINDOW_* action,
+    // modifier flag): the window and screenshot keys keep working.
+    void (*key)(int id, int scancode, int action, int mods);
+};
+void demo_play_init(const struct demo_play_loop* frame);
 // True from demo_play_open until the end of the recording or leaving it.
 bool demo_play_active(void);
 // Stops playing and returns to the server browser with `notice` shown (none

@@ -14,12 +14,12 @@
 #include "file.h"
 #include "lcg.h"
 #include "log.h"
-#include "main.h"
 #include "map_physics.h"
 #include "match.h"
 #include "network.h"
 #include "packet.h"
 #include "particle.h"
+#include "version.h"
 #include "window.h"
 
 // Chat lines of the recorder: the colour of the program's own notices.
@@ -185,6 +185,19 @@ void demo_record_playback(bool on) {
 }
 
 // Hooks -------------------------------------------------------------------------------
+
+// The link's events go into the file with the codes the network gives them.
+static_assert((int)DEMO_CONNECTION_CONNECTED == (int)NETWORK_LINK_CONNECTED
+              && (int)DEMO_CONNECTION_DISCONNECTED == (int)NETWORK_LINK_DISCONNECTED
+              && (int)DEMO_CONNECTION_LOST == (int)NETWORK_LINK_LOST);
+
+void demo_record_init(void) {
+    static const struct network_recorder recorder = {
+        demo_record_connected, demo_record_connection, demo_record_disconnected, demo_record_packet,
+        demo_record_map_cached,
+    };
+    network_set_recorder(&recorder);
+}
 
 static void demo_add(uint8_t kind, const void* payload, size_t length) {
     if(demo.writer)

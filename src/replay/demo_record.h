@@ -46,11 +46,16 @@ void demo_record_file_name(char* out, size_t size, const char* server, int64_t w
 
 // Hooks ---------------------------------------------------------------------------
 
+// Registers the link's hooks below with the network (network_set_recorder);
+// once at start-up, before the first connection.
+void demo_record_init(void);
+
 // The connection is made (before its first packets): starts a recording
 // when settings.record_demos asks, then records the event.
 void demo_record_connected(const char* host, int port);
-// What the connection did outside packets (DEMO_CONNECTION_*); anything
-// but DEMO_CONNECTION_CONNECTED ends the recording.
+// What the connection did outside packets (DEMO_CONNECTION_*, the same
+// codes as NETWORK_LINK_*); anything but DEMO_CONNECTION_CONNECTED ends the
+// recording.
 void demo_record_connection(int event, uint32_t reason);
 // The client ends the connection itself: the recording ends.
 void demo_record_disconnected(void);

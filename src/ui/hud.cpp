@@ -11,6 +11,7 @@
 #include "hud_models.h"
 #include "hud_overlay.h"
 #include "match.h"
+#include "network.h"
 #include "player.h"
 #include "redraw.h"
 #include "texture.h"
@@ -32,7 +33,16 @@ void hud_change(struct hud* next) {
         next->init();
 }
 
+static void hud_link_lost(void) {
+    hud_change(&hud_serverlist);
+}
+
+void hud_init(void) {
+    network_set_lost_listener(hud_link_lost);
+}
+
 void hud_startup(void) {
+    hud_init();
     hud_change(&hud_serverlist);
 }
 

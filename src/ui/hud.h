@@ -43,7 +43,11 @@ extern struct hud* hud_active;
 // The only way to switch screens: clears the toggled key states, makes the
 // screen current and runs its init slot.
 void hud_change(struct hud* next);
-// Makes the server browser current; called once by init.
+// Registers what the screens answer for the layers below: a lost link or a
+// match the server ended returns to the server browser. hud_startup runs
+// it; calling it again does no harm.
+void hud_init(void);
+// hud_init, then makes the server browser current; called once by init.
 void hud_startup(void);
 
 // The "EXIT GAME? Y/N" prompt is open.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "display.h"
 #include "file.h"
 #include "font.h"
 #include "hud.h"
@@ -14,7 +15,6 @@
 #include "hud_serverlist.h"
 #include "layout.h"
 #include "log.h"
-#include "main.h"
 #include "match.h"
 #include "network.h"
 #include "redraw.h"
@@ -102,7 +102,7 @@ static void connecting_mouseclick(int button, int action, int mods) {
     (void)mods;
     if(action != WINDOW_PRESS || button != WINDOW_MOUSE_LMB)
         return;
-    struct hud_rect cancel = connecting_cancel_rect(main_ui_unit());
+    struct hud_rect cancel = connecting_cancel_rect(display_ui_unit());
     if(hud_rect_hovered(&cancel))
         connecting_cancel();
 }

@@ -58,7 +58,8 @@ bool hud_menu_tab_click(const struct hud_menu_tab* tabs, int count, double x, do
         float half = font_length(20.0F * s, tabs[k].label) * 0.5F;
         float centre = left + tabs[k].x_offset * s;
         if(x >= centre - half && x < centre + half) {
-            hud_change(tabs[k].target);
+            if(tabs[k].target)
+                hud_change(tabs[k].target);
             return true;
         }
     }

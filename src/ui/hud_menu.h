@@ -26,7 +26,8 @@ void hud_menu_frame(const char* title, float s);
 // The tabs in grey 0.5 at size 20 s, the line's top at y 523 s.
 void hud_menu_tabs(const struct hud_menu_tab* tabs, int count, float s);
 // When the mouse (window coordinates, y down) is on a tab's word, opens
-// its screen through hud_change and returns true.
+// its screen through hud_change (none while its target is null) and
+// returns true.
 bool hud_menu_tab_click(const struct hud_menu_tab* tabs, int count, double x, double y, float s);
 // A text box from texture_ui_input: an 8 s left cap at x, the middle part
 // `middle` wide, an 8 s right cap, 32 s high with its top at y.

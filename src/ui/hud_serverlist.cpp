@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "config.h"
+#include "desktop.h"
+#include "display.h"
 #include "file.h"
 #include "font.h"
 #include "hud.h"
 #include "hud_connecting.h"
-#include "hud_demos.h"
 #include "hud_menu.h"
+#include "localmap.h"
 #include "log.h"
-#include "main.h"
 #include "match.h"
 #include "network.h"
 #include "redraw.h"
@@ -36,11 +37,15 @@ static const char* const column_names[5] = {"Players", "Name", "Map", "Mode", "P
 static const int column_sorts[5] = {SERVERLIST_SORT_PLAYERS, SERVERLIST_SORT_NAME, SERVERLIST_SORT_MAP,
                                     SERVERLIST_SORT_MODE, SERVERLIST_SORT_PING};
 
-static const struct hud_menu_tab browser_tabs[3] = {
+static struct hud_menu_tab browser_tabs[3] = {
     {"Settings", 250.0F, &hud_settings},
     {"Controls", 340.0F, &hud_controls},
-    {"Recordings", 440.0F, &hud_demos},
+    {"Recordings", 440.0F, nullptr},
 };
+
+void serverlist_set_recordings(struct hud* screen) {
+    browser_tabs[2].target = screen;
+}
 
 static struct {
     float scroll; // 0 at the top, negative when scrolled down
@@ -53,7 +58,7 @@ static struct {
 // The unit the frame draws this screen with (the UI scale included), so
 // that clicks find what is drawn.
 static float browser_scale(void) {
-    return main_ui_unit();
+    return display_ui_unit();
 }
 
 // Filter ------------------------------------------------------------------
@@ -135,7 +140,7 @@ void serverlist_show_failure(const char* reason) {
 void serverlist_join(const char* text) {
     if(file_exists(text)) {
         config_remember_address(text);
-        if(main_open_local_map(text)) {
+        if(localmap_open(text)) {
             hud_change(&hud_ingame);
         } else {
             hud_change(&hud_serverlist);
@@ -456,7 +461,7 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
     if(version_outdated) {
         version_outdated = 0;
         if(settings.download_url[0])
-            main_open_page(settings.download_url);
+            desktop_open_page(settings.download_url);
         return;
     }
     // The row under the cursor now: a click that comes in the same batch

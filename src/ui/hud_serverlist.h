@@ -15,6 +15,8 @@
 
 #include <cstddef>
 
+struct hud;
+
 struct server_entry;
 
 // Joins typed text: a local map when a file of that name exists (kept as
@@ -44,3 +46,8 @@ bool serverlist_submit_target(const char* text, const char* first_shown, char* t
 int serverlist_rows_shown(void);
 int serverlist_hovered(void);
 float serverlist_scroll_offset(void);
+
+// The screen the browser's "Recordings" tab opens. The recordings screen
+// belongs to the replay layer, which offers it here at start-up; until then
+// the tab is drawn but opens nothing.
+void serverlist_set_recordings(struct hud* screen);

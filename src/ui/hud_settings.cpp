@@ -8,12 +8,12 @@
 
 #include "camera.h"
 #include "config.h"
+#include "display.h"
 #include "file.h"
 #include "font.h"
 #include "hud.h"
 #include "hud_menu.h"
 #include "log.h"
-#include "main.h"
 #include "match.h"
 #include "sound.h"
 #include "textline.h"
@@ -41,7 +41,7 @@ static const struct hud_menu_tab controls_tabs[2] = {
 };
 
 float hud_settings_unit(void) {
-    return main_ui_unit();
+    return display_ui_unit();
 }
 
 int hud_settings_page(void) {

@@ -30,5 +30,5 @@ void hud_settings_value_text(const struct config_setting* row, char* out, size_t
 void hud_settings_apply(void);
 // The page the settings screen shows (0 first).
 int hud_settings_page(void);
-// The size unit of the menus (main_ui_unit).
+// The size unit of the menus (display_ui_unit).
 float hud_settings_unit(void);

@@ -4,6 +4,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "demo_record.h"
+#include "hud.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
@@ -73,6 +75,10 @@ void netclient_start() {
     map_init();
     players_clear_all();
     network_init();
+    // What the start-up registers with the link: the screens' return to
+    // the browser and the recorder.
+    hud_init();
+    demo_record_init();
 }
 
 void NetworkTest::SetUp() {

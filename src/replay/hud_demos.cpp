@@ -14,11 +14,12 @@
 #include "config.h"
 #include "demo_file.h"
 #include "demo_play.h"
+#include "display.h"
 #include "font.h"
 #include "hud.h"
 #include "hud_menu.h"
+#include "hud_serverlist.h"
 #include "log.h"
-#include "main.h"
 #include "match.h"
 #include "player.h"
 #include "window.h"
@@ -112,6 +113,10 @@ double hud_demos_measure(const char* path) {
         span_add(&span, &r);
     demo_reader_close(reader);
     return span.last - span.first;
+}
+
+void hud_demos_offer(void) {
+    serverlist_set_recordings(&hud_demos);
 }
 
 bool hud_demos_play(int index) {
@@ -292,7 +297,7 @@ static void hud_demos_mouseclick(int button, int action, int mods) {
     (void)mods;
     if(action != WINDOW_PRESS)
         return;
-    float s = main_ui_unit();
+    float s = display_ui_unit();
     double x, y;
     window_mouse_event_position(&x, &y);
     int row = demos_row_at(x, y, s);

@@ -15,6 +15,9 @@
 
 struct hud;
 extern struct hud hud_demos;
+// Offers the screen as the server browser's "Recordings" tab; once at
+// start-up.
+void hud_demos_offer(void);
 
 // One listed recording.
 struct hud_demo_entry {
