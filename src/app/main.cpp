@@ -1,25 +1,18 @@
 #include "main.h"
 
 #include <GL/gl.h>
-#include <algorithm>
-#include <chrono>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <malloc.h>
-#include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "camera.h"
 #include "chunk.h"
+#include "cmdline.h"
 #include "config.h"
 #include "demo_digest.h"
-#include "demo_export.h"
 #include "demo_play.h"
 #include "demo_record.h"
 #include "desktop.h"
@@ -27,35 +20,22 @@
 #include "file.h"
 #include "font.h"
 #include "frametime.h"
-#include "glx.h"
-#include "grenade.h"
-#include "handlers.h"
 #include "hud.h"
 #include "hud_demos.h"
-#include "hud_input.h"
-#include "layout.h"
 #include "localmap.h"
 #include "log.h"
-#include "aabb.h"
-#include "map.h"
-#include "map_physics.h"
 #include "match.h"
-#include "matrix.h"
 #include "model.h"
 #include "network.h"
-#include "packet.h"
 #include "particle.h"
 #include "paths.h"
 #include "ping.h"
-#include "player.h"
 #include "redraw.h"
 #include "screenshot.h"
 #include "serverlist.h"
 #include "sound.h"
-#include "textline.h"
 #include "texture.h"
 #include "tracer.h"
-#include "version.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -294,26 +274,6 @@ static void main_open_log(void) {
     log_set_fp(fp);
 }
 
-static const char* gl_text(GLenum name) {
-    const char* text = (const char*)glGetString(name);
-    return text ? text : "(none)";
-}
-
-static void main_report_gl(void) {
-    log_info("Vendor: %s", gl_text(GL_VENDOR));
-    log_info("Renderer: %s", gl_text(GL_RENDERER));
-    log_info("Version: %s", gl_text(GL_VERSION));
-    if(settings.multisamples) {
-        glEnable(GL_MULTISAMPLE);
-        GLint buffers = 0, samples = 0;
-        glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
-        glGetIntegerv(GL_SAMPLES, &samples);
-        log_info("MSAA on, GL_SAMPLE_BUFFERS = %d, GL_SAMPLES = %d", buffers, samples);
-    }
-    while(glGetError() != GL_NO_ERROR) {
-    }
-}
-
 // The argument names a local map when a file of that name exists, else a
 // server address.
 static bool main_connect(const char* address) {
@@ -322,17 +282,8 @@ static bool main_connect(const char* address) {
     return network_connect(address);
 }
 
-// A map file named as it is ("client maps/hills.vxl") is opened as it is;
-// anything else loses its first character, the leading "-" (an empty
-// argument has nothing to drop).
-static const char* main_argument_target(const char* argument) {
-    if(argument[0] && argument[0] != '-' && file_exists(argument))
-        return argument;
-    return argument[0] ? argument + 1 : argument;
-}
-
 static void main_command_line(const char* argument) {
-    const char* address = main_argument_target(argument);
+    const char* address = cmdline_target(argument);
     if(!main_connect(address)) {
         log_error("Error: Connection failed (use --help for instructions)");
         exit(1);
@@ -341,195 +292,18 @@ static void main_command_line(const char* argument) {
     hud_change(&hud_ingame);
 }
 
-// The assets are read relative to the working directory: a run directory
-// (config.ini, logs/ and cache/ beside the executable), or the installed
-// data folder. A client started by a path from another folder
-// (build/run/client) moves there first. A map named relative to the
-// caller's folder is made absolute before the move, so that it still opens.
-static void main_enter_run_dir(int argc, char** argv) {
-    static char map_argument[4096];
-    std::string dir = paths_data_dir();
-    std::error_code same_error;
-    if(std::filesystem::equivalent(dir, ".", same_error))
-        return;
-    if(argc > 1) {
-        const char* target = main_argument_target(argv[1]);
-        std::error_code error;
-        std::filesystem::path absolute = std::filesystem::absolute(target, error);
-        if(target[0] && target[0] != '/' && file_exists(target) && !error) {
-            int length = snprintf(map_argument, sizeof(map_argument), "-%s", absolute.c_str());
-            if(length > 0 && (size_t)length < sizeof(map_argument))
-                argv[1] = map_argument;
-        }
-    }
-    if(chdir(dir.c_str()) != 0)
-        fprintf(stderr, "cannot enter the folder '%s': %s\n", dir.c_str(), strerror(errno));
-}
-
-// The options that take a value, anywhere on the command line; what
-// remains keeps its order. Paths are made absolute before the move to the
-// executable's folder.
-static struct {
-    std::string replay;
-    std::string digest;
-    std::string video;
-    struct demo_export_options video_options;
-    bool video_option_bad;
-} main_options;
-
-// --from, --to, --size and --fps of an export.
-static bool main_take_video_option(const char* name, const char* value) {
-    struct demo_export_options* o = &main_options.video_options;
-    char* end = nullptr;
-    if(!strcmp(name, "--from"))
-        o->from = strtod(value, &end);
-    else if(!strcmp(name, "--to"))
-        o->to = strtod(value, &end);
-    else if(!strcmp(name, "--fps"))
-        o->fps = (int)strtol(value, &end, 10);
-    else if(!strcmp(name, "--size")) {
-        int length = 0;
-        if(sscanf(value, "%dx%d%n", &o->width, &o->height, &length) != 2 || value[length])
-            main_options.video_option_bad = true;
-        return true;
-    } else
-        return false;
-    if(!end || end == value || *end)
-        main_options.video_option_bad = true;
-    return true;
-}
-
-static bool main_take_option(const char* name, const char* value) {
-    std::error_code error;
-    std::string absolute = std::filesystem::absolute(value, error).string();
-    if(!strcmp(name, "--replay"))
-        main_options.replay = error ? value : absolute;
-    else if(!strcmp(name, "--digest"))
-        main_options.digest = error ? value : absolute;
-    else if(!strcmp(name, "--export"))
-        main_options.video = error ? value : absolute;
-    else if(!strcmp(name, "--shot"))
-        return demo_digest_shot_at(strtoull(value, nullptr, 10));
-    else
-        return main_take_video_option(name, value);
-    return true;
-}
-
-static bool main_option_name(const char* text) {
-    static const char* const names[] = {"--replay", "--digest", "--shot", "--export", "--from", "--to", "--size", "--fps"};
-    for(const char* name : names)
-        if(!strcmp(text, name))
-            return true;
-    return false;
-}
-
-static int main_parse_options(int argc, char** argv) {
-    int kept = 1;
-    for(int k = 1; k < argc; k++) {
-        if(main_option_name(argv[k]) && k + 1 == argc) {
-            fprintf(stderr, "%s needs a value (use --help for instructions)\n", argv[k]);
-            exit(1);
-        }
-        if(k + 1 < argc && main_take_option(argv[k], argv[k + 1]))
-            k++;
-        else
-            argv[kept++] = argv[k];
-    }
-    argv[kept] = nullptr;
-    return kept;
-}
-
-static void main_start_options(void) {
-    if(!main_options.digest.empty())
-        demo_digest_open(main_options.digest.c_str());
-    if(!main_options.replay.empty())
-        demo_play_open(main_options.replay.c_str());
-}
-
-static void main_export_progress(int written, int total) {
-    if(total > 0)
-        fprintf(stderr, "\rExporting: frame %d of %d (%d%%)", written, total, written * 100 / total);
-    else
-        fprintf(stderr, "\rExporting: frame %d", written);
-}
-
-// A recording to a video file, without the frame loop; the exit status
-// says whether it was written.
-static int main_export(void) {
-    char error[512] = "";
-    main_options.video_options.progress = main_export_progress;
-    int written = -1;
-    if(main_options.replay.empty())
-        snprintf(error, sizeof(error), "--export needs --replay <file>");
-    else if(main_options.video_option_bad)
-        snprintf(error, sizeof(error), "--from, --to and --fps take numbers, --size takes <width>x<height>");
-    else
-        written = demo_export_run(main_options.replay.c_str(), main_options.video.c_str(), &main_options.video_options,
-                                  error, sizeof(error));
-    if(written < 0) {
-        fprintf(stderr, "\nCould not export the video: %s\n", error);
-        return 1;
-    }
-    fprintf(stderr, "\nWrote %d frames to %s\n", written, main_options.video.c_str());
-    return 0;
-}
-
 static void main_loop(void) {
     float last = 0.0F;
     while(!window_closed())
         main_frame(&last);
 }
 
-// The program's own name (client in a run directory, cubeward installed)
-// starts each usage line; the notes line up after it.
-static void main_usage_line(const char* lead, const char* name, const char* form, const char* note) {
-    if(note[0])
-        printf("%s%s %-20s%s\n", lead, name, form, note);
-    else
-        printf("%s%s %s\n", lead, name, form);
-}
-
-static void main_usage(const char* argv0) {
-    const char* slash = strrchr(argv0, '/');
-    const char* name = slash ? slash + 1 : argv0;
-    main_usage_line("Usage: ", name, "", "[server browser]");
-    main_usage_line("       ", name, "-cbx://<ip>:<port>", "[custom address]");
-    main_usage_line("       ", name, "<file.vxl>", "[local map]");
-    main_usage_line("       ", name, "--replay <file>", "[play a recording]");
-    main_usage_line("       ", name, "--help | --version", "");
-    fputs("Options: --digest <file>  write a digest of the game state every frame\n"
-          "         --shot <frame>   save frame_<frame>.png among the screenshots (repeatable)\n"
-          "         --export <file.mp4> [--from <s>] [--to <s>] [--size <w>x<h>] [--fps <n>]\n"
-          "                          with --replay: write the recording as a video and quit\n",
-          stdout);
-    paths_init(argv0);
-    paths_describe(paths_current(), stdout);
-}
-
-// --help and --version answer on standard output and end the program
-// before a window, the log file, the configuration or an asset is touched,
-// so they work without a display and from any folder. False for any other
-// command line.
-static bool main_answer_only(int argc, char** argv) {
-    if(argc < 2)
-        return false;
-    if(!strcmp(argv[1], "--help")) {
-        main_usage(argv[0]);
-        return true;
-    }
-    if(!strcmp(argv[1], "--version")) {
-        printf("Cubeward %i.%i.%i\n", CUBEWARD_VERSION_MAJOR, CUBEWARD_VERSION_MINOR, CUBEWARD_VERSION_REVISION);
-        return true;
-    }
-    return false;
-}
-
 int main(int argc, char** argv) {
-    if(main_answer_only(argc, argv))
+    if(cmdline_answer_only(argc, argv))
         return 0;
     paths_init(argv[0]);
-    argc = main_parse_options(argc, argv);
-    main_enter_run_dir(argc, argv);
+    argc = cmdline_parse(argc, argv);
+    cmdline_enter_run_dir(argc, argv);
     paths_prepare();
     // A full disk or a file size limit then fails the write that meets it
     // (a save reports it and keeps the old file) instead of ending the game.
@@ -542,16 +316,16 @@ int main(int argc, char** argv) {
     config_reload();
     camera_fov = (float)settings.fov;
     window_init();
-    main_report_gl();
+    display_report_gl();
     init();
     atexit(deinit);
     window_swapping(main_swap_interval());
-    if(!main_options.video.empty()) {
+    if(cmdline_exporting()) {
         window_hide();
-        exit(main_export());
+        exit(cmdline_export());
     }
-    main_start_options();
-    if(argc > 1 && main_options.replay.empty())
+    cmdline_start();
+    if(argc > 1 && !cmdline_replaying())
         main_command_line(argv[1]);
     main_loop();
     return 0;

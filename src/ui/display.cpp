@@ -14,6 +14,7 @@
 #include "hud.h"
 #include "hud_input.h"
 #include "layout.h"
+#include "log.h"
 #include "map.h"
 #include "map_physics.h"
 #include "match.h"
@@ -37,6 +38,26 @@ void display_init(void) {
     glDepthFunc(GL_LEQUAL);
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
+}
+
+static const char* gl_text(GLenum name) {
+    const char* text = (const char*)glGetString(name);
+    return text ? text : "(none)";
+}
+
+void display_report_gl(void) {
+    log_info("Vendor: %s", gl_text(GL_VENDOR));
+    log_info("Renderer: %s", gl_text(GL_RENDERER));
+    log_info("Version: %s", gl_text(GL_VERSION));
+    if(settings.multisamples) {
+        glEnable(GL_MULTISAMPLE);
+        GLint buffers = 0, samples = 0;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+        glGetIntegerv(GL_SAMPLES, &samples);
+        log_info("MSAA on, GL_SAMPLE_BUFFERS = %d, GL_SAMPLES = %d", buffers, samples);
+    }
+    while(glGetError() != GL_NO_ERROR) {
+    }
 }
 
 int display_frame_cap(void) {

@@ -10,6 +10,10 @@
 // The GL state every pass starts from: depth test, back faces culled,
 // smooth shading, no fixed-function fog. Once, before the first frame.
 void display_init(void);
+// Logs the GL vendor, renderer and version and, with multisampling on,
+// switches it on and logs what the framebuffer got. Once, after the
+// window opens; GL errors of the start-up are cleared.
+void display_report_gl(void);
 // One frame: clear colour, the world when the current screen asks for it,
 // then the screen's 3D and 2D overlays.
 void display(float dt);
