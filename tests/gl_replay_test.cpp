@@ -26,6 +26,7 @@
 #include "demo_play.h"
 #include "demo_timeline.h"
 #include "demowriter.h"
+#include "file.h"
 #include "display.h"
 #include "handlers.h"
 #include "glwindow.h"
@@ -33,6 +34,7 @@
 #include "hud.h"
 #include "hud_demos.h"
 #include "hud_menu.h"
+#include "hud_serverlist.h"
 #include "main.h"
 #include "layout.h"
 #include "map.h"
@@ -587,6 +589,51 @@ TEST(Recordings, TheListShowsRecordingsNewestFirstAndPlaysOne) {
     if(made)
         rmdir("demos");
     EXPECT_EQ(hud_active, &hud_demos);
+}
+
+// The list shows the map the server named and the server; a recording is
+// renamed (never over another one, never out of its folder) and deleted.
+TEST(Recordings, RowsShowMapAndServerAndCanBeRenamedAndDeleted) {
+    TempDir run;
+    InRunDir in(run.path);
+    ASSERT_EQ(mkdir("demos", 0755), 0);
+    std::vector<TestServerAction> named = testserver_map({0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}, 8192, true,
+                                                         0x12345678, "hills");
+    named.push_back(testserver_wait(1.0));
+    ASSERT_TRUE(demo_script_write("demos/first.demo", named));
+    ASSERT_TRUE(demo_script_write("demos/second.demo", {testserver_wait(1.0)}));
+    hud_change(&hud_demos);
+    ASSERT_EQ(hud_demos_count(), 2);
+    for(int k = 0; k < 1000 && (hud_demos_entry(0)->length < 0.0 || hud_demos_entry(1)->length < 0.0); k++)
+        display(0.0F);
+    int first = hud_demos_entry(0)->name == "first.demo" ? 0 : 1;
+    EXPECT_EQ(hud_demos_entry(first)->map, "hills");
+    EXPECT_EQ(hud_demos_entry(first)->server, "cbx://127.0.0.1:32887");
+    EXPECT_EQ(hud_demos_entry(1 - first)->map, "");
+
+    char error[160] = "";
+    const struct {
+        const char* name;
+        bool renamed;
+    } cases[] = {
+        {"../outside", false}, {"second", false}, {"", false}, {".hidden", false}, {"a/b", false},
+        {"Final round 3", true},
+    };
+    for(const auto& c : cases) {
+        int index = hud_demos_entry(0)->name == "first.demo" ? 0 : 1;
+        EXPECT_EQ(hud_demos_rename(index, c.name, error, sizeof(error)), c.renamed) << c.name << ": " << error;
+    }
+    EXPECT_EQ(list_files("demos").size(), 2u);
+    EXPECT_TRUE(file_exists("demos/Final round 3.demo"));
+    EXPECT_TRUE(file_exists("demos/second.demo"));
+    EXPECT_FALSE(file_exists("outside.demo"));
+
+    int second = hud_demos_entry(0)->name == "second.demo" ? 0 : 1;
+    ASSERT_TRUE(hud_demos_delete(second));
+    ASSERT_EQ(hud_demos_count(), 1);
+    EXPECT_EQ(hud_demos_entry(0)->name, "Final round 3.demo");
+    EXPECT_FALSE(file_exists("demos/second.demo"));
+    hud_change(&hud_serverlist);
 }
 
 } // namespace

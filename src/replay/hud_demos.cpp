@@ -3,12 +3,16 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "config.h"
@@ -21,6 +25,8 @@
 #include "hud_serverlist.h"
 #include "log.h"
 #include "match.h"
+#include "packet.h"
+#include "textline.h"
 #include "player.h"
 #include "window.h"
 
@@ -29,8 +35,9 @@
 #define TABLE_TOP 430.0F
 #define TABLE_BOTTOM 50.0F
 #define HEADER_Y 450.0F
-static const float column_x[3] = {0.0F, 380.0F, 460.0F};
-static const char* const column_names[3] = {"Name", "Length", "Recorded"};
+#define DEMOS_COLUMNS 5
+static const float column_x[DEMOS_COLUMNS + 1] = {0.0F, 180.0F, 260.0F, 420.0F, 490.0F, 600.0F};
+static const char* const column_names[DEMOS_COLUMNS] = {"Name", "Map", "Server", "Length", "Recorded"};
 
 // Right of the title, which is longer than the other menus' titles.
 static const struct hud_menu_tab demos_tabs[3] = {
@@ -64,7 +71,7 @@ void hud_demos_scan(void) {
         struct stat st;
         if(!demo_name(e->d_name) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        demos.entries.push_back({e->d_name, (int64_t)st.st_mtime, (uint64_t)st.st_size, -1.0});
+        demos.entries.push_back({e->d_name, (int64_t)st.st_mtime, (uint64_t)st.st_size, -1.0, "", ""});
     }
     closedir(dir);
     std::sort(demos.entries.begin(), demos.entries.end(), [](const hud_demo_entry& a, const hud_demo_entry& b) {
@@ -88,6 +95,16 @@ struct demo_span {
     bool seen;
 };
 
+// The first map a server announced in the recording (its long form
+// carries a name).
+static void entry_map_of(struct hud_demo_entry* e, const struct demo_record* r) {
+    struct PacketMapStart start;
+    if(!e->map.empty() || r->kind != DEMO_PACKET || r->length == 0 || r->data[0] != PACKET_MAP_START)
+        return;
+    if(packet_read(r->data + 1, r->length - 1, &start) && start.long_form && start.name[0])
+        e->map.assign(start.name, strnlen(start.name, sizeof(start.name)));
+}
+
 static void span_add(struct demo_span* span, const struct demo_record* r) {
     if(r->kind != DEMO_FRAME)
         return;
@@ -97,10 +114,13 @@ static void span_add(struct demo_span* span, const struct demo_record* r) {
     span->seen = true;
 }
 
-static struct demo_reader* span_open(const char* path) {
+static struct demo_reader* span_open(const char* path, std::string* server = nullptr) {
     struct demo_header header;
     char error[320];
-    return demo_reader_open(path, &header, error, sizeof(error));
+    struct demo_reader* reader = demo_reader_open(path, &header, error, sizeof(error));
+    if(reader && server)
+        *server = header.server;
+    return reader;
 }
 
 double hud_demos_measure(const char* path) {
@@ -125,6 +145,57 @@ bool hud_demos_play(int index) {
         return false;
     std::string path = std::string(HUD_DEMOS_DIRECTORY) + "/" + e->name;
     return demo_play_open(path.c_str());
+}
+
+static bool demos_name_allowed(const char* name) {
+    size_t n = strlen(name);
+    if(n == 0 || n > HUD_DEMOS_NAME_LIMIT || name[0] == '.' || name[0] == ' ')
+        return false;
+    for(size_t k = 0; k < n; k++) {
+        char c = name[k];
+        if(!isalnum((unsigned char)c) && c != ' ' && c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+bool hud_demos_rename(int index, const char* name, char* error, size_t error_size) {
+    const struct hud_demo_entry* e = hud_demos_entry(index);
+    if(!e) {
+        snprintf(error, error_size, "There is no such recording");
+        return false;
+    }
+    if(!demos_name_allowed(name)) {
+        snprintf(error, error_size, "A name has letters, digits, spaces, - _ and . only");
+        return false;
+    }
+    std::string from = std::string(HUD_DEMOS_DIRECTORY) + "/" + e->name;
+    std::string to = std::string(HUD_DEMOS_DIRECTORY) + "/" + name + ".demo";
+    // A hard link and an unlink: unlike a rename, the link never replaces a
+    // recording that already has the name.
+    if(link(from.c_str(), to.c_str()) != 0) {
+        snprintf(error, error_size, errno == EEXIST ? "A recording of that name exists already" : "Cannot rename: %s",
+                 strerror(errno));
+        return false;
+    }
+    unlink(from.c_str());
+    log_info("Renamed %s to %s", from.c_str(), to.c_str());
+    hud_demos_scan();
+    return true;
+}
+
+bool hud_demos_delete(int index) {
+    const struct hud_demo_entry* e = hud_demos_entry(index);
+    if(!e)
+        return false;
+    std::string path = std::string(HUD_DEMOS_DIRECTORY) + "/" + e->name;
+    if(unlink(path.c_str()) != 0) {
+        log_warn("Cannot delete %s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    log_info("Deleted %s", path.c_str());
+    hud_demos_scan();
+    return true;
 }
 
 // Drawing ---------------------------------------------------------------------
@@ -169,7 +240,7 @@ static bool demos_measure_next(void) {
         struct hud_demo_entry& e = demos.entries[i];
         if(e.length >= 0.0 || e.length < -1.5)
             continue;
-        measuring.reader = span_open((std::string(HUD_DEMOS_DIRECTORY) + "/" + e.name).c_str());
+        measuring.reader = span_open((std::string(HUD_DEMOS_DIRECTORY) + "/" + e.name).c_str(), &e.server);
         if(!measuring.reader) {
             e.length = -2.0;
             continue;
@@ -195,13 +266,33 @@ static void demos_measure_some(void) {
                 break;
             }
             span_add(&measuring.span, &r);
+            entry_map_of(&demos.entries[measuring.entry], &r);
         }
     }
 }
 
+// The text cut with "..." to the column's width.
+static std::string demos_fit(const std::string& text, float size, float width) {
+    if(font_length(size, text.c_str()) <= width)
+        return text;
+    std::string cut = text;
+    while(!cut.empty() && font_length(size, (cut + "...").c_str()) > width)
+        cut.pop_back();
+    return cut + "...";
+}
+
+static void demos_draw_cell(const std::string& text, int column, float left, float y, float s) {
+    float width = (column_x[column + 1] - column_x[column] - 8.0F) * s;
+    font_render(left + column_x[column] * s, y, 16.0F * s, demos_fit(text, 16.0F * s, width).c_str());
+}
+
 static void demos_draw_row(const struct hud_demo_entry* e, float left, float y, float s) {
-    std::string shown = e->name.substr(0, e->name.size() - 5);
-    font_render(left + column_x[0] * s, y, 16.0F * s, shown.c_str());
+    demos_draw_cell(e->name.substr(0, e->name.size() - 5), 0, left, y, s);
+    demos_draw_cell(e->map, 1, left, y, s);
+    // Every address of this protocol starts with the scheme: the rest is
+    // what tells servers apart.
+    const char* server = e->server.c_str();
+    demos_draw_cell(strncmp(server, "cbx://", 6) ? server : server + 6, 2, left, y, s);
     char text[48];
     if(e->length < -1.5)
         snprintf(text, sizeof(text), "damaged");
@@ -209,12 +300,12 @@ static void demos_draw_row(const struct hud_demo_entry* e, float left, float y, 
         snprintf(text, sizeof(text), "...");
     else
         snprintf(text, sizeof(text), "%d:%02d", (int)e->length / 60, (int)e->length % 60);
-    font_render(left + column_x[1] * s, y, 16.0F * s, text);
+    demos_draw_cell(text, 3, left, y, s);
     time_t when = (time_t)e->modified;
     struct tm local;
     localtime_r(&when, &local);
-    strftime(text, sizeof(text), "%Y-%m-%d %H:%M", &local);
-    font_render(left + column_x[2] * s, y, 16.0F * s, text);
+    strftime(text, sizeof(text), "%m-%d %H:%M", &local);
+    demos_draw_cell(text, 4, left, y, s);
 }
 
 static void demos_draw_rows(float s) {
@@ -235,7 +326,7 @@ static void demos_draw_rows(float s) {
 static void demos_draw_headers(float s) {
     float left = hud_menu_left(s);
     glColor3f(1.0F, 1.0F, 0.0F);
-    for(int k = 0; k < 3; k++)
+    for(int k = 0; k < DEMOS_COLUMNS; k++)
         font_render(left + column_x[k] * s, HEADER_Y * s + 16.0F * s, 18.0F * s, column_names[k]);
     glColor3f(1.0F, 1.0F, 1.0F);
 }
@@ -247,6 +338,61 @@ static void demos_draw_empty(float s) {
     font_centered(settings.xres / 2.0F, settings.yres / 2.0F, 18.0F * s, "No recordings yet.");
     font_centered(settings.xres / 2.0F, settings.yres / 2.0F - 24.0F * s, 16.0F * s,
                   "Turn recording on in the settings, or press the record key in a match.");
+    glColor3f(1.0F, 1.0F, 1.0F);
+}
+
+// A question over the list about one recording: delete it, or its new
+// name typed into the line the browser's address line uses too (given
+// back afterwards).
+enum { DEMOS_ASK_NONE, DEMOS_ASK_DELETE, DEMOS_ASK_RENAME };
+static struct {
+    int mode;
+    int entry;
+    char saved_line[sizeof(chat[0][0])];
+    char outcome[320]; // what the last question came to
+} ask;
+
+static void demos_ask_end(void) {
+    if(ask.mode == DEMOS_ASK_RENAME) {
+        memcpy(chat[0][0], ask.saved_line, sizeof(chat[0][0]));
+        chat_input_mode = 0;
+    }
+    ask.mode = DEMOS_ASK_NONE;
+}
+
+static void demos_ask_start(int mode, int entry) {
+    const struct hud_demo_entry* e = hud_demos_entry(entry);
+    if(!e)
+        return;
+    ask.mode = mode;
+    ask.entry = entry;
+    ask.outcome[0] = '\0';
+    if(mode == DEMOS_ASK_RENAME) {
+        memcpy(ask.saved_line, chat[0][0], sizeof(chat[0][0]));
+        struct textline line = match_chat_line();
+        line.limit = HUD_DEMOS_NAME_LIMIT;
+        textline_set(&line, e->name.substr(0, e->name.size() - 5).c_str());
+        chat_input_mode = 1;
+    }
+}
+
+// The question, or the hint of what the keys do, under the list.
+static void demos_draw_ask(float s) {
+    char text[sizeof(chat[0][0]) + 96];
+    const struct hud_demo_entry* e = hud_demos_entry(ask.entry);
+    if(ask.mode == DEMOS_ASK_DELETE && e)
+        snprintf(text, sizeof(text), "Delete %s? Y/N", e->name.c_str());
+    else if(ask.mode == DEMOS_ASK_RENAME)
+        snprintf(text, sizeof(text), "Rename (Enter; Escape keeps the name): %s_", chat[0][0]);
+    else if(ask.outcome[0])
+        snprintf(text, sizeof(text), "%s", ask.outcome);
+    else if(hud_demos_count() > 0)
+        snprintf(text, sizeof(text), "On a row: click or Enter to play, F2 to rename, Delete to delete");
+    else
+        return;
+    float left = hud_menu_left(s);
+    glColor3f(ask.mode == DEMOS_ASK_NONE ? 0.8F : 1.0F, ask.mode == DEMOS_ASK_NONE ? 0.8F : 1.0F, 0.6F);
+    font_render(left, (TABLE_BOTTOM - 8.0F) * s, 16.0F * s, demos_fit(text, 16.0F * s, 600.0F * s).c_str());
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
@@ -269,22 +415,74 @@ static void hud_demos_render_2D(float scalex, float s) {
     demos_draw_headers(s);
     demos_draw_rows(s);
     demos_draw_empty(s);
+    demos_draw_ask(s);
     demos_draw_notice(s);
     demos_measure_some();
 }
 
 // Input -----------------------------------------------------------------------
 
+static bool key_is(int raw_key, const char* name) {
+    const char* shown = window_key_name(raw_key);
+    return shown && !strcasecmp(shown, name);
+}
+
+static void demos_answer_rename(int key, int mods, int raw_key) {
+    struct textline line = match_chat_line();
+    line.limit = HUD_DEMOS_NAME_LIMIT;
+    int result = textline_key(&line, key, mods, raw_key);
+    if(result == TEXTLINE_CANCEL) {
+        demos_ask_end();
+    } else if(result == TEXTLINE_SUBMIT) {
+        char name[sizeof(chat[0][0])];
+        memcpy(name, chat[0][0], sizeof(name));
+        char error[160] = "";
+        int entry = ask.entry;
+        demos_ask_end();
+        if(hud_demos_rename(entry, name, error, sizeof(error)))
+            snprintf(ask.outcome, sizeof(ask.outcome), "Renamed to %s", name);
+        else
+            snprintf(ask.outcome, sizeof(ask.outcome), "%s", error);
+    }
+}
+
+static void demos_answer_delete(int raw_key) {
+    if(key_is(raw_key, "y")) {
+        std::string name = hud_demos_entry(ask.entry) ? hud_demos_entry(ask.entry)->name : "";
+        int entry = ask.entry;
+        demos_ask_end();
+        snprintf(ask.outcome, sizeof(ask.outcome), hud_demos_delete(entry) ? "Deleted %s" : "Could not delete %s",
+                 name.c_str());
+    } else if(key_is(raw_key, "n") || key_is(raw_key, "Escape")) {
+        demos_ask_end();
+    }
+}
+
+static int demos_hovered_row(void) {
+    double x, y;
+    window_mouseloc(&x, &y);
+    return demos_row_at(x, y, display_ui_unit());
+}
+
 static void hud_demos_keyboard(int key, int action, int mods, int raw_key) {
-    (void)mods;
     if(action == 0)
         return;
+    if(ask.mode == DEMOS_ASK_RENAME)
+        return demos_answer_rename(key, mods, raw_key);
+    if(ask.mode == DEMOS_ASK_DELETE)
+        return demos_answer_delete(raw_key);
     if(key == BINDING_CUBE_COLOR_UP)
         demos.scroll += 20.0F;
     else if(key == BINDING_CUBE_COLOR_DOWN)
         demos.scroll -= 20.0F;
-    else if(window_key_name(raw_key) && !strcmp(window_key_name(raw_key), "Escape"))
+    else if(key_is(raw_key, "Escape"))
         hud_change(&hud_serverlist);
+    else if(key_is(raw_key, "F2"))
+        demos_ask_start(DEMOS_ASK_RENAME, demos_hovered_row());
+    else if(key_is(raw_key, "Delete"))
+        demos_ask_start(DEMOS_ASK_DELETE, demos_hovered_row());
+    else if(key_is(raw_key, "Enter") && demos_hovered_row() >= 0)
+        hud_demos_play(demos_hovered_row());
     demos.scroll = std::min(demos.scroll, 0.0F);
 }
 
@@ -297,6 +495,11 @@ static void hud_demos_mouseclick(int button, int action, int mods) {
     (void)mods;
     if(action != WINDOW_PRESS)
         return;
+    // A click elsewhere answers no.
+    if(ask.mode != DEMOS_ASK_NONE) {
+        demos_ask_end();
+        return;
+    }
     float s = display_ui_unit();
     double x, y;
     window_mouse_event_position(&x, &y);
@@ -311,6 +514,7 @@ static void hud_demos_init(void) {
     window_mousemode(1);
     chat_input_mode = 0;
     demos.scroll = 0.0F;
+    ask = {};
     hud_demos_scan();
 }
 

@@ -25,6 +25,8 @@ struct hud_demo_entry {
     int64_t modified; // Unix time
     uint64_t size;    // bytes
     double length;    // recorded seconds; < 0 until measured
+    std::string server; // as the recording's header names it
+    std::string map;    // the first map's name a server announced; "" for none
 };
 
 // Reads demos/ again (the screen's init does): recordings only, newest
@@ -38,3 +40,11 @@ double hud_demos_measure(const char* path);
 // Plays the listed recording at `index` (false when there is none or it
 // cannot be played; the reason then shows on this screen).
 bool hud_demos_play(int index);
+// The longest name a recording can be given (without ".demo").
+#define HUD_DEMOS_NAME_LIMIT 64
+// Renames the listed recording to `name` + ".demo" in the same folder:
+// letters, digits, spaces, '-', '_' and '.' only (no path, no leading dot),
+// never over an existing file. False with the reason in `error`.
+bool hud_demos_rename(int index, const char* name, char* error, size_t error_size);
+// Removes the listed recording's file; false (and logged) when it cannot.
+bool hud_demos_delete(int index);
