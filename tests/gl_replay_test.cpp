@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <limits>
@@ -300,6 +301,49 @@ TEST_F(Seek, TheTimelineKnowsTheLengthAndTheKillsAndTakesClicks) {
     point(0.75F);
     button(GLFW_RELEASE);
     EXPECT_NEAR(demo_play_status().position, demo_timeline_length() * 0.75, 0.1);
+}
+
+// Following: the cycle reaches every player there is and comes back to the
+// recorded view; through a player's eyes the view stands at that player's
+// eyes in every shown frame, from behind it stands behind them; and the
+// recording plays on as recorded (the same digests as undrawn playback).
+TEST_F(Seek, FollowingShowsAPlayersViewAndLeavesTheRecordingAlone) {
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    demo_play_seek(1.0);
+    std::vector<int> expected, cycled;
+    for(int id = 0; id < PLAYER_SLOTS; id++)
+        if(players[id].connected && id != local_player_id && players[id].team != TEAM_SPECTATORS)
+            expected.push_back(id);
+    ASSERT_FALSE(expected.empty());
+    for(demo_play_follow_next(); demo_play_following().id != DEMO_PLAY_RECORDED_VIEW; demo_play_follow_next())
+        cycled.push_back(demo_play_following().id);
+    EXPECT_EQ(cycled, expected);
+
+    demo_play_follow_next();
+    int id = demo_play_following().id;
+    float last = (float)window_time();
+    int shown = 0;
+    while(demo_play_status().position < 3.0 && shown < 100000) {
+        main_frame(&last);
+        shown++;
+        const struct player* q = &players[id];
+        struct demo_play_follow f = demo_play_following();
+        ASSERT_EQ(f.eye_x, q->smooth_pos.x);
+        ASSERT_EQ(f.eye_y, q->smooth_pos.y + player_eye_offset(q));
+        ASSERT_EQ(f.eye_z, q->smooth_pos.z);
+    }
+    demo_play_follow_behind(true);
+    main_frame(&last);
+    struct demo_play_follow behind = demo_play_following();
+    const struct player* q = &players[id];
+    EXPECT_GT(std::hypot(behind.eye_x - q->pos.x, behind.eye_y - q->pos.y, behind.eye_z - q->pos.z), 1.0F);
+    uint64_t frames = demo_play_status().frames, digest = demo_digest_players();
+    demo_play_stop(nullptr);
+
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    while(demo_play_status().frames < frames && demo_play_step_undrawn()) {
+    }
+    EXPECT_EQ(demo_digest_players(), digest);
 }
 
 TEST_F(Replay, PauseHoldsTheFramesAndTheFreeCameraGivesTheViewBack) {

@@ -291,22 +291,34 @@ static float camera_follow_probe(struct vec3f t, struct vec3f dir) {
     return -(front < 0.0F ? 5.0F : front);
 }
 
-static void camera_follow(float dt) {
-    camera_follow_pick();
-    const struct player* q = &players[camera_follow_id];
+struct vec3f camera_place_behind(const struct player* q, float* distance, float dt) {
     struct vec3f t = {q->pos.x, q->pos.y + (q->alive ? 0.0F : 1.0F), q->pos.z};
     struct vec3f dir = camera_direction();
     float dist = camera_follow_probe(t, dir);
     // Snap closer at once, back off gently.
-    if(dist < camera_follow_distance)
-        camera_follow_distance = dist;
+    if(dist < *distance)
+        *distance = dist;
     else
-        camera_follow_distance = fminf(dist, camera_follow_distance + 8.0F * dt);
-    camera_x = t.x - dir.x * camera_follow_distance;
-    camera_y = t.y - dir.y * camera_follow_distance;
-    camera_z = t.z - dir.z * camera_follow_distance;
+        *distance = fminf(dist, *distance + 8.0F * dt);
+    camera_x = t.x - dir.x * *distance;
+    camera_y = t.y - dir.y * *distance;
+    camera_z = t.z - dir.z * *distance;
+    return t;
+}
+
+static void camera_follow(float dt) {
+    camera_follow_pick();
+    const struct player* q = &players[camera_follow_id];
+    struct vec3f t = camera_place_behind(q, &camera_follow_distance, dt);
     listener_velocity = q->velocity;
     matrix_lookAt(camera_x, camera_y, camera_z, t.x, t.y, t.z, 0.0, 1.0, 0.0);
+}
+
+void camera_look_as(const struct player* q) {
+    const struct vec3f* o = &q->orientation;
+    camera_rot_x = acosf(fmaxf(-1.0F, fminf(1.0F, o->y)));
+    camera_rot_y = atan2f(o->x, o->z);
+    camera_limit_angles();
 }
 
 void camera_reset(void) {

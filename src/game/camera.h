@@ -44,6 +44,13 @@ void camera_frame(float dt);
 // Mode, place, angles and motion as the program starts with them (a replay
 // starts from there).
 void camera_reset(void);
+// Turns the camera to look where player q looks.
+void camera_look_as(const struct player* q);
+// Puts the camera behind player q along the camera's direction, as the
+// follow view does: `distance` is that view's smoothed distance (snaps
+// closer at once, backs off over time by dt), updated. Returns the point
+// looked at.
+struct vec3f camera_place_behind(const struct player* q, float* distance, float dt);
 // The view of the camera as it stands (position and angles), multiplied
 // into the current matrix, without moving anything: a still frame.
 void camera_view_apply(void);

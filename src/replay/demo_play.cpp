@@ -67,6 +67,8 @@ static struct {
     int speed;           // index into play_speeds
     uint64_t frames;
     bool keep_size;
+    struct demo_play_follow follow;
+    float follow_distance; // the view from behind's smoothed distance
     bool dragging;      // the timeline's mark is held
     double drag_to;     // ... at this recorded time
     struct demo_timeline_bar bar; // where the last shown frame put it
@@ -366,6 +368,7 @@ bool demo_play_open(const char* path) {
     play = {};
     play.keep_size = keep_size;
     buffer_copy_text(play.path, path, sizeof(play.path));
+    play.follow.id = DEMO_PLAY_RECORDED_VIEW;
     play.speed = PLAY_SPEED_NORMAL;
     log_info("Playing %s (recorded from %s with %s)", path, header.server, header.client_version);
     play_begin(reader, &header);
@@ -394,6 +397,80 @@ void demo_play_stop(const char* notice) {
         log_info("%s", notice);
         notice_show(notice, 5.0F);
     }
+}
+
+// Following ------------------------------------------------------------------
+
+// Where the view from behind starts: it snaps closer at once where a wall
+// is nearer.
+#define PLAY_FOLLOW_DISTANCE 5.0F
+
+static bool play_followable(int id) {
+    return id >= 0 && id < PLAYER_SLOTS && id != local_player_id && players[id].connected
+           && players[id].team != TEAM_SPECTATORS;
+}
+
+void demo_play_follow_next(void) {
+    for(int id = play.follow.id + 1; id < PLAYER_SLOTS; id++) {
+        if(play_followable(id)) {
+            play.follow.id = id;
+            play.follow_distance = PLAY_FOLLOW_DISTANCE;
+            return;
+        }
+    }
+    play.follow.id = DEMO_PLAY_RECORDED_VIEW;
+}
+
+void demo_play_follow_behind(bool behind) {
+    play.follow.behind = behind;
+    play.follow_distance = PLAY_FOLLOW_DISTANCE;
+}
+
+struct demo_play_follow demo_play_following(void) {
+    return play.follow;
+}
+
+// The camera as the recording left it: the followed view borrows it for
+// one picture and gives it back, so the recorded frames run on as recorded.
+struct play_camera {
+    uint8_t mode;
+    float x, y, z, rot_x, rot_y;
+};
+
+static struct play_camera play_camera_take(void) {
+    return {camera_mode, camera_x, camera_y, camera_z, camera_rot_x, camera_rot_y};
+}
+
+static void play_camera_give(const struct play_camera* c) {
+    camera_mode = c->mode;
+    camera_x = c->x, camera_y = c->y, camera_z = c->z;
+    camera_rot_x = c->rot_x, camera_rot_y = c->rot_y;
+}
+
+// The picture of the world as the followed player sees it (or from behind
+// them), with the HUD, nothing moved.
+static void play_draw_followed(float dt) {
+    if(!play_followable(play.follow.id)) {
+        play.follow.id = DEMO_PLAY_RECORDED_VIEW;
+        display_still(dt, false);
+        return;
+    }
+    const struct player* q = &players[play.follow.id];
+    struct play_camera recorded = play_camera_take();
+    camera_mode = VIEW_FIRST_PERSON;
+    camera_look_as(q);
+    if(play.follow.behind) {
+        camera_place_behind(q, &play.follow_distance, dt);
+    } else {
+        camera_x = q->smooth_pos.x;
+        camera_y = q->smooth_pos.y + player_eye_offset(q);
+        camera_z = q->smooth_pos.z;
+        display_still_hide_player(play.follow.id);
+    }
+    play.follow.eye_x = camera_x, play.follow.eye_y = camera_y, play.follow.eye_z = camera_z;
+    display_still(dt, true);
+    display_still_hide_player(-1);
+    play_camera_give(&recorded);
 }
 
 // Controls -------------------------------------------------------------------
@@ -469,6 +546,10 @@ void demo_play_real_key(int key, int scancode, int action, int mods) {
         demo_play_seek(play.position - DEMO_PLAY_JUMP);
     else if(name_is(name, "Right", "Keypad 6", nullptr))
         demo_play_seek(play.position + DEMO_PLAY_JUMP);
+    else if(name_is(name, "F", "f", nullptr))
+        demo_play_follow_next();
+    else if(name_is(name, "V", "v", nullptr))
+        demo_play_follow_behind(!play.follow.behind);
     else if(name && !strcmp(name, "Escape"))
         demo_play_stop("Left the recording");
 }
@@ -513,13 +594,18 @@ static void play_draw_line(void) {
     int seconds = (int)play.position;
     char line[128];
     int total = (int)demo_timeline_length();
-    snprintf(line, sizeof(line), "Replay %d:%02d / %d:%02d%s  %gx%s  (P pause, -/+ speed, arrows jump, Esc leave)",
+    snprintf(line, sizeof(line), "Replay %d:%02d / %d:%02d%s  %gx%s  (P pause, -/+ speed, arrows jump, F follow, Esc leave)",
              seconds / 60, seconds % 60, total / 60, total % 60, demo_timeline_complete() ? "" : "...",
              (double)play_speeds[play.speed], play.paused ? "  Paused" : "");
     font_select(FONT_FIXEDSYS);
     glColor3f(1.0F, 1.0F, 0.4F);
     // Top centre: the kill feed holds the left, the minimap the right.
     font_centered((float)settings.xres / 2.0F, (float)settings.yres - 8.0F * s, 16.0F * s, line);
+    if(play.follow.id != DEMO_PLAY_RECORDED_VIEW) {
+        snprintf(line, sizeof(line), "Following %s, %s  (F next, V %s)", players[play.follow.id].name,
+                 play.follow.behind ? "from behind" : "through their eyes", play.follow.behind ? "eyes" : "behind");
+        font_centered((float)settings.xres / 2.0F, (float)settings.yres - 28.0F * s, 16.0F * s, line);
+    }
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
@@ -538,15 +624,20 @@ void demo_play_frame(void) {
     if(!play.paused)
         play.target += real_dt * play_speeds[play.speed];
     int ran = 0;
+    // Followed, the recorded frames only move the game on; the picture is
+    // the followed player's.
+    bool following = play.follow.id != DEMO_PLAY_RECORDED_VIEW && !play.paused;
     while(!play.paused && play.frame_ready && ran < DEMO_PLAY_BATCH
           && play.next_clock - play.first_clock <= play.target) {
-        play_run_frame(true);
+        play_run_frame(!following);
         ran++;
     }
     // Behind by more than a batch: the pace restarts from here.
     if(ran == DEMO_PLAY_BATCH)
         play.target = std::min(play.target, play.position);
-    if(ran == 0)
+    if(following)
+        play_draw_followed((float)real_dt);
+    else if(ran == 0)
         display_still((float)real_dt, play.paused);
     play_draw_timeline();
     play_draw_line();

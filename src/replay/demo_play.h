@@ -67,6 +67,25 @@ void demo_play_real_cursor(double x, double y);
 // drag moves the mark and jumps where it is let go.
 void demo_play_real_button(int button, int action, int mods);
 
+// Following another player than the recorded one: through their eyes or
+// from behind them, drawn from the recorded world messages as the client
+// draws other players (the recording itself plays on unchanged). -1 is the
+// recorded view.
+#define DEMO_PLAY_RECORDED_VIEW -1
+// The next connected player (not the recording's own, not a spectator)
+// after the one followed, and after the last one the recorded view again.
+void demo_play_follow_next(void);
+// Through the eyes or from behind.
+void demo_play_follow_behind(bool behind);
+// The player followed (DEMO_PLAY_RECORDED_VIEW for none) and where the
+// last shown frame's eye stood.
+struct demo_play_follow {
+    int id;
+    bool behind;
+    float eye_x, eye_y, eye_z;
+};
+struct demo_play_follow demo_play_following(void);
+
 // Playback controls (what the keys do).
 void demo_play_toggle_pause(void);
 void demo_play_change_speed(int steps);

@@ -291,11 +291,17 @@ static void display_scene(float dt, bool draw) {
 }
 
 // The other players as they stand, nothing moved.
+static int display_hidden_player = -1;
+
+void display_still_hide_player(int id) {
+    display_hidden_player = id;
+}
+
 static void display_players_still(void) {
     matrix_upload_p();
     for(int id = 0; id < PLAYER_SLOTS; id++) {
         struct player* p = &players[id];
-        if(p->connected && id != local_player_id)
+        if(p->connected && id != local_player_id && id != display_hidden_player)
             player_draw(p, id, nullptr, true);
     }
     matrix_upload();

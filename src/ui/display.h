@@ -24,6 +24,9 @@ void display_simulate(float dt);
 // camera keeps its place, or flies as the free camera (free_camera, moved
 // by dt) without the held tool.
 void display_still(float dt, bool free_camera);
+// A player slot the still picture leaves out (the one whose eyes it looks
+// through), or -1 for none.
+void display_still_hide_player(int id);
 // The world's perspective for this frame into matrix_projection (and GL):
 // camera_effective_fov, the window's aspect, near 0.1, far render distance
 // + 192.
