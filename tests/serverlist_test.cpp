@@ -259,4 +259,28 @@ TEST(ServerListDownload, NoMasterMeansNoRequestAndNoWait) {
     serverlist_clear();
 }
 
+// Values a master sets: two servers claiming 2^31-1 players each give a
+// saturated total (no overflow), and a text that is no list says why the
+// browser is empty.
+TEST(ServerListDownload, HugePlayerCountsSaturateAndABrokenListSaysSo) {
+    netclient_start();
+    std::string body = R"([{"name":"a","players_current":2147483647},{"name":"b","players_current":2147483647}])";
+    HttpServer master([&](const std::string&) { return http_reply(200, "OK", body); });
+    ASSERT_TRUE(master.start());
+    config_defaults(&settings);
+    settings.lan_address[0] = '\0';
+    snprintf(settings.master_host, sizeof(settings.master_host), "%s", master.host().c_str());
+    serverlist_refresh();
+    ASSERT_TRUE(poll_until([] { return !serverlist_poll(); }));
+    EXPECT_EQ(serverlist_players, 2147483647);
+    EXPECT_EQ(serverlist_problem(), nullptr);
+
+    body = R"({"not":"a list"})";
+    serverlist_refresh();
+    ASSERT_TRUE(poll_until([] { return !serverlist_poll(); }));
+    ASSERT_NE(serverlist_problem(), nullptr);
+    EXPECT_STREQ(serverlist_problem(), "The server list could not be read: not a JSON array");
+    serverlist_clear();
+}
+
 } // namespace

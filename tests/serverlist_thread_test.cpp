@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <chrono>
 #include <cstring>
@@ -261,6 +263,95 @@ TEST(ServerListPings, LanAnswersThatAreTooLongOrNotObjectsAreDropped) {
     EXPECT_TRUE(log.contains("dropped a LAN answer that is too long"));
     EXPECT_TRUE(log.contains("dropped a LAN answer that is not a server description"));
     serverlist_clear();
+    ping_deinit();
+}
+
+// Answers the first "HELLOLAN" on a LAN port with a flood: every answer
+// from a fresh socket (so from a new source port, a new LAN server each),
+// as fast as the loopback takes them, until stopped or `seconds` pass.
+class LanFlood {
+  public:
+    explicit LanFlood(double seconds) {
+        for(int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST && fd < 0; port++) {
+            fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons((uint16_t)port);
+            if(bind(fd, (sockaddr*)&a, sizeof(a)) < 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if(fd >= 0)
+            thread = std::thread([this, seconds] { loop(seconds); });
+    }
+    ~LanFlood() {
+        stopping = true;
+        if(thread.joinable())
+            thread.join();
+        if(fd >= 0)
+            close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+    int sent() const { return count.load(); }
+
+  private:
+    void loop(double seconds) {
+        sockaddr_in asker = {};
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while(!stopping && std::chrono::steady_clock::now() < end) {
+            pollfd p = {fd, POLLIN, 0};
+            if(poll(&p, 1, 5) <= 0)
+                continue;
+            char data[64];
+            socklen_t length = sizeof(asker);
+            if(recvfrom(fd, data, sizeof(data), 0, (sockaddr*)&asker, &length) == 8 && !memcmp(data, "HELLOLAN", 8))
+                break;
+        }
+        const std::string answer = R"({"name":"Flood","players_current":1,"players_max":8,"map":"m","game_mode":"ctf"})";
+        while(!stopping && std::chrono::steady_clock::now() < end) {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            if(sendto(s, answer.data(), answer.size(), 0, (sockaddr*)&asker, sizeof(asker)) > 0)
+                count++;
+            close(s);
+        }
+    }
+    int fd = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> count{0};
+    std::thread thread;
+};
+
+double seconds_of(const std::function<void()>& work) {
+    auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Answers from thousands of sources: the rows stay bounded, the frame's
+// poll never waits long for the list, and leaving the browser (a refresh
+// stops the pings) is prompt while the flood goes on.
+TEST(ServerListPings, ALanFloodFromManySourcesKeepsTheBrowserAnswering) {
+    enet_initialize();
+    ping_init();
+    config_defaults(&settings);
+    LanFlood flood(20.0);
+    ASSERT_TRUE(flood.ok()) << "no LAN port free";
+    serverlist_refresh();
+    double slowest_frame = 0;
+    int lan_rows = 0;
+    ASSERT_TRUE(wait_until([&] {
+        slowest_frame = std::max(slowest_frame, seconds_of([] { serverlist_poll(); }));
+        lan_rows = 0;
+        for(auto& e : snapshot())
+            lan_rows += !strcmp(e.country, "LAN");
+        return flood.sent() > 3000 && lan_rows >= SERVERLIST_LAN_MAX;
+    }));
+    EXPECT_LE(lan_rows, SERVERLIST_LAN_MAX);
+    EXPECT_LT(slowest_frame, 0.5);
+    EXPECT_LT(seconds_of([] { serverlist_refresh(); }), 1.0) << "the pings stop while the flood goes on";
+    EXPECT_LT(seconds_of([] { serverlist_clear(); }), 1.0);
     ping_deinit();
 }
 

@@ -91,11 +91,12 @@ bool ping_add(const char* host, int port, const char* identifier) {
     return true;
 }
 
-// Every answer waiting on the ping socket: an exact "HI" from a queued
-// server gives its time; anything from a queued server ends its wait.
+// The answers waiting on the ping socket, at most PING_PASS_DATAGRAMS of
+// them: an exact "HI" from a queued server gives its time; anything from a
+// queued server ends its wait.
 static void ping_receive_answers(void) {
     char data[PING_DATAGRAM_MAX + 1];
-    for(;;) {
+    for(int n = 0; n < PING_PASS_DATAGRAMS && !ping.stop.load(); n++) {
         ENetAddress from;
         ENetBuffer buffer = {data, sizeof(data)};
         int length = enet_socket_receive(ping.socket, &from, &buffer, 1);
@@ -147,11 +148,13 @@ static void ping_lan_ask(void) {
     }
 }
 
-// Every LAN answer waiting: a JSON object describing a server becomes a
-// row; anything else is dropped.
+// The LAN answers waiting, at most PING_PASS_DATAGRAMS of them (a flood
+// never keeps the thread in here, so it sees the stop flag and ping_stop
+// waits for one short pass at most): a JSON object describing a server
+// becomes a row; anything else is dropped.
 static void ping_receive_lan(double t0) {
     char data[PING_DATAGRAM_MAX + 2];
-    for(;;) {
+    for(int n = 0; n < PING_PASS_DATAGRAMS && !ping.stop.load(); n++) {
         ENetAddress from;
         ENetBuffer buffer = {data, sizeof(data) - 1};
         int length = enet_socket_receive(ping.lan_socket, &from, &buffer, 1);
@@ -230,11 +233,13 @@ void ping_start(ping_done_callback done, ping_result_callback result) {
 }
 
 void ping_stop(void) {
+    // Raised before taking the lock: a pass under way ends at its next
+    // datagram instead of running its full count.
+    ping.stop.store(true);
     {
         std::lock_guard<std::mutex> guard(ping.lock);
         ping.pending.clear();
     }
-    ping.stop.store(true);
     if(ping.thread.joinable())
         ping.thread.join();
 }

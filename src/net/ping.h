@@ -25,6 +25,9 @@ struct server_entry;
 #define PING_LAN_WINDOW 3.0
 // Datagrams longer than this are not answers.
 #define PING_DATAGRAM_MAX 512
+// Datagrams read from each socket in one pass of the thread; the rest wait
+// for the next pass (a millisecond later).
+#define PING_PASS_DATAGRAMS 64
 
 typedef void (*ping_result_callback)(const struct server_entry* entry, float seconds, const char* identifier);
 typedef void (*ping_done_callback)(void);
@@ -41,8 +44,9 @@ bool ping_add(const char* host, int port, const char* identifier);
 // every queued server has answered or been given up and the LAN window
 // has passed, then calls done.
 void ping_start(ping_done_callback done, ping_result_callback result);
-// Empties the queue and ends the thread: it sees the request on its next
-// pass (within a few milliseconds) and is joined here.
+// Empties the queue and ends the thread: it sees the request within its
+// current pass (at most PING_PASS_DATAGRAMS datagrams per socket) and is
+// joined here.
 void ping_stop(void);
 // The thread is working (tests).
 bool ping_running(void);

@@ -27,6 +27,11 @@ int version_outdated;
 
 static struct {
     std::vector<struct server_entry> rows; // backs serverlist_entries
+    // When each LAN row was last heard (rows[k].identifier -> stamp), so a
+    // full LAN list drops the row heard least recently.
+    std::vector<uint64_t> lan_heard;
+    uint64_t lan_clock;
+    bool unsorted; // rows changed since the last sort (main thread sorts)
     int sort_column;
     bool sort_reverse;
     struct fetch_request* list_request;
@@ -35,6 +40,7 @@ static struct {
     bool failed_once;
     double retry_at;    // when the next attempt starts (no request running)
     double retry_delay; // the delay after the next failure
+    const char* problem; // why the arrived list shows no rows, or null
 } list;
 
 static double serverlist_now(void) {
@@ -194,13 +200,26 @@ bool serverlist_before(const struct server_entry* a, const struct server_entry* 
     return reverse ? order > 0 : order < 0;
 }
 
-// Call with serverlist_lock held.
+// Call with serverlist_lock held. The LAN stamps move with their rows.
 static void serverlist_sort(void) {
     int column = list.sort_column;
     bool reverse = list.sort_reverse;
-    std::stable_sort(list.rows.begin(), list.rows.end(), [&](const server_entry& a, const server_entry& b) {
-        return serverlist_before(&a, &b, column, reverse);
+    list.lan_heard.resize(list.rows.size());
+    std::vector<size_t> order(list.rows.size());
+    for(size_t k = 0; k < order.size(); k++)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return serverlist_before(&list.rows[a], &list.rows[b], column, reverse);
     });
+    std::vector<struct server_entry> rows(order.size());
+    std::vector<uint64_t> heard(order.size());
+    for(size_t k = 0; k < order.size(); k++) {
+        rows[k] = list.rows[order[k]];
+        heard[k] = list.lan_heard[order[k]];
+    }
+    list.rows.swap(rows);
+    list.lan_heard.swap(heard);
+    serverlist_publish();
 }
 
 void serverlist_sort_by(int column, bool reverse) {
@@ -228,28 +247,75 @@ static struct server_entry* serverlist_find(const char* identifier) {
     return nullptr;
 }
 
+// Call with serverlist_lock held. The LAN row heard least recently.
+static size_t serverlist_lan_oldest(int* lan_rows) {
+    size_t oldest = list.rows.size();
+    uint64_t oldest_stamp = UINT64_MAX;
+    *lan_rows = 0;
+    for(size_t k = 0; k < list.rows.size(); k++) {
+        if(strcmp(list.rows[k].country, "LAN"))
+            continue;
+        (*lan_rows)++;
+        if(list.lan_heard[k] < oldest_stamp) {
+            oldest_stamp = list.lan_heard[k];
+            oldest = k;
+        }
+    }
+    return oldest;
+}
+
+// Call with serverlist_lock held. A LAN server answering twice (or on two
+// ports' worth of asks) keeps one row; a full LAN list makes room by
+// dropping the row heard least recently, so a flood of answers from many
+// sources cannot grow the list.
+static void serverlist_lan_heard(const struct server_entry* entry) {
+    list.lan_heard.resize(list.rows.size());
+    uint64_t stamp = ++list.lan_clock;
+    struct server_entry* known = serverlist_find(entry->identifier);
+    if(known && !strcmp(known->country, "LAN")) {
+        *known = *entry;
+        list.lan_heard[(size_t)(known - list.rows.data())] = stamp;
+        return;
+    }
+    int lan_rows;
+    size_t oldest = serverlist_lan_oldest(&lan_rows);
+    if(lan_rows >= SERVERLIST_LAN_MAX && oldest < list.rows.size()) {
+        list.rows[oldest] = *entry;
+        list.lan_heard[oldest] = stamp;
+        return;
+    }
+    list.rows.push_back(*entry);
+    list.lan_heard.push_back(stamp);
+}
+
 void serverlist_on_result(const struct server_entry* entry, float seconds, const char* identifier) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     if(entry) {
-        // A LAN server answering twice (or on two ports' worth of asks)
-        // keeps one row.
-        struct server_entry* known = serverlist_find(entry->identifier);
-        if(known && !strcmp(known->country, "LAN"))
-            *known = *entry;
-        else
-            list.rows.push_back(*entry);
+        serverlist_lan_heard(entry);
     } else if(identifier) {
         struct server_entry* known = serverlist_find(identifier);
         if(known)
             known->ping = (int32_t)ceil(seconds * 1000.0F);
     }
-    serverlist_sort();
+    // Sorted by the main thread once a frame (serverlist_poll), not here:
+    // sorting per answer under the lock let a flood of answers hold the
+    // lock the frame waits for.
+    list.unsorted = true;
     serverlist_publish();
 }
 
 void serverlist_on_done(void) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
+    list.unsorted = true;
+}
+
+// Once a frame: the rows the ping thread changed are put in order.
+static void serverlist_sort_if_changed(void) {
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    if(!list.unsorted)
+        return;
     serverlist_sort();
+    list.unsorted = false;
 }
 
 // Downloads ----------------------------------------------------------------------
@@ -275,6 +341,8 @@ static void serverlist_list_start(void) {
 static void serverlist_rows_clear(void) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     list.rows.clear();
+    list.lan_heard.clear();
+    list.unsorted = false;
     serverlist_publish();
     serverlist_players = 0;
 }
@@ -286,6 +354,7 @@ void serverlist_refresh(void) {
     fetch_free(list.list_request);
     fetch_free(list.version_request);
     list.failed_once = false;
+    list.problem = nullptr;
     list.retry_delay = SERVERLIST_RETRY_FIRST;
     list.list_awaited = settings.master_host[0] != '\0';
     serverlist_list_start();
@@ -322,18 +391,26 @@ static void serverlist_poll_version(void) {
 }
 
 // The downloaded rows replace the old ones; LAN rows found meanwhile stay.
+// The downloaded rows replace the old ones; LAN rows found meanwhile stay.
 static void serverlist_take(struct server_entry* entries, int count) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     std::vector<struct server_entry> rows(entries, entries + count);
-    serverlist_players = 0;
+    std::vector<uint64_t> heard(rows.size(), 0);
+    // Saturating: a master can claim 2^31-1 players on every server.
+    int64_t players = 0;
     for(int k = 0; k < count; k++)
-        serverlist_players += std::max(entries[k].players_current, 0);
-    for(const struct server_entry& e : list.rows)
-        if(!strcmp(e.country, "LAN"))
-            rows.push_back(e);
+        players = std::min<int64_t>(players + std::max(entries[k].players_current, 0), INT32_MAX);
+    serverlist_players = (int)players;
+    list.lan_heard.resize(list.rows.size());
+    for(size_t k = 0; k < list.rows.size(); k++)
+        if(!strcmp(list.rows[k].country, "LAN")) {
+            rows.push_back(list.rows[k]);
+            heard.push_back(list.lan_heard[k]);
+        }
     list.rows.swap(rows);
+    list.lan_heard.swap(heard);
     serverlist_sort();
-    serverlist_publish();
+    list.unsorted = false;
 }
 
 static void serverlist_ping_all(const struct server_entry* entries, int count) {
@@ -349,8 +426,10 @@ static void serverlist_ping_all(const struct server_entry* entries, int count) {
 static void serverlist_list_arrived(const struct fetch_request* r) {
     struct server_entry* entries;
     int count = serverlist_read(r->response_data, (size_t)r->response_size, &entries);
-    if(count < 0)
+    if(count < 0) {
+        list.problem = "The server list could not be read: not a JSON array";
         count = 0;
+    }
     log_info("server list: %i servers", count);
     ping_stop();
     serverlist_take(entries, count);
@@ -367,6 +446,7 @@ static void serverlist_list_failed(void) {
 }
 
 bool serverlist_poll(void) {
+    serverlist_sort_if_changed();
     serverlist_poll_version();
     if(!list.list_awaited)
         return false;
@@ -391,4 +471,8 @@ bool serverlist_unavailable(double* retry_in) {
     if(retry_in)
         *retry_in = list.list_request ? 0.0 : std::max(0.0, list.retry_at - serverlist_now());
     return list.failed_once && list.list_awaited;
+}
+
+const char* serverlist_problem(void) {
+    return list.problem;
 }

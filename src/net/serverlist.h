@@ -19,6 +19,9 @@
 // after this many seconds, each next one twice as long, up to the maximum.
 #define SERVERLIST_RETRY_FIRST 1.0
 #define SERVERLIST_RETRY_MAX 30.0
+// LAN rows kept at most; a new LAN server beyond them replaces the one
+// heard least recently.
+#define SERVERLIST_LAN_MAX 256
 
 struct server_entry {
     int32_t players_current; // -1 is shown as "-"
@@ -53,7 +56,7 @@ enum {
 // downloads (each only when its host setting is not empty) and LAN
 // discovery, and resets the retry delay.
 void serverlist_refresh(void);
-// Once per frame: advances the downloads, retries a failed list download
+// Once per frame: sorts what the ping thread changed, advances the downloads, retries a failed list download
 // after a growing delay, and when the list arrives fills it and pings
 // every server. True while the list is still awaited (the browser shows
 // its wait screen).
@@ -61,6 +64,9 @@ bool serverlist_poll(void);
 // The list download failed at least once since the refresh; *retry_in
 // gets the seconds until the next attempt (0 while one runs).
 bool serverlist_unavailable(double* retry_in);
+// Why the list that arrived gave no rows ("The server list could not be
+// read: not a JSON array"), or null; cleared by serverlist_refresh.
+const char* serverlist_problem(void);
 // Stops the pings and releases the list and the downloads (at exit).
 void serverlist_clear(void);
 
@@ -86,6 +92,8 @@ bool serverlist_version_differs(const char* body, size_t length);
 
 // The ping thread's callbacks: with an entry, a LAN server to add (or to
 // update, when one with its identifier is listed); without, the ping of
-// the listed server with that identifier. Then the list is sorted again.
+// the listed server with that identifier. The list is sorted again by the
+// next serverlist_poll on the main thread (never under the ping thread's
+// answer, which a flood of answers would turn into a sort per datagram).
 void serverlist_on_result(const struct server_entry* entry, float seconds, const char* identifier);
 void serverlist_on_done(void);

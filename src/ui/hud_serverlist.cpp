@@ -311,6 +311,8 @@ static void browser_draw_empty_hint(const struct browser_frame* f, bool waiting)
     const char* line = serverlist_filter_active(chat[0][0]) && serverlist_count > 0
                            ? "No server matches. Press enter to join the typed address."
                            : "No servers found. Type an address (cbx://host:port) or a map file, then enter.";
+    if(serverlist_problem() && serverlist_count == 0)
+        line = serverlist_problem();
     font_centered(f->centre, (TABLE_TOP - 10.0F) * s, 16.0F * s, line);
     glColor3f(1.0F, 1.0F, 1.0F);
 }
