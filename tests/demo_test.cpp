@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,76 @@ TEST_F(DemoFile, ImpossibleLengthsAreDamage) {
         demo_reader_close(reader);
         remove(path.c_str());
     }
+}
+
+// Records that stop making sense: a zero-filled tail (every zero pair an
+// empty record of an unknown kind), and frame clocks no recording client
+// gives. Each stops as damage after the good records, quickly.
+TEST_F(DemoFile, ZeroFilledTailsAndImpossibleClocksAreDamage) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<Record> good;
+        Record bad;
+        size_t zeros; // bytes of zeros after `bad`
+    } cases[] = {
+        {"zero-filled", {frame(1.0, 0.016f)}, {0, {}}, (size_t)8 << 20},
+        {"NaN clock", {frame(1.0, 0.016f)}, frame(nan, 0.016f), 0},
+        {"infinite clock", {frame(1.0, 0.016f)}, frame(inf, 0.016f), 0},
+        {"NaN dt", {frame(1.0, 0.016f)}, frame(1.1, (float)nan), 0},
+        {"negative dt", {frame(1.0, 0.016f)}, frame(1.1, -1.0f), 0},
+        {"backwards", {frame(5.0, 0.016f), frame(5.1, 0.016f)}, frame(5.0, 0.016f), 0},
+        {"a leap of 1e9 s", {frame(1.0, 0.016f)}, frame(1e9, 0.016f), 0},
+    };
+    for(const Case& c : cases) {
+        std::vector<Record> all = c.good;
+        all.push_back(c.bad);
+        write_demo(path, all);
+        std::vector<uint8_t> bytes = bytes_of(path);
+        bytes.resize(bytes.size() + c.zeros, 0);
+        demo_reader* reader = demo_reader_open_memory(bytes.data(), bytes.size(), &header, error, sizeof(error));
+        ASSERT_NE(reader, nullptr);
+        int last;
+        std::vector<Record> got;
+        for(Record& r : read_all(reader, &last))
+            if(r.kind != DEMO_SKIPPED)
+                got.push_back(r);
+        EXPECT_EQ(got, c.good) << c.what;
+        EXPECT_EQ(last, -1) << c.what;
+        EXPECT_LT(demo_reader_offset(reader), bytes.size() - c.zeros + 64 * 1024) << c.what << ": stops near the damage";
+        demo_reader_close(reader);
+        remove(path.c_str());
+    }
+    // A leap just within the bound is a stalled client, not damage.
+    write_demo(path, {frame(1.0, 0.016f), frame(1.0 + DEMO_CLOCK_JUMP_MAX, 0.016f)});
+    demo_reader* reader = demo_reader_open(path.c_str(), &header, error, sizeof(error));
+    ASSERT_NE(reader, nullptr);
+    int last;
+    EXPECT_EQ(read_all(reader, &last).size(), 2u);
+    EXPECT_EQ(last, 0);
+    demo_reader_close(reader);
+}
+
+// Many small records of a later version's kinds are skipped a bounded
+// number per call: the caller gets DEMO_SKIPPED records between them to
+// count against its budget, then the known records after them.
+TEST_F(DemoFile, RunsOfUnknownRecordsComeBackInBoundedSteps) {
+    std::vector<Record> records = {frame(1.0, 0.016f)};
+    for(int k = 0; k < 10000; k++)
+        records.push_back({200, {1}});
+    records.push_back(frame(1.1, 0.016f));
+    write_demo(path, records);
+    demo_reader* reader = demo_reader_open(path.c_str(), &header, error, sizeof(error));
+    ASSERT_NE(reader, nullptr);
+    int last;
+    std::vector<Record> got = read_all(reader, &last);
+    EXPECT_EQ(last, 0);
+    ASSERT_GE(got.size(), 2u + 10000 / DEMO_SKIP_RECORDS);
+    EXPECT_EQ(got.front(), records.front());
+    EXPECT_EQ(got.back(), records.back());
+    for(size_t k = 1; k + 1 < got.size(); k++)
+        EXPECT_EQ(got[k].kind, DEMO_SKIPPED);
+    demo_reader_close(reader);
 }
 
 TEST_F(DemoFile, ForeignFilesAreRefusedWithAMessage) {

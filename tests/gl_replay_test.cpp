@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -444,6 +445,77 @@ TEST_F(Replay, DamagedAndCutRecordingsPlayUpToTheDamage) {
         EXPECT_FALSE(demo_play_active()) << c.what;
         EXPECT_EQ(hud_active, &hud_demos) << c.what;
     }
+}
+
+// One shown frame through the frame loop; its seconds.
+double timed_frame() {
+    double t0 = window_time();
+    float last = (float)t0;
+    main_frame(&last);
+    return window_time() - t0;
+}
+
+uint64_t frames_in(const std::string& path) {
+    struct demo_header header;
+    char error[128];
+    struct demo_reader* reader = demo_reader_open(path.c_str(), &header, error, sizeof(error));
+    uint64_t frames = 0;
+    struct demo_record r;
+    while(reader && demo_reader_next(reader, &r) == 1)
+        frames += r.kind == DEMO_FRAME;
+    demo_reader_close(reader);
+    return frames;
+}
+
+// Plays the zero-filled recording in demos/ of the current folder to its
+// end and measures it as the Recordings tab does; the slowest shown
+// frame's seconds.
+double play_and_list_zeros(const std::string& zeros) {
+    double slowest = 0.0;
+    EXPECT_EQ(mkdir("demos", 0755), 0);
+    write_file("demos/zeros.demo", zeros);
+    EXPECT_TRUE(demo_play_open("demos/zeros.demo")) << demo_play_error();
+    demo_play_change_speed(100);
+    for(int k = 0; k < 2000 && demo_play_active(); k++)
+        slowest = std::max(slowest, timed_frame());
+    EXPECT_FALSE(demo_play_active());
+    EXPECT_STREQ(notice.text, "The recording is damaged here: played up to the damage");
+    EXPECT_EQ(hud_demos_measure("demos/zeros.demo"), -2.0);
+    return slowest;
+}
+
+// A recording whose tail is tiny records: zeros (empty records of an
+// unknown kind) and a later version's one-byte records. Every shown frame
+// stays short, so the window answers: Escape leaves at once, the zeros end
+// as damage, and the Recordings tab's measure calls the zero-filled file
+// damaged.
+TEST_F(Replay, TinyRecordsKeepTheWindowAnsweringAndMarkTheFileDamaged) {
+    std::string bytes = read_file(path);
+    std::string tiny = bytes;
+    for(int k = 0; k < 1000000; k++)
+        tiny.append("\xC8\x01\x00\x00\x00\x07", 6);
+    std::string tiny_path = dir.file("tiny.demo");
+    write_file(tiny_path, tiny);
+    uint64_t recorded = frames_in(path);
+    ASSERT_TRUE(demo_play_open(tiny_path.c_str())) << demo_play_error();
+    demo_play_change_speed(100);
+    double slowest = 0.0;
+    for(int k = 0; k < 2000 && demo_play_active() && demo_play_status().frames < recorded; k++)
+        slowest = std::max(slowest, timed_frame());
+    for(int k = 0; k < 3; k++)
+        slowest = std::max(slowest, timed_frame());
+    ASSERT_TRUE(demo_play_active()) << "the tiny records take many frames";
+    const int KEY_ESCAPE = 256, PRESS = 1;
+    demo_play_real_key(KEY_ESCAPE, 0, PRESS, 0);
+    EXPECT_FALSE(demo_play_active()) << "Escape leaves at once";
+    EXPECT_LT(slowest, 1.0);
+    {
+        TempDir run;
+        InRunDir in(run.path);
+        EXPECT_LT(play_and_list_zeros(bytes + std::string((size_t)32 << 20, '\0')), 1.0);
+    }
+    notice = {};
+    hud_demos_scan(); // the client's own folder again
 }
 
 // A map the recorded client had in its cache comes with the recording: it

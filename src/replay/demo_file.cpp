@@ -1,6 +1,7 @@
 #include "demo_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,9 @@ struct demo_reader {
     size_t offset; // consumed so far
     bool damaged;
     std::vector<uint8_t> buffer;
+    uint32_t empty_unknown_run; // empty records of unknown kinds in a row
+    bool clock_seen;
+    double last_clock; // of the last frame record
 };
 
 // Makes the next `count` bytes available at *out; false when the stream
@@ -245,10 +249,44 @@ static int reader_tail(struct demo_reader* r, size_t start) {
     return 0;
 }
 
+// A frame clock that is not finite, runs backwards or leaps further than
+// DEMO_CLOCK_JUMP_MAX cannot come from a recording client: playing it would
+// never advance or never end.
+static bool reader_clock_sane(struct demo_reader* r, const uint8_t* payload) {
+    double clock = demo_get_f64(payload);
+    float dt = demo_get_f32(payload + 8);
+    if(!std::isfinite(clock) || !std::isfinite(dt) || dt < 0.0F)
+        return false;
+    if(r->clock_seen && (clock < r->last_clock || clock - r->last_clock > DEMO_CLOCK_JUMP_MAX))
+        return false;
+    r->clock_seen = true;
+    r->last_clock = clock;
+    return true;
+}
+
+static int reader_give(struct demo_reader* r, struct demo_record* out, uint8_t kind, uint32_t length,
+                       const uint8_t* payload) {
+    if(kind == DEMO_FRAME && !reader_clock_sane(r, payload)) {
+        log_warn("recording damaged at byte %zu: a frame clock of %g s after %g s", r->offset - length - DEMO_RECORD_HEAD,
+                 demo_get_f64(payload), r->last_clock);
+        r->damaged = true;
+        return -1;
+    }
+    out->kind = kind;
+    out->length = length;
+    out->data = payload;
+    return 1;
+}
+
 int demo_reader_next(struct demo_reader* r, struct demo_record* out) {
     if(r->damaged)
         return -1;
-    for(;;) {
+    size_t skipped_from = r->offset;
+    for(int skipped = 0;; skipped++) {
+        // Unknown records are skipped a bounded amount per call: the caller
+        // gets a DEMO_SKIPPED record to count against its own budget.
+        if(skipped >= DEMO_SKIP_RECORDS || r->offset - skipped_from >= DEMO_SKIP_BYTES)
+            return reader_give(r, out, DEMO_SKIPPED, 0, nullptr);
         size_t start = r->offset;
         const uint8_t* head;
         if(!reader_take(r, DEMO_RECORD_HEAD, &head))
@@ -260,12 +298,15 @@ int demo_reader_next(struct demo_reader* r, struct demo_record* out) {
         const uint8_t* payload = head;
         if(!reader_take(r, length, &payload))
             return reader_tail(r, start);
-        if(!kind_known(kind))
-            continue; // written by a later version: skipped by its length
-        out->kind = kind;
-        out->length = length;
-        out->data = payload;
-        return 1;
+        if(kind_known(kind)) {
+            r->empty_unknown_run = 0;
+            return reader_give(r, out, kind, length, payload);
+        }
+        // Written by a later version: skipped by its length. A long run of
+        // empty ones is what a zero-filled tail reads as.
+        r->empty_unknown_run = length == 0 ? r->empty_unknown_run + 1 : 0;
+        if(r->empty_unknown_run > DEMO_EMPTY_RUN_MAX)
+            return reader_damage(r, kind, length);
     }
 }
 

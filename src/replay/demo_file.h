@@ -23,6 +23,10 @@
 #define DEMO_MAGIC_SIZE 8
 
 enum {
+    // Never written: what the reader gives after skipping DEMO_SKIP_RECORDS
+    // records of unknown kinds (or DEMO_SKIP_BYTES) in one call, so callers
+    // count them against their own budgets. No payload.
+    DEMO_SKIPPED = 0,
     DEMO_FRAME = 1,  // f64 frame clock, f32 dt
     DEMO_PACKET,     // a received packet, id byte first
     DEMO_KEY,        // i32 key, i32 scancode, i32 action, i32 mods
@@ -62,6 +66,17 @@ enum {
 #define DEMO_CONNECTION_SIZE 5
 #define DEMO_CLIENT_STATE_SIZE 68
 
+// Unknown records skipped within one demo_reader_next at most.
+#define DEMO_SKIP_RECORDS 64
+#define DEMO_SKIP_BYTES ((size_t)1 << 20)
+// Empty records of unknown kinds in a row that count as damage (a
+// zero-filled file reads as nothing else).
+#define DEMO_EMPTY_RUN_MAX 256
+// Seconds a frame clock may leap past the one before (a recording client
+// stalled that long is not a recording worth playing); a clock that is not
+// finite or goes backwards is damage too.
+#define DEMO_CLOCK_JUMP_MAX 3600.0
+
 // The largest payload of any record: a whole compressed map of the largest
 // size a map can have. Anything longer is damage.
 // (Checked against the map store's own limit where the format is built.)
@@ -96,10 +111,13 @@ struct demo_reader* demo_reader_open(const char* path, struct demo_header* heade
 struct demo_reader* demo_reader_open_memory(const uint8_t* data, size_t size, struct demo_header* header,
                                             char* error, size_t error_size);
 // The next record of a kind this reader knows, its length checked (fixed
-// kinds have exactly their size, a packet at least its id byte).
+// kinds have exactly their size, a packet at least its id byte), or a
+// DEMO_SKIPPED record after many unknown ones.
 // 1: a record in *out; 0: the end, clean or a cut-off tail (logged);
-// -1: damage (a length above DEMO_RECORD_MAX or wrong for its kind, logged);
-// every later call gives -1 again.
+// -1: damage (a length above DEMO_RECORD_MAX or wrong for its kind, a run
+// of more than DEMO_EMPTY_RUN_MAX empty unknown records, a frame clock
+// that is not finite, runs backwards or leaps more than DEMO_CLOCK_JUMP_MAX;
+// logged); every later call gives -1 again.
 int demo_reader_next(struct demo_reader* reader, struct demo_record* out);
 // Bytes of the stream consumed so far (header included).
 size_t demo_reader_offset(const struct demo_reader* reader);

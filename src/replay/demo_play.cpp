@@ -39,6 +39,13 @@
 
 static const float play_speeds[DEMO_PLAY_SPEEDS] = {0.25F, 0.5F, 1.0F, 2.0F, 4.0F, 8.0F};
 #define PLAY_SPEED_NORMAL 2
+// Records and bytes read per shown frame at most (a frame of the largest
+// map record still reads whole: the bound applies past the first record).
+#define PLAY_READ_RECORDS 1024
+#define PLAY_READ_BYTES ((size_t)16 << 20)
+// What may come before the first frame at most.
+#define PLAY_EARLY_RECORDS 65536
+#define PLAY_EARLY_BYTES ((size_t)DEMO_RECORD_MAX + ((size_t)16 << 20))
 
 // The view and the movement keys as the recording left them when the
 // player paused: the free camera borrows both and gives them back.
@@ -58,6 +65,10 @@ static struct {
     bool ended;       // the last record has been read
     bool damaged;     // ... and the stream broke off with damage
     bool frame_ready; // next_clock and next_dt hold the next frame
+    // The records after the last frame run were not all read within one
+    // shown frame's budget: the next shown frame reads on before any frame.
+    bool reading;
+    bool messages_done; // handlers_update ran for the frame being read
     double next_clock;
     float next_dt;
     double first_clock;  // of the first recorded frame
@@ -165,12 +176,17 @@ static bool play_network(const struct demo_record* r) {
 
 // Reads records up to the next frame's (kept for later) or the end,
 // handing each to `apply`. handlers_update runs where the live network
-// step ran it: after the frame's messages, before its input.
-static void play_read_until_frame(bool network_step) {
+// step ran it: after the frame's messages, before its input. At most
+// PLAY_READ_RECORDS records or PLAY_READ_BYTES bytes (past the first
+// record) per call, every record counting, known or not: a recording of
+// many tiny records leaves the rest for the next shown frame (play.reading)
+// instead of keeping the window from answering.
+static void play_read_some(void) {
     struct demo_record r;
-    bool messages_done = !network_step;
-    play.frame_ready = false;
-    for(;;) {
+    size_t from = demo_reader_offset(play.reader);
+    for(int count = 0; count < PLAY_READ_RECORDS; count++) {
+        if(count > 0 && demo_reader_offset(play.reader) - from >= PLAY_READ_BYTES)
+            return;
         int result = demo_reader_next(play.reader, &r);
         if(result != 1) {
             play.ended = true;
@@ -185,14 +201,24 @@ static void play_read_until_frame(bool network_step) {
         }
         if(play_network(&r))
             continue;
-        if(!messages_done) {
+        if(!play.messages_done) {
             handlers_update();
-            messages_done = true;
+            play.messages_done = true;
         }
         play_input(&r);
     }
-    if(!messages_done)
+    if(!play.frame_ready && !play.ended)
+        return;
+    play.reading = false;
+    if(!play.messages_done)
         handlers_update();
+}
+
+static void play_read_until_frame(bool network_step) {
+    play.messages_done = !network_step;
+    play.frame_ready = false;
+    play.reading = true;
+    play_read_some();
 }
 
 // One recorded frame, in the live frame's order: the frame's display,
@@ -267,7 +293,11 @@ void demo_play_keep_size(bool keep) {
 }
 
 bool demo_play_step(bool draw) {
-    if(!play.active || !play.frame_ready)
+    if(!play.active)
+        return false;
+    while(play.reading)
+        play_read_some();
+    if(!play.frame_ready)
         return false;
     return play_run_frame(draw);
 }
@@ -282,8 +312,17 @@ static void play_start(void) {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> early;
     struct demo_record r;
     int result;
-    while((result = demo_reader_next(play.reader, &r)) == 1 && r.kind != DEMO_FRAME)
+    size_t from = demo_reader_offset(play.reader);
+    while((result = demo_reader_next(play.reader, &r)) == 1 && r.kind != DEMO_FRAME) {
+        // More before the first frame than a start can hold (a map and a
+        // snapshot's messages): damage, not a reason to read on for minutes.
+        if(early.size() >= PLAY_EARLY_RECORDS || demo_reader_offset(play.reader) - from > PLAY_EARLY_BYTES) {
+            log_warn("recording damaged: no frame in its first %zu records", early.size());
+            result = -1;
+            break;
+        }
         early.push_back({r.kind, std::vector<uint8_t>(r.data, r.data + r.length)});
+    }
     play.frame_ready = result == 1;
     play.ended = !play.frame_ready;
     play.damaged = result < 0;
@@ -623,11 +662,13 @@ void demo_play_frame(void) {
     play.real_last = now;
     if(!play.paused)
         play.target += real_dt * play_speeds[play.speed];
+    if(play.reading && !play.paused)
+        play_read_some();
     int ran = 0;
     // Followed, the recorded frames only move the game on; the picture is
     // the followed player's.
     bool following = play.follow.id != DEMO_PLAY_RECORDED_VIEW && !play.paused;
-    while(!play.paused && play.frame_ready && ran < DEMO_PLAY_BATCH
+    while(!play.paused && play.frame_ready && !play.reading && ran < DEMO_PLAY_BATCH
           && play.next_clock - play.first_clock <= play.target) {
         play_run_frame(!following);
         ran++;

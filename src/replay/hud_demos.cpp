@@ -129,10 +129,11 @@ double hud_demos_measure(const char* path) {
         return -1.0;
     struct demo_record r;
     struct demo_span span = {};
-    while(demo_reader_next(reader, &r) == 1)
+    int result;
+    while((result = demo_reader_next(reader, &r)) == 1)
         span_add(&span, &r);
     demo_reader_close(reader);
-    return span.last - span.first;
+    return result < 0 ? -2.0 : span.last - span.first;
 }
 
 void hud_demos_offer(void) {
@@ -222,6 +223,7 @@ static int demos_row_at(double x, double y, float s) {
 // long match is tens of megabytes, and reading it in one frame would stall
 // the list. A rescan closes it (the entries it points into are gone).
 #define DEMOS_MEASURE_BUDGET std::chrono::milliseconds(2)
+#define DEMOS_MEASURE_BYTES ((size_t)1 << 20)
 static struct {
     struct demo_reader* reader;
     size_t entry;
@@ -258,10 +260,14 @@ static void demos_measure_some(void) {
         if(!measuring.reader && !demos_measure_next())
             return;
         struct demo_record r;
-        for(int k = 0; k < 256; k++) {
-            if(demo_reader_next(measuring.reader, &r) != 1) {
-                // Damage ends the recording there, as it ends its playback.
-                demos.entries[measuring.entry].length = measuring.span.last - measuring.span.first;
+        size_t from = demo_reader_offset(measuring.reader);
+        // Between looks at the clock: a bounded count of records and bytes.
+        for(int k = 0; k < 256 && demo_reader_offset(measuring.reader) - from < DEMOS_MEASURE_BYTES; k++) {
+            int result = demo_reader_next(measuring.reader, &r);
+            if(result != 1) {
+                // Records that stop making sense mark the file damaged.
+                demos.entries[measuring.entry].length =
+                    result < 0 ? -2.0 : measuring.span.last - measuring.span.first;
                 demos_measure_close();
                 break;
             }

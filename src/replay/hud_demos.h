@@ -24,7 +24,8 @@ struct hud_demo_entry {
     std::string name; // file name inside demos/
     int64_t modified; // Unix time
     uint64_t size;    // bytes
-    double length;    // recorded seconds; < 0 until measured
+    double length;    // recorded seconds; -1 until measured, -2 "damaged"
+                      // (not a recording, or records that stop making sense)
     std::string server; // as the recording's header names it
     std::string map;    // the first map's name a server announced; "" for none
 };
@@ -35,7 +36,7 @@ void hud_demos_scan(void);
 int hud_demos_count(void);
 const struct hud_demo_entry* hud_demos_entry(int index);
 // Recorded seconds from the first frame to the last (0 for none); -1 when
-// the file is not a recording.
+// the file is not a recording, -2 when its records stop making sense.
 double hud_demos_measure(const char* path);
 // Plays the listed recording at `index` (false when there is none or it
 // cannot be played; the reason then shows on this screen).
