@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera.h"
@@ -138,6 +140,57 @@ TEST_F(SettingsScreens, ControlsShowReadableKeyNames) {
     }
     for(int none : {-1, 0, 5, 1000})
         EXPECT_EQ(window_key_name(none), nullptr) << none;
+}
+
+int window_errors;
+void count_window_error(int, const char*) {
+    window_errors++;
+}
+
+// A binding to a printable code this keyboard has no key for (no
+// scancode: the window system reports an error when asked its name) is
+// named by its number, and drawing the controls screen reports nothing.
+TEST_F(SettingsScreens, KeysWithoutAScancodeAreNamedWithoutAnError) {
+    if(glfwGetKeyScancode(GLFW_KEY_WORLD_2) >= 0)
+        GTEST_SKIP() << "this keyboard has the key";
+    GLFWerrorfun before = glfwSetErrorCallback(count_window_error);
+    window_errors = 0;
+    EXPECT_STREQ(window_key_name(GLFW_KEY_WORLD_2), "Key 162");
+    struct config_key* chat_key = config_key_find(BINDING_CHAT_GLOBAL);
+    ASSERT_NE(chat_key, nullptr);
+    int saved = chat_key->key;
+    chat_key->key = GLFW_KEY_WORLD_2;
+    hud_change(&hud_controls);
+    draw("controls_no_scancode");
+    draw("controls_no_scancode");
+    EXPECT_EQ(window_errors, 0);
+    glfwSetErrorCallback(before);
+    chat_key->key = saved;
+}
+
+// The window layer's error handler never waits for the console: with a
+// terminal-like input that never ends (a pipe kept open) it returns at
+// once.
+TEST(WindowErrors, TheHandlerNeverWaitsForInput) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    int saved = dup(STDIN_FILENO);
+    dup2(pipe_ends[0], STDIN_FILENO);
+    std::atomic<bool> returned{false};
+    std::thread t([&] {
+        on_error(65539, "Invalid key 162");
+        returned = true;
+    });
+    bool prompt = wait_until([&] { return returned.load(); }, 2.0);
+    if(!prompt) {
+        EXPECT_EQ(write(pipe_ends[1], "\n", 1), 1); // let it go
+    }
+    t.join();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    EXPECT_TRUE(prompt);
 }
 
 TEST_F(SettingsScreens, RawMotionIsAskedForOnlyWhereItExists) {

@@ -5,7 +5,10 @@
 #include <regex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "harness.h"
+#include "file.h"
 #include "log.h"
 
 namespace {
@@ -145,17 +148,54 @@ TEST_F(LogTest, FileStopsAtTheDailyLimitWithOneNotice) {
     log_set_file_limit(4000);
     for(int k = 0; k < 200; k++)
         log_info("line %d of a long stream of chat", k);
-    log_error("even errors stop");
+    // After the cap, each other kind of warning or error still gets its
+    // first line; more of the same kind, and the chat, do not.
+    for(int k = 0; k < 3; k++) {
+        log_info("more chat %d", k);
+        log_error("a new kind of error %d", k);
+    }
     log_set_fp(nullptr);
     log_set_file_limit(LOG_FILE_DAY_LIMIT);
     fclose(f);
     std::string text = read_file(path);
-    EXPECT_LT(text.size(), 4000u + 300u);
+    EXPECT_LT(text.size(), 4000u + 400u);
     EXPECT_GT(text.size(), 3000u) << "what the file held counts";
     size_t notice = text.find("reached 4000 bytes today");
     ASSERT_NE(notice, std::string::npos) << text;
     EXPECT_EQ(text.find("reached", notice + 1), std::string::npos);
-    EXPECT_EQ(text.find("even errors"), std::string::npos);
+    EXPECT_NE(text.find("a new kind of error 0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("a new kind of error 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("more chat"), std::string::npos) << text;
+}
+
+// A fatal error repeated every frame (the window layer's errors are
+// fatal) is rate-limited like warnings: a few lines, then a count.
+TEST_F(LogTest, RepeatedFatalRecordsAreCountedToo) {
+    std::string out = console_of([] {
+        for(int k = 0; k < 500; k++)
+            log_fatal("the window system failed");
+    });
+    EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 8) << out;
+}
+
+// The log file opens like every other file: a FIFO or a directory in its
+// place is refused at once (never waiting for a reader), with the reason.
+TEST_F(LogTest, TheLogFileIsARegularFileOrNothing) {
+    std::string fifo = dir.file("fifo.log"), folder = dir.file("folder.log"), plain = dir.file("plain.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(file_open_append(fifo.c_str()), nullptr);
+    EXPECT_EQ(file_open_append(folder.c_str()), nullptr);
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("cannot write '" + fifo + "'"), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot write '" + folder + "'"), std::string::npos) << out;
+    write_file(plain, "before\n");
+    FILE* f = file_open_append(plain.c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_GT(fprintf(f, "after\n"), 0);
+    EXPECT_EQ(fclose(f), 0);
+    EXPECT_EQ(read_file(plain), "before\nafter\n");
 }
 
 TEST(LogDeathTest, OutOfMemoryEndsWithStatusOne) {

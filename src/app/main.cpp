@@ -146,13 +146,9 @@ void deinit(void) {
 }
 
 void on_error(int code, const char* description) {
+    // Never waits for the console: the window layer can report an error
+    // every frame, and the log's rate limit keeps that to a line and a count.
     log_fatal("Major error occured: [%i] %s", code, description ? description : "");
-    // Wait for the player to acknowledge on the console; at end of input
-    // (no console) carry on at once.
-    int c;
-    do {
-        c = getchar();
-    } while(c != EOF && c != '\n');
 }
 
 static void main_sleep(double seconds) {
@@ -267,10 +263,12 @@ static void main_open_log(void) {
     if(!strftime(day, sizeof(day), "%m-%d-%Y.log", &now))
         return;
     snprintf(path, sizeof(path), "%s/%s", paths_log_dir(), day);
-    FILE* fp = fopen(path, "a");
+    FILE* fp = file_open_append(path);
     // Line-buffered, so that the file holds everything up to a crash.
     if(fp)
         setvbuf(fp, nullptr, _IOLBF, 0);
+    else
+        log_warn("the log file '%s' cannot be opened: logging to the console only", path);
     log_set_fp(fp);
 }
 

@@ -40,6 +40,26 @@ int file_open_regular(const char* path, size_t limit, size_t* size) {
     return fd;
 }
 
+FILE* file_open_append(const char* path) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if(fd < 0) {
+        log_warn("cannot write '%s': %s", path, strerror(errno));
+        return nullptr;
+    }
+    size_t size;
+    const char* refusal = file_refusal(fd, FILE_LIMIT_ANY * 64, &size);
+    FILE* fp = nullptr;
+    // Writes to a regular file never block; the flag only kept the open
+    // itself from waiting for a FIFO's reader.
+    if(!refusal && fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) == 0)
+        fp = fdopen(fd, "a");
+    if(!fp) {
+        log_warn("cannot write '%s': %s", path, refusal ? refusal : strerror(errno));
+        close(fd);
+    }
+    return fp;
+}
+
 // Reads up to `size` bytes; a file that shrank under us keeps what was read.
 static size_t file_read_all(int fd, char* buffer, size_t size) {
     size_t got = 0;

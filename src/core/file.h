@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Size limits of what the client reads, by kind of file: anything larger is
 // damaged or hostile.
@@ -28,6 +29,10 @@ void* file_read(const char* path, size_t limit, size_t* size);
 void* file_load(const char* path);
 void* file_load_size(const char* path, size_t* size);
 int file_exists(const char* path);
+// Opens (creating) a regular file for appending, as the log file is: never
+// blocking on a FIFO under the name, and refusing anything but a regular
+// file with one warning naming it and the reason. Null when refused.
+FILE* file_open_append(const char* path);
 
 // Unaligned little-endian reads; no bounds test, callers check lengths.
 int32_t buffer_read32(const void* buffer, size_t offset);

@@ -19,6 +19,8 @@
 // written (a player pressing a key twice sees both) and the rest counted.
 #define LOG_REPEAT_WINDOW 1.0
 #define LOG_REPEAT_BURST 8
+// Kinds of warning or error still written once each after the daily cap.
+#define LOG_CAPPED_KINDS 256
 
 // One record being watched for repeats.
 struct log_repeat {
@@ -40,6 +42,11 @@ static struct {
     long file_bytes;  // written to fp on `file_day`
     int file_day;     // year * 1000 + day of the year
     bool file_capped; // the limit was reached on file_day
+    // Warnings and errors of kinds (place in the code) not yet written since
+    // the cap: each kind still gets one line, so a flood of one kind does
+    // not hide the next problem for the rest of the day.
+    struct { const char* file; int line; } capped_kinds[LOG_CAPPED_KINDS];
+    int capped_kind_count;
     struct log_repeat repeats[LOG_REPEAT_SLOTS];
     int repeat_next; // the slot the next new record takes
     std::mutex lock;
@@ -117,9 +124,26 @@ static bool log_file_allows(const struct tm* now) {
     return !logger.file_capped;
 }
 
+// After the cap: a warning or error of a kind not written since then.
+static bool log_capped_kind_new(int level, const char* file, int line) {
+    if(level < LOG_WARN || logger.capped_kind_count >= LOG_CAPPED_KINDS)
+        return false;
+    for(int k = 0; k < logger.capped_kind_count; k++)
+        if(logger.capped_kinds[k].line == line && !strcmp(logger.capped_kinds[k].file, file))
+            return false;
+    logger.capped_kinds[logger.capped_kind_count++] = {file, line};
+    return true;
+}
+
 static void log_file(int level, const struct tm* now, const char* file, int line, const char* text) {
-    if(!log_file_allows(now))
+    if(!log_file_allows(now)) {
+        if(log_capped_kind_new(level, file, line)) {
+            char stamp[32];
+            strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", now);
+            fprintf(logger.fp, "%s %-5s %s:%d: %s\n", stamp, level_names[level], file, line, text);
+        }
         return;
+    }
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", now);
     int written = fprintf(logger.fp, "%s %-5s %s:%d: %s\n", stamp, level_names[level], file, line, text);
@@ -127,7 +151,10 @@ static void log_file(int level, const struct tm* now, const char* file, int line
     if(logger.file_bytes < logger.file_limit)
         return;
     logger.file_capped = true;
-    fprintf(logger.fp, "%s WARN  %s:%d: the log file reached %ld bytes today; nothing more is written to it until tomorrow\n",
+    logger.capped_kind_count = 0;
+    fprintf(logger.fp,
+            "%s WARN  %s:%d: the log file reached %ld bytes today; until tomorrow only the first warning or error of "
+            "each other kind is written to it\n",
             stamp, __FILE__, __LINE__, logger.file_limit);
     fflush(logger.fp);
 }
@@ -219,9 +246,10 @@ void log_log(int level, const char* file, int line, const char* fmt, ...) {
     log_escape(text, escaped, sizeof(escaped));
 
     std::lock_guard<std::mutex> guard(logger.lock);
-    // Warnings and errors are what outside input floods; the program's own
-    // narrative (a screenshot saved, a chat line) is always written.
-    bool watched = level == LOG_WARN || level == LOG_ERROR;
+    // Warnings, errors and fatal errors are what outside input floods; the
+    // program's own narrative (a screenshot saved, a chat line) is always
+    // written.
+    bool watched = level >= LOG_WARN;
     if(watched && log_repeat_counted(level, file, line, escaped, log_steady_now()))
         return;
     log_write(level, file, line, escaped);

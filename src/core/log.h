@@ -11,7 +11,9 @@
 // second has passed and another record comes (or the output is changed: a
 // new output starts afresh).
 // The file takes at most LOG_FILE_DAY_LIMIT bytes a day (what it held when
-// set counts): then one notice, and nothing more until the next day.
+// set counts): then one notice, and until the next day only the first
+// warning or error of each kind (place in the code) not yet written since
+// the cap, a few hundred kinds at most.
 
 #include <cstdio>
 

@@ -396,9 +396,16 @@ const char* window_key_name(int key) {
     }
     // The printable keys as the keyboard layout names them, letters in
     // capitals as they are printed on the keys.
-    // Only printable codes are asked: others would be an error report.
+    // Only printable codes with a scancode on this keyboard are asked:
+    // others would be an error report (every frame, on the controls
+    // screen); they get their number as a name.
     bool printable = key >= GLFW_KEY_SPACE && key <= GLFW_KEY_WORLD_2;
-    const char* name = printable && window.handle ? glfwGetKeyName(key, 0) : nullptr;
+    bool scancode = printable && window.handle && glfwGetKeyScancode(key) >= 0;
+    const char* name = scancode ? glfwGetKeyName(key, 0) : nullptr;
+    if((!name || !name[0]) && printable) {
+        snprintf(text, sizeof(text), "Key %i", key);
+        return text;
+    }
     if(!name || !name[0])
         return nullptr;
     snprintf(text, sizeof(text), "%s", name);

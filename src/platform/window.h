@@ -47,7 +47,8 @@ void window_raw_motion_apply(void);
 // 1 while raw motion is on for the window.
 int window_raw_motion(void);
 // A readable name for a key code ("W", "Space", "Left Shift", "F11",
-// "Keypad 5"), or nullptr when the key has none. The text may live in a
+// "Keypad 5"; "Key 162" for a printable code this keyboard has no key
+// for), or nullptr when the key has none. The text may live in a
 // buffer that the next call reuses.
 const char* window_key_name(int key);
 // Presents the back buffer, then runs every pending event handler.
