@@ -2,8 +2,8 @@
 // files far too large or cut short in place of the configuration, a model,
 // an image and a sound, and as the local map argument (fonts load when text
 // is first drawn: font_test has them); absurd window sizes in config.ini. The client
-// starts (or ends with a clear line), names every file it refused, and
-// nothing hangs: every wait is bounded.
+// starts (or ends with a clear line), names every file it refused (a FIFO
+// as today's log file too), and nothing hangs: every wait is bounded.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,6 +64,14 @@ TEST_P(E2eFilesTest, ClientStartsAndNamesEveryRefusedFile) {
         own_folder(client.run, folder);
     for(const Damage& d : GetParam())
         ASSERT_TRUE(damage(client.run.file(d.file), d.kind)) << d.file;
+    // Today's log file a FIFO: opened like every other file, it is refused
+    // at once and the console log goes on.
+    char today[32];
+    time_t t = time(nullptr);
+    struct tm now;
+    localtime_r(&t, &now);
+    strftime(today, sizeof(today), "logs/%m-%d-%Y.log", &now);
+    ASSERT_EQ(mkfifo(client.run.file(today).c_str(), 0644), 0);
     ASSERT_TRUE(client.start());
     ASSERT_TRUE(client.find_window()) << client.log();
     Png png;
@@ -72,6 +81,7 @@ TEST_P(E2eFilesTest, ClientStartsAndNamesEveryRefusedFile) {
             continue;
         EXPECT_TRUE(client.wait_log("cannot read '" + std::string(d.file) + "'", 5)) << d.file << client.log();
     }
+    EXPECT_TRUE(client.wait_log("logging to the console only", 5)) << client.log();
     EXPECT_TRUE(client.process.running()) << client.log();
 }
 

@@ -128,6 +128,7 @@ struct Browser : ::testing::Test {
     static void add(const std::vector<server_entry>& rows) {
         for(const server_entry& e : rows)
             serverlist_on_result(&e, 0.0F, nullptr);
+        serverlist_poll(); // the frame's poll puts them in order
     }
     static void frame() {
         display(0.016F);

@@ -4,11 +4,13 @@
 // chat and kill-feed lines, notices, and the sounds started (OpenAL Soft's
 // null output with the generated sound files).
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <AL/al.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1176,6 +1178,30 @@ TEST_F(HandlersTest, IntelCaptureScoresTheCapturersTeam) {
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(s->local);
     }
+}
+
+// Scores near the largest value a server can set: a kill, a capture and a
+// player's announced score saturate (no overflow under the sanitizers, no
+// negative score shown), and a team's captures stop at the field's top.
+TEST_F(HandlersTest, ScoresFromTheServerSaturate) {
+    join(40, "Kim", TEAM_SECOND, {0, 0, 0});
+    join(41, "Vic", TEAM_FIRST, {0, 0, 0});
+    P(40).score = INT32_MAX;
+    send(PacketKillAction{41, 40, 0, 5});
+    EXPECT_EQ(P(40).score, INT32_MAX);
+    gamestate.gamemode = GAMEMODE_CTF;
+    P(41).score = INT32_MAX - 3;
+    gamestate.gamemode_ctf.team_1_score = 255;
+    send(PacketIntelCapture{41, 0});
+    EXPECT_EQ(P(41).score, INT32_MAX);
+    EXPECT_EQ(gamestate.gamemode_ctf.team_1_score, 255);
+    PacketPlayerInfo info = {};
+    info.player_id = 42;
+    info.team = TEAM_FIRST;
+    info.score = 0xFFFFFFFFu;
+    snprintf(info.name, sizeof(info.name), "Max");
+    send(info);
+    EXPECT_EQ(P(42).score, INT32_MAX);
 }
 
 TEST_F(HandlersTest, IntelPickupAndDropMarkTheCarriedIntel) {

@@ -1,6 +1,9 @@
 #include "handlers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +36,12 @@ struct gamestate_record gamestate;
 #define COLOR_ERROR 0x5050FFu
 
 struct handlers_status_line server_status;
+
+// A server sets the scores; a kill or a capture on top of one near the
+// largest value stays there instead of overflowing.
+static int32_t score_add(int32_t score, int32_t points) {
+    return (int32_t)std::clamp((int64_t)score + points, (int64_t)INT32_MIN, (int64_t)INT32_MAX);
+}
 
 static float handlers_now(void) {
     return (float)player_clock();
@@ -355,7 +364,8 @@ static void read_PacketPlayerInfo(const uint8_t* data, size_t length) {
         p->held_item = m.held_item;
     else
         log_warn("PacketPlayerInfo with held item %i for player %i: holding the gun", m.held_item, m.player_id);
-    p->score = (int32_t)m.score;
+    // A score beyond what the field holds stays at its largest value.
+    p->score = (int32_t)std::min(m.score, (uint32_t)INT32_MAX);
     p->block_color = {m.red, m.green, m.blue};
 }
 
@@ -465,7 +475,7 @@ static void read_PacketKillAction(const uint8_t* data, size_t length) {
     v->input = 0;
     v->buttons = 0;
     if(m.killer_id != m.victim_id)
-        k->score += 1;
+        k->score = score_add(k->score, 1);
     char line[256];
     kill_text(line, sizeof(line), m.kind, k, v);
     uint32_t color = COLOR_RED;
@@ -729,14 +739,14 @@ static void read_PacketIntelCapture(const uint8_t* data, size_t length) {
     struct gamestate_ctf* ctf = &gamestate.gamemode_ctf;
     const char* taken = nullptr;
     if(c->team == TEAM_FIRST) {
-        ctf->team_1_score++;
+        ctf->team_1_score = (uint8_t)std::min(ctf->team_1_score + 1, (int)UINT8_MAX);
         taken = gamestate_team_name(TEAM_SECOND);
     } else if(c->team == TEAM_SECOND) {
-        ctf->team_2_score++;
+        ctf->team_2_score = (uint8_t)std::min(ctf->team_2_score + 1, (int)UINT8_MAX);
         taken = gamestate_team_name(TEAM_FIRST);
     }
     play_local(m.winning ? &sound_horn : &sound_pickup);
-    c->score += 10;
+    c->score = score_add(c->score, 10);
     if(!taken)
         return;
     char line[256];

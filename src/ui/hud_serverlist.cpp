@@ -391,6 +391,8 @@ static struct browser_frame browser_frame_now(float s) {
 static void hud_serverlist_render_2D(float scalex, float scalef) {
     (void)scalex;
     struct browser_frame f = browser_frame_now(scalef);
+    // Polled first: it puts the rows the ping thread changed in order.
+    bool waiting = serverlist_poll();
     browser_collect(chat[0][0]);
     hud_menu_frame("Server list", f.s);
     hud_menu_tabs(browser_tabs, 3, f.s);
@@ -402,7 +404,6 @@ static void hud_serverlist_render_2D(float scalex, float scalef) {
     browser_draw_rows(&f);
     browser_draw_banner(&f);
     browser_draw_disconnect(&f);
-    bool waiting = serverlist_poll();
     browser_draw_empty_hint(&f, waiting);
     if(waiting)
         browser_draw_wait(&f);
