@@ -4,8 +4,10 @@
 // so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +140,21 @@ TEST_F(ConfigSave, AKillDuringSavesLeavesTheOldOrTheNewFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     std::string left = read_file(path);
     EXPECT_TRUE(left == first || left == second) << left;
+
+    // The next start sweeps what the killed save left (and what an older
+    // version's save left as config.ini.tmp); a running client's stays.
+    std::string mine = "config.ini." + std::to_string(getpid()) + ".tmp";
+    std::string killed = "config.ini." + std::to_string(child) + ".tmp";
+    write_file(dir.file("config.ini.tmp"), "stale");
+    write_file(dir.file(killed), "stale");
+    write_file(dir.file(mine), "in use");
+    {
+        InRunDir in(dir.path);
+        config_reload();
+    }
+    std::vector<std::string> names = list_files(dir.path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.ini", mine}));
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,4 +133,50 @@ void buffer_copy_text(char* dest, const char* src, size_t size) {
     size_t n = strnlen(src, size - 1);
     memcpy(dest, src, n);
     dest[n] = '\0';
+}
+
+long file_temporary_owner(const char* name) {
+    size_t length = strlen(name);
+    if(length < 5 || strcmp(name + length - 4, ".tmp") != 0)
+        return 0;
+    const char* dot = name + length - 5;
+    while(dot > name && *dot >= '0' && *dot <= '9')
+        dot--;
+    if(*dot != '.' || dot == name + length - 5)
+        return 0;
+    return strtol(dot + 1, nullptr, 10);
+}
+
+// "PREFIX.PID.tmp" of a process that is gone, or "PREFIX.tmp" (no owner
+// written: an older version's), when prefix is set.
+static bool file_temporary_stale(const char* name, const char* prefix) {
+    size_t n = prefix ? strlen(prefix) : 0;
+    if(prefix && (strncmp(name, prefix, n) != 0 || name[n] != '.'))
+        return false;
+    if(prefix && !strcmp(name + n, ".tmp"))
+        return true;
+    long owner = file_temporary_owner(name);
+    if(owner <= 0 || owner > INT32_MAX)
+        return false;
+    // A running process (ours or another client's) keeps its file.
+    return kill((pid_t)owner, 0) != 0 && errno == ESRCH;
+}
+
+int file_sweep_temporaries(const char* folder, const char* prefix) {
+    DIR* dir = opendir(folder);
+    if(!dir)
+        return 0;
+    int removed = 0;
+    while(struct dirent* entry = readdir(dir)) {
+        if(!file_temporary_stale(entry->d_name, prefix))
+            continue;
+        char path[4096];
+        snprintf(path, sizeof(path), "%s/%s", folder, entry->d_name);
+        if(remove(path) == 0) {
+            log_info("removed %s, left by a write that did not finish", path);
+            removed++;
+        }
+    }
+    closedir(dir);
+    return removed;
 }

@@ -34,6 +34,15 @@ int file_exists(const char* path);
 // file with one warning naming it and the reason. Null when refused.
 FILE* file_open_append(const char* path);
 
+// Temporary files are written as "NAME.PID.tmp" and renamed into place; a
+// kill leaves them behind. The process id in such a name, or 0.
+long file_temporary_owner(const char* name);
+// Removes, in `folder`, the temporary files whose process is gone (a
+// running client's own stay): all of them, or with a prefix only
+// "PREFIX.PID.tmp" and the owner-less "PREFIX.tmp". Each removal is logged;
+// the count is returned.
+int file_sweep_temporaries(const char* folder, const char* prefix);
+
 // Unaligned little-endian reads; no bounds test, callers check lengths.
 int32_t buffer_read32(const void* buffer, size_t offset);
 uint16_t buffer_read16(const void* buffer, size_t offset);

@@ -941,35 +941,10 @@ static void cache_write(const uint8_t* map, size_t length, uint32_t crc) {
     }
 }
 
-// The process id in "NAME.PID.tmp", or 0 when the name is not of that form.
-static long cache_temporary_owner(const char* name) {
-    size_t length = strlen(name);
-    if(length < 5 || strcmp(name + length - 4, ".tmp") != 0)
-        return 0;
-    const char* dot = name + length - 5;
-    while(dot > name && *dot >= '0' && *dot <= '9')
-        dot--;
-    if(*dot != '.' || dot == name + length - 5)
-        return 0;
-    return strtol(dot + 1, nullptr, 10);
-}
-
 // A write cut short by a kill leaves its temporary file behind: those whose
 // process is gone are removed (a running client's own are left alone).
 void network_cache_sweep(void) {
-    DIR* dir = opendir(CACHE_DIRECTORY);
-    if(!dir)
-        return;
-    while(struct dirent* entry = readdir(dir)) {
-        long owner = cache_temporary_owner(entry->d_name);
-        if(owner <= 0 || (kill((pid_t)owner, 0) == 0 || errno != ESRCH))
-            continue;
-        char path[PATHS_MAX + 512];
-        snprintf(path, sizeof(path), "%s/%s", CACHE_DIRECTORY, entry->d_name);
-        if(remove(path) == 0)
-            log_info("removed %s, left by a map cache write that did not finish", path);
-    }
-    closedir(dir);
+    file_sweep_temporaries(CACHE_DIRECTORY, nullptr);
 }
 
 // The inflated map, kept from one map to the next: its pages are already

@@ -298,7 +298,21 @@ void config_reload_from(const char* path) {
     config_build_settings_rows();
 }
 
+// What a save killed midway left beside the settings file.
+static void config_sweep(const char* path) {
+    std::string folder = path, name = path;
+    size_t slash = folder.rfind('/');
+    if(slash == std::string::npos) {
+        folder = ".";
+    } else {
+        folder.resize(slash);
+        name = name.substr(slash + 1);
+    }
+    file_sweep_temporaries(folder.empty() ? "/" : folder.c_str(), name.c_str());
+}
+
 void config_reload(void) {
+    config_sweep(paths_config_file());
     config_reload_from(paths_config_file());
 }
 
@@ -469,7 +483,9 @@ static bool config_write(const char* path) {
             return config_fail(path, "the file is read-only");
         mode = st.st_mode & 07777;
     }
-    std::string temp = target + ".tmp";
+    // The writer's process id in the name: a start sweeps the ones whose
+    // writer was killed, never a running client's.
+    std::string temp = target + "." + std::to_string((long)getpid()) + ".tmp";
     if(!config_write_temp(temp.c_str(), config_render(), mode))
         return config_fail(path, strerror(errno));
     if(rename(temp.c_str(), target.c_str()) != 0) {
