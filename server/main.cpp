@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
     struct practice_options o;
     // Only to find the installed maps for /map: the server writes no files.
     paths_init(argv[0]);
+    // Its standard error is its log (tools/run.sh keeps it in a file): the
+    // client's daily cap keeps junk from a client from filling the disk.
+    log_set_console_limit(LOG_FILE_DAY_LIMIT);
     if(!practice_parse(argc, argv, &o))
         return 2;
     map_init();

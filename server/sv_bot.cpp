@@ -1,5 +1,6 @@
 #include "sv_bot.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sv_game.h"
@@ -52,6 +53,8 @@ int sv_bot_count(void) {
 }
 
 void sv_bot_set_count(int n) {
+    // Bots never take the last free slot: a newcomer always finds one.
+    n = std::min(n, std::max(0, SV_PLAYERS - 1 - sv_game_people_count()));
     while(sv_bot_count() < n && sv_game_add_bot() >= 0) {
     }
     for(int id = SV_PLAYERS - 1; id >= 0 && sv_bot_count() > n; id--)

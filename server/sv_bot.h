@@ -7,7 +7,8 @@
 
 #include "player.h"
 
-// Adds or removes bots until there are n (as far as slots allow).
+// Adds or removes bots until there are n, as far as slots allow: one slot
+// always stays free for a newcomer.
 void sv_bot_set_count(int n);
 int sv_bot_count(void);
 // Forgets what the bot in slot id was doing: it has just (re)spawned.

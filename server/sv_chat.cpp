@@ -69,6 +69,24 @@ static void sv_chat_map(int id, const char* argument) {
     }
 }
 
+// Changing the match (bots, map) is the first player's, and at most once
+// every SV_CHAT_CHANGE_INTERVAL seconds: one client repeating "/map" or
+// "/bots" many times a second would otherwise keep everybody loading.
+static bool sv_chat_may_change(int id) {
+    static double last_change = -1e9;
+    if(id != sv_game_first_person()) {
+        sv_game_say(id, "only the first player on the server may change the match");
+        return false;
+    }
+    double now = sv_game_now();
+    if(now - last_change < SV_CHAT_CHANGE_INTERVAL && now >= last_change) {
+        sv_game_say(id, "the match changed a moment ago; try again in a few seconds");
+        return false;
+    }
+    last_change = now;
+    return true;
+}
+
 void sv_chat_command(int id, const char* line) {
     char command[16] = "";
     int used = 0;
@@ -77,9 +95,11 @@ void sv_chat_command(int id, const char* line) {
     if(strcmp(command, "help") == 0) {
         sv_game_say(id, "/help: this list. /bots N: play with N bots. /map NAME: a map from maps/, or seed N");
     } else if(strcmp(command, "bots") == 0) {
-        sv_chat_bots(id, argument);
+        if(sv_chat_may_change(id))
+            sv_chat_bots(id, argument);
     } else if(strcmp(command, "map") == 0) {
-        sv_chat_map(id, argument);
+        if(sv_chat_may_change(id))
+            sv_chat_map(id, argument);
     } else {
         sv_game_say(id, "unknown command; /help lists them");
     }

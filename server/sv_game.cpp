@@ -130,22 +130,43 @@ static void sv_game_slot_init(int id, bool bot) {
     p->pending_weapon = -1;
 }
 
-int sv_game_connect(void) {
+int sv_game_people_count(void) {
+    int n = 0;
+    for(const struct sv_player& p : sv_players)
+        n += p.used && !p.bot;
+    return n;
+}
+
+int sv_game_first_person(void) {
+    int first = -1;
     for(int id = 0; id < SV_PLAYERS; id++) {
-        if(!sv_players[id].used) {
-            sv_game_slot_init(id, false);
-            return id;
-        }
+        const struct sv_player* p = &sv_players[id];
+        if(p->used && !p->bot && (first < 0 || p->arrival < sv_players[first].arrival))
+            first = id;
     }
+    return first;
+}
+
+int sv_game_connect(void) {
+    static uint64_t arrivals;
+    int slot = -1;
+    for(int id = 0; id < SV_PLAYERS && slot < 0; id++)
+        if(!sv_players[id].used)
+            slot = id;
     // Full of people and bots: a bot makes room for the person.
-    for(int id = SV_PLAYERS - 1; id >= 0; id--) {
+    for(int id = SV_PLAYERS - 1; id >= 0 && slot < 0; id--) {
         if(sv_players[id].bot) {
             sv_game_remove(id);
-            sv_game_slot_init(id, false);
-            return id;
+            slot = id;
         }
     }
-    return -1;
+    if(slot < 0)
+        return -1;
+    sv_game_slot_init(slot, false);
+    sv_players[slot].arrival = ++arrivals;
+    // One slot always stays free for the next newcomer while bots play.
+    sv_bot_set_count(sv_bot_count());
+    return slot;
 }
 
 void sv_game_connected(int id) {

@@ -35,6 +35,8 @@ struct sv_player {
     int pending_team, pending_weapon; // -1: none; applied at the next spawn
     double map_sent;    // PacketMapStart went out, waiting for PacketMapCached
     bool map_waiting;
+    uint64_t arrival; // people: the order they connected in (the first one
+                      // may change the match)
 };
 
 extern struct sv_player sv_players[SV_PLAYERS];
@@ -59,6 +61,9 @@ const struct sv_ctf* sv_game_ctf(void);
 const struct sv_tc* sv_game_tc(void);
 // Players in slots (bots included).
 int sv_game_player_count(void);
+// People (not bots) in slots, and the one connected longest (-1: none).
+int sv_game_people_count(void);
+int sv_game_first_person(void);
 
 // From the network: a free slot for a new connection (-1: full); the
 // connection got that slot; the slot's peer is gone. Messages go to

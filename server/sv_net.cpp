@@ -1,5 +1,6 @@
 #include "sv_net.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -27,22 +28,86 @@ static void sv_net_reply(ENetHost* host, const void* data, size_t length) {
     enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
 }
 
+// Sources being answered: a ring of the most recent, each with its count
+// in the current second.
+struct sv_net_source {
+    uint32_t host;
+    uint16_t port;
+    double second; // start of the second being counted
+    int answers;
+    bool seen;
+};
+
+static struct {
+    struct sv_net_source sources[SV_NET_SOURCES];
+    int next;
+    double second; // the same for all answers together
+    int answers;
+} sv_answers;
+
+static double sv_net_clock(void) {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One more answer within the second's allowance; false when it must go
+// unanswered.
+static bool sv_net_count(int* answers, double* second, double now, int limit) {
+    if(now - *second >= 1.0 || now < *second) {
+        *second = now;
+        *answers = 0;
+    }
+    if(*answers >= limit)
+        return false;
+    (*answers)++;
+    return true;
+}
+
+bool sv_net_answer_allowed(uint32_t host, uint16_t port, double now) {
+    struct sv_net_source* source = nullptr;
+    for(struct sv_net_source& s : sv_answers.sources)
+        if(s.seen && s.host == host && s.port == port)
+            source = &s;
+    if(!source) {
+        source = &sv_answers.sources[sv_answers.next];
+        sv_answers.next = (sv_answers.next + 1) % SV_NET_SOURCES;
+        *source = {host, port, now, 0, true};
+    }
+    if(!sv_net_count(&source->answers, &source->second, now, SV_NET_ANSWERS_PER_SOURCE))
+        return false;
+    return sv_net_count(&sv_answers.answers, &sv_answers.second, now, SV_NET_ANSWERS_PER_SECOND);
+}
+
+bool sv_net_datagram(const uint8_t* data, size_t n, uint32_t host, uint16_t port, double now, char* answer,
+                     size_t size, size_t* length) {
+    bool ping = n == 5 && memcmp(data, "HELLO", 5) == 0;
+    bool lan = n == 8 && memcmp(data, "HELLOLAN", 8) == 0;
+    *length = 0;
+    if(!ping && !lan)
+        return false;
+    if(!sv_net_answer_allowed(host, port, now))
+        return true;
+    if(ping && size >= 2) {
+        memcpy(answer, "HI", 2);
+        *length = 2;
+    } else if(lan) {
+        *length = sv_game_lan_answer(answer, size);
+    }
+    return true;
+}
+
 // Runs for every datagram before ENet reads it. The ping and the LAN query
 // are plain texts on the game port; anything else is ENet's.
 static int sv_net_intercept(ENetHost* host, ENetEvent*) {
-    size_t n = host->receivedDataLength;
-    const char* data = (const char*)host->receivedData;
-    if(n == 5 && memcmp(data, "HELLO", 5) == 0) {
-        sv_net_reply(host, "HI", 2);
-        return 1;
-    }
-    if(n == 8 && memcmp(data, "HELLOLAN", 8) == 0) {
-        char answer[512];
-        size_t length = sv_game_lan_answer(answer, sizeof answer);
+    char answer[512];
+    size_t length;
+    const ENetAddress* from = &host->receivedAddress;
+    if(!sv_net_datagram((const uint8_t*)host->receivedData, host->receivedDataLength, from->host, from->port,
+                        sv_net_clock(), answer, sizeof answer, &length))
+        return 0;
+    if(length > 0)
         sv_net_reply(host, answer, length);
-        return 1;
-    }
-    return 0;
+    return 1;
 }
 
 bool sv_net_start(const char* address, int port) {

@@ -41,6 +41,23 @@ template <typename T> void sv_net_packet(int id, const T& message, bool reliable
     sv_net_send(id, T::id, payload, length, reliable);
 }
 
+// The plain answers are rate-limited: at most SV_NET_ANSWERS_PER_SOURCE a
+// second to one source (address and port, of the last SV_NET_SOURCES seen)
+// and SV_NET_ANSWERS_PER_SECOND to all together, so a flood of queries
+// (from one source or from many) costs the server little and makes it
+// nobody's amplifier.
+#define SV_NET_SOURCES 64
+#define SV_NET_ANSWERS_PER_SOURCE 4
+#define SV_NET_ANSWERS_PER_SECOND 100
+// One more answer to that source at `now` (seconds) is allowed (counted).
+bool sv_net_answer_allowed(uint32_t host, uint16_t port, double now);
+// What a datagram on the game port gets before ENet sees it: false when it
+// is not a plain query (ENet's then); true when it is, with the answer in
+// `answer` (size bytes) and its length in *length (0: unanswered, over the
+// allowance).
+bool sv_net_datagram(const uint8_t* data, size_t n, uint32_t host, uint16_t port, double now, char* answer,
+                     size_t size, size_t* length);
+
 // The LAN answer for a match: {"name", "map", "game_mode",
 // "players_current", "players_max"}, texts escaped. Writes at most `size`
 // bytes including the terminator; returns the length.

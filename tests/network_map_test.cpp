@@ -149,6 +149,28 @@ TEST_F(NetworkMapTest, ManySmallChunksDecodeToTheSourceAndAreCached) {
     EXPECT_EQ(cached[0].payload, std::vector<uint8_t>{0});
 }
 
+// A map whose stream inflates to far more than its columns (a tail of
+// zeros): the map loads, and the cache file holds the map's own bytes only,
+// under the name of what arrived, where the next connection finds it.
+TEST_F(NetworkMapTest, AnAmplifiedTailIsNeverCached) {
+    TestMap padded;
+    padded.vxl = test_map(0).vxl;
+    padded.vxl.resize(padded.vxl.size() + ((size_t)16 << 20), 0);
+    padded.zlib = testmap_zlib(padded.vxl, 6);
+    padded.crc = testmap_crc32(padded.vxl);
+    receive(transfer(padded, 8192, true));
+    const std::vector<uint8_t>& vxl = test_map(0).vxl;
+    EXPECT_TRUE(current_map() == vxl);
+    ASSERT_TRUE(file_exists(cache_name(padded.crc).c_str()));
+    EXPECT_EQ(read_file(cache_name(padded.crc)).size(), vxl.size()) << "no larger than the map";
+    network_disconnect();
+    map_init();
+    ASSERT_TRUE(network_connect(address().c_str()));
+    ASSERT_TRUE(pump_until([&] { return server.idle() && !network_map_loading; }, 60));
+    EXPECT_TRUE(network_map_cached);
+    EXPECT_TRUE(current_map() == vxl);
+}
+
 TEST_F(NetworkMapTest, OneChunkOverOneMegabyte) {
     const TestMap& m = test_map(1);
     ASSERT_GT(m.zlib.size(), 1048576u);

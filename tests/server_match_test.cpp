@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "practice.h"
+#include "sv_bot.h"
 #include "sv_game.h"
+#include "sv_net.h"
 
 namespace {
 
@@ -298,6 +300,60 @@ TEST_F(ServerMatchTest, WrongVersionsAndNonsenseAreRefusedWithoutHarm) {
     };
     ASSERT_TRUE(pump(heard));
     EXPECT_TRUE(sv_players[b.player_id].used);
+}
+
+// One client cannot break the match for all: only the first player may
+// change it, at most once every few seconds; bots always leave a slot for
+// a newcomer; the plain queries are answered a few times a second per
+// source, and a limited number in all.
+TEST_F(ServerMatchTest, MatchCommandsAreTheFirstPlayersAndRationed) {
+    auto told = [](PracticeClient& c, const std::string& part) {
+        for(const auto& m : c.all<PacketChatMessage>())
+            if(std::string(m.text).find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    struct PacketChatMessage bots = {(uint8_t)b.player_id, 0, "/bots 31"};
+    b.send_packet(bots);
+    ASSERT_TRUE(pump([&] { return told(b, "only the first player"); }));
+    EXPECT_EQ(sv_bot_count(), 0);
+
+    bots.player_id = (uint8_t)a.player_id;
+    a.send_packet(bots);
+    ASSERT_TRUE(pump([&] { return sv_bot_count() > 0; }));
+    EXPECT_EQ(sv_bot_count(), SV_PLAYERS - 1 - 2) << "one slot stays free";
+    struct PacketChatMessage map = {(uint8_t)a.player_id, 0, "/map seed 6"};
+    a.send_packet(map);
+    ASSERT_TRUE(pump([&] { return told(a, "try again in a few seconds"); }));
+
+    PracticeClient c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_TRUE(practice_join(&c, {&a, &b, &c}, 0, 0, "carol")) << "a newcomer finds the free slot";
+    EXPECT_EQ(sv_bot_count(), SV_PLAYERS - 1 - 3) << "and a bot makes room for the next";
+    EXPECT_EQ(sv_game_first_person(), a.player_id);
+}
+
+TEST(ServerQueries, AnswersAreRationedPerSourceAndInAll) {
+    char answer[512];
+    size_t length;
+    const uint8_t lan[] = {'H', 'E', 'L', 'L', 'O', 'L', 'A', 'N'}, ping[] = {'H', 'E', 'L', 'L', 'O'};
+    EXPECT_FALSE(sv_net_datagram((const uint8_t*)"HELLOLA", 7, 1, 1, 0.0, answer, sizeof answer, &length))
+        << "not a query: ENet's";
+    int answered = 0;
+    for(int k = 0; k < 1000; k++) {
+        ASSERT_TRUE(sv_net_datagram(lan, sizeof lan, 0x0100007F, 5000, 100.0 + k * 1e-4, answer, sizeof answer, &length));
+        answered += length > 0;
+    }
+    EXPECT_EQ(answered, SV_NET_ANSWERS_PER_SOURCE) << "one source, one second";
+    ASSERT_TRUE(sv_net_datagram(ping, sizeof ping, 0x0100007F, 5000, 101.5, answer, sizeof answer, &length));
+    EXPECT_EQ(std::string(answer, length), "HI") << "the next second answers again";
+    answered = 0;
+    for(int k = 0; k < 5000; k++) {
+        ASSERT_TRUE(sv_net_datagram(lan, sizeof lan, 0x0100007F, (uint16_t)(10000 + k), 200.0 + k * 1e-5, answer,
+                                    sizeof answer, &length));
+        answered += length > 0;
+    }
+    EXPECT_EQ(answered, SV_NET_ANSWERS_PER_SECOND) << "many sources, one second";
 }
 
 } // namespace

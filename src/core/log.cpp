@@ -34,19 +34,28 @@ struct log_repeat {
     char text[LOG_ESCAPED_MAX];
 };
 
+// A daily allowance of bytes for one output (the file, the console).
+struct log_cap {
+    long limit;  // bytes a day; 0: no limit
+    long bytes;  // written on `day`
+    int day;     // year * 1000 + day of the year
+    bool capped; // the limit was reached on `day`
+    // Warnings and errors of kinds (place in the code) not yet written since
+    // the cap: each kind still gets one line, so a flood of one kind does
+    // not hide the next problem for the rest of the day.
+    struct {
+        const char* file;
+        int line;
+    } kinds[LOG_CAPPED_KINDS];
+    int kind_count;
+};
+
 static struct {
     int level = LOG_TRACE;
     int quiet = 0;
     FILE* fp = nullptr;
-    long file_limit = LOG_FILE_DAY_LIMIT;
-    long file_bytes;  // written to fp on `file_day`
-    int file_day;     // year * 1000 + day of the year
-    bool file_capped; // the limit was reached on file_day
-    // Warnings and errors of kinds (place in the code) not yet written since
-    // the cap: each kind still gets one line, so a flood of one kind does
-    // not hide the next problem for the rest of the day.
-    struct { const char* file; int line; } capped_kinds[LOG_CAPPED_KINDS];
-    int capped_kind_count;
+    struct log_cap file_cap = {LOG_FILE_DAY_LIMIT, 0, 0, false, {}, 0};
+    struct log_cap console_cap = {0, 0, -1, false, {}, 0}; // limit 0: none
     struct log_repeat repeats[LOG_REPEAT_SLOTS];
     int repeat_next; // the slot the next new record takes
     std::mutex lock;
@@ -65,9 +74,16 @@ void log_set_quiet(int quiet) {
     logger.quiet = quiet;
 }
 
+void log_set_console_limit(long bytes) {
+    std::lock_guard<std::mutex> guard(logger.lock);
+    logger.console_cap.limit = bytes;
+    logger.console_cap.bytes = 0;
+    logger.console_cap.capped = false;
+}
+
 void log_set_file_limit(long bytes) {
     std::lock_guard<std::mutex> guard(logger.lock);
-    logger.file_limit = bytes;
+    logger.file_cap.limit = bytes;
 }
 
 void log_escape(const char* text, char* out, size_t size) {
@@ -99,63 +115,78 @@ static uint64_t log_hash(const char* text, const char* file, int line) {
     return h;
 }
 
-static void log_console(int level, const struct tm* now, const char* file, int line, const char* text) {
-    char clock[16];
-    strftime(clock, sizeof(clock), "%H:%M:%S", now);
-    const char* pad = level_names[level][4] ? " " : "  ";
-    if(isatty(STDERR_FILENO)) {
-        fprintf(stderr, "\x1b[37m%s \x1b[0m%s%s\x1b[0m%s\x1b[90m%s:%d: \x1b[0m%s\n", clock, level_colors[level],
-                level_names[level], pad, file, line, text);
-    } else {
-        fprintf(stderr, "%s %s%s%s:%d: %s\n", clock, level_names[level], pad, file, line, text);
-    }
-    fflush(stderr);
-}
-
 // A new day starts a new allowance.
-static bool log_file_allows(const struct tm* now) {
+static bool log_cap_allows(struct log_cap* cap, const struct tm* now) {
     int day = (now->tm_year + 1900) * 1000 + now->tm_yday;
-    if(day != logger.file_day) {
-        if(logger.file_day >= 0)
-            logger.file_bytes = 0;
-        logger.file_day = day;
-        logger.file_capped = false;
+    if(day != cap->day) {
+        if(cap->day >= 0)
+            cap->bytes = 0;
+        cap->day = day;
+        cap->capped = false;
     }
-    return !logger.file_capped;
+    return cap->limit <= 0 || !cap->capped;
 }
 
 // After the cap: a warning or error of a kind not written since then.
-static bool log_capped_kind_new(int level, const char* file, int line) {
-    if(level < LOG_WARN || logger.capped_kind_count >= LOG_CAPPED_KINDS)
+static bool log_cap_new_kind(struct log_cap* cap, int level, const char* file, int line) {
+    if(level < LOG_WARN || cap->kind_count >= LOG_CAPPED_KINDS)
         return false;
-    for(int k = 0; k < logger.capped_kind_count; k++)
-        if(logger.capped_kinds[k].line == line && !strcmp(logger.capped_kinds[k].file, file))
+    for(int k = 0; k < cap->kind_count; k++)
+        if(cap->kinds[k].line == line && !strcmp(cap->kinds[k].file, file))
             return false;
-    logger.capped_kinds[logger.capped_kind_count++] = {file, line};
+    cap->kinds[cap->kind_count++] = {file, line};
     return true;
 }
 
-static void log_file(int level, const struct tm* now, const char* file, int line, const char* text) {
-    if(!log_file_allows(now)) {
-        if(log_capped_kind_new(level, file, line)) {
-            char stamp[32];
-            strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", now);
-            fprintf(logger.fp, "%s %-5s %s:%d: %s\n", stamp, level_names[level], file, line, text);
-        }
+// Whether the record goes to the output at all.
+static bool log_cap_admits(struct log_cap* cap, int level, const struct tm* now, const char* file, int line) {
+    return log_cap_allows(cap, now) || log_cap_new_kind(cap, level, file, line);
+}
+
+// Counts what was written; true when that reached the limit (the caller
+// writes the notice once).
+static bool log_cap_count(struct log_cap* cap, int written) {
+    if(cap->limit <= 0 || cap->capped)
+        return false;
+    cap->bytes += written > 0 ? written : 0;
+    if(cap->bytes < cap->limit)
+        return false;
+    cap->capped = true;
+    cap->kind_count = 0;
+    return true;
+}
+
+#define LOG_CAP_NOTICE "reached %ld bytes today; until tomorrow only the first warning or error of each other kind is written"
+
+static void log_console(int level, const struct tm* now, const char* file, int line, const char* text) {
+    if(!log_cap_admits(&logger.console_cap, level, now, file, line))
         return;
+    char clock[16];
+    strftime(clock, sizeof(clock), "%H:%M:%S", now);
+    const char* pad = level_names[level][4] ? " " : "  ";
+    int written;
+    if(isatty(STDERR_FILENO)) {
+        written = fprintf(stderr, "\x1b[37m%s \x1b[0m%s%s\x1b[0m%s\x1b[90m%s:%d: \x1b[0m%s\n", clock,
+                          level_colors[level], level_names[level], pad, file, line, text);
+    } else {
+        written = fprintf(stderr, "%s %s%s%s:%d: %s\n", clock, level_names[level], pad, file, line, text);
     }
+    if(log_cap_count(&logger.console_cap, written))
+        fprintf(stderr, "%s WARN  %s:%d: the console log " LOG_CAP_NOTICE "\n", clock, __FILE__, __LINE__,
+                logger.console_cap.limit);
+    fflush(stderr);
+}
+
+static void log_file(int level, const struct tm* now, const char* file, int line, const char* text) {
+    if(!log_cap_admits(&logger.file_cap, level, now, file, line))
+        return;
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", now);
     int written = fprintf(logger.fp, "%s %-5s %s:%d: %s\n", stamp, level_names[level], file, line, text);
-    logger.file_bytes += written > 0 ? written : 0;
-    if(logger.file_bytes < logger.file_limit)
+    if(!log_cap_count(&logger.file_cap, written))
         return;
-    logger.file_capped = true;
-    logger.capped_kind_count = 0;
-    fprintf(logger.fp,
-            "%s WARN  %s:%d: the log file reached %ld bytes today; until tomorrow only the first warning or error of "
-            "each other kind is written to it\n",
-            stamp, __FILE__, __LINE__, logger.file_limit);
+    fprintf(logger.fp, "%s WARN  %s:%d: the log file " LOG_CAP_NOTICE " to it\n", stamp, __FILE__, __LINE__,
+            logger.file_cap.limit);
     fflush(logger.fp);
 }
 
@@ -222,9 +253,9 @@ void log_set_fp(FILE* fp) {
     }
     logger.fp = fp;
     struct stat info;
-    logger.file_bytes = fp && fstat(fileno(fp), &info) == 0 ? (long)info.st_size : 0;
-    logger.file_day = -1;
-    logger.file_capped = false;
+    logger.file_cap.bytes = fp && fstat(fileno(fp), &info) == 0 ? (long)info.st_size : 0;
+    logger.file_cap.day = -1;
+    logger.file_cap.capped = false;
 }
 
 void log_log(int level, const char* file, int line, const char* fmt, ...) {

@@ -33,6 +33,9 @@ void log_set_quiet(int quiet);
 #define LOG_FILE_DAY_LIMIT (10L * 1024 * 1024)
 // Another daily limit for the file (tests).
 void log_set_file_limit(long bytes);
+// The same kind of daily limit for standard error (0, the default: none),
+// for a program whose console is its log file (the practice server).
+void log_set_console_limit(long bytes);
 // Writes text into out (size bytes, at least 1) with every byte that is not
 // printable ASCII as \xNN and the backslash doubled; cut at a whole escape.
 void log_escape(const char* text, char* out, size_t size);

@@ -543,6 +543,10 @@ static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination, 
 }
 
 bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
+    return map_vxl_load_used(data, length, destination, nullptr);
+}
+
+bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, size_t* used) {
     // Large (64 KiB of colours): kept off the stack of whichever thread calls.
     static struct map_vxl_reader reader;
     map_vxl_reader_start(&reader, data, length);
@@ -552,6 +556,8 @@ bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
     int ended = map_vxl_decode(&reader, destination, MAP_COLUMNS);
     if(shared)
         map_store_open();
+    if(used)
+        *used = std::min(reader.pos, reader.length);
     if(ended < MAP_COLUMNS) {
         log_warn("Map data ends inside column (%d, %d) after %zu bytes; the rest of the map is left empty",
                  ended % map_size_x, ended / map_size_x, reader.length);

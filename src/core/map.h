@@ -152,6 +152,9 @@ int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, int32_t* outpu
 // colours. Main thread (it shares lcg_rand). The caller queues the chunk
 // rebuilds afterwards (chunk_rebuild_all).
 bool map_vxl_load(const void* data, size_t length, uint32_t* destination);
+// The same, with the bytes the columns took in *used (the rest is a tail
+// the decoder ignored): what is worth keeping of the data.
+bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, size_t* used);
 // The decoder of map_vxl_load on the first `columns` columns only (cut to
 // a multiple of 16), into a store of columns * map_size_y values laid out
 // like map_colors, without the locks or the log lines, and with underground

@@ -984,9 +984,12 @@ static bool map_inflate(size_t* length) {
 // waits for the write (network_init registers the wait at exit), and one
 // killed meanwhile leaves only a temporary file, which the next start
 // removes.
-static void map_cache_start(size_t length) {
-    map_cache_writer = std::thread([length] {
-        cache_write(map_inflated, length, (uint32_t)libdeflate_crc32(0, map_inflated, length));
+// The file is named by the checksum of everything that arrived (the name
+// the server's announcement gives next time) but holds only the bytes the
+// map's columns took: a tail of junk after them is never written.
+static void map_cache_start(size_t length, size_t used) {
+    map_cache_writer = std::thread([length, used] {
+        cache_write(map_inflated, used, (uint32_t)libdeflate_crc32(0, map_inflated, length));
     });
 }
 
@@ -994,10 +997,11 @@ void network_map_finish(void) {
     log_info("map data was %i bytes", network_map_received);
     size_t length;
     if(!network_map_cached && network_map_data && !network_map_overflow && map_inflate(&length)) {
-        bool decoded = map_vxl_load(map_inflated, length, map_colors);
+        size_t used = length;
+        bool decoded = map_vxl_load_used(map_inflated, length, map_colors, &used);
         chunk_rebuild_all();
         if(decoded)
-            map_cache_start(length);
+            map_cache_start(length, used);
         else
             log_warn("received map is damaged, not cached");
     }

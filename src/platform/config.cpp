@@ -300,15 +300,17 @@ void config_reload_from(const char* path) {
 
 // What a save killed midway left beside the settings file.
 static void config_sweep(const char* path) {
-    std::string folder = path, name = path;
-    size_t slash = folder.rfind('/');
-    if(slash == std::string::npos) {
-        folder = ".";
-    } else {
-        folder.resize(slash);
-        name = name.substr(slash + 1);
-    }
-    file_sweep_temporaries(folder.empty() ? "/" : folder.c_str(), name.c_str());
+    char folder[PATHS_MAX];
+    buffer_copy_text(folder, path, sizeof(folder));
+    char* slash = strrchr(folder, '/');
+    const char* name = slash ? path + (slash - folder) + 1 : path;
+    if(!slash)
+        buffer_copy_text(folder, ".", sizeof(folder));
+    else if(slash == folder)
+        slash[1] = '\0';
+    else
+        *slash = '\0';
+    file_sweep_temporaries(folder, name);
 }
 
 void config_reload(void) {
