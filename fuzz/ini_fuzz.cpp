@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ini.h"
+#include "log.h"
 
 static int accept_line(void* user, const char* section, const char* name, const char* value) {
     (void)user;
@@ -10,6 +11,8 @@ static int accept_line(void* user, const char* section, const char* name, const 
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool quiet = (log_set_quiet(1), true);
+    (void)quiet;
     ini_parse_string((const char*)data, size, accept_line, nullptr);
     return 0;
 }

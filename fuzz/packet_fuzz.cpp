@@ -53,6 +53,7 @@ static void read_every_record(const uint8_t* data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    log_set_quiet(1); // a line per input would cost more than the input
     // The working directory stays (libFuzzer's corpus paths are relative to
     // it); only a stream that inflates to a whole valid map would write a
     // file to its "cache/".

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "log.h"
 #include "map.h"
 #include "sv_client.h"
 #include "sv_game.h"
@@ -15,6 +16,7 @@ static double fuzz_now = 0.0;
 
 // A flat floor, two bots and one person in the match.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    log_set_quiet(1); // a line per input would cost more than the input
     map_init();
     for(int z = 0; z < map_size_z; z++)
         for(int x = 0; x < map_size_x; x++)

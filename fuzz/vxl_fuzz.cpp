@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log.h"
 #include "map.h"
 
 static constexpr int FUZZ_COLUMNS = map_size_x;
@@ -21,6 +22,8 @@ __attribute__((no_sanitize("coverage"))) static bool blocks_valid(const uint32_t
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool quiet = (log_set_quiet(1), true);
+    (void)quiet;
     static uint32_t* store = (uint32_t*)malloc((size_t)FUZZ_COLUMNS * map_size_y * sizeof(uint32_t));
     // A private copy, so the sanitizer sees a read one byte past the end.
     uint8_t* copy = (uint8_t*)malloc(size ? size : 1);

@@ -276,6 +276,31 @@ TEST_F(ConfigTest, OutOfRangeOptionsAreBroughtBack) {
     EXPECT_FLOAT_EQ(settings.ui_scale, 1.0F);
 }
 
+// Absurd numbers: a float past any sense is clamped (a huge mouse
+// sensitivity turned the view to NaN after a few moves), a non-finite one
+// refused, integers past int's range saturate instead of overflowing.
+TEST_F(ConfigTest, AbsurdNumbersAreClampedOrRefused) {
+    struct {
+        const char* text;
+        float sensitivity, ui_scale;
+    } cases[] = {
+        {"mouse_sensitivity = 3.4e38\nui_scale = 1e300\n", 100.0F, 3.0F},
+        {"mouse_sensitivity = inf\nui_scale = -inf\n", 5.0F, 1.0F},
+        {"mouse_sensitivity = 1e-300\nui_scale = 2\n", 0.0F, 2.0F},
+    };
+    for(const auto& c : cases) {
+        load(std::string("[client]\n") + c.text);
+        EXPECT_FLOAT_EQ(settings.mouse_sensitivity, c.sensitivity) << c.text;
+        EXPECT_FLOAT_EQ(settings.ui_scale, c.ui_scale) << c.text;
+    }
+    load("[client]\nxres = 99999999999999\nfov = -99999999999999\nvol = 99999999999999\n"
+         "crosshair_color = 0xFFFFFFFFFFFF\n");
+    EXPECT_EQ(settings.xres, INT32_MAX);
+    EXPECT_EQ(settings.fov, 40);
+    EXPECT_EQ(settings.volume, 10);
+    EXPECT_EQ(settings.crosshair_color, 0xFFFFFF);
+}
+
 TEST_F(ConfigTest, ToggleStatesReset) {
     config_reload_from(dir.file("missing.ini").c_str());
     binding_state[BINDING_VIEW_MAP] = 1;

@@ -127,6 +127,9 @@ TEST_P(E2eLocalMapFileTest, IsRefusedWithALineNamingIt) {
     ASSERT_TRUE(client.wait_exit(&status)) << client.log();
     EXPECT_EQ(status, 1);
     EXPECT_NE(client.log().find("cannot read '" + map + "'"), std::string::npos) << client.log();
+    // The message says what went wrong, not that a connection failed.
+    EXPECT_NE(client.log().find("Cannot read the map file '" + map + "': "), std::string::npos) << client.log();
+    EXPECT_EQ(client.log().find("Connection failed"), std::string::npos) << client.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, E2eLocalMapFileTest, ::testing::Values(FIFO, DIRECTORY, DEVZERO));

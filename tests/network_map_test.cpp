@@ -15,6 +15,7 @@
 
 #include "file.h"
 #include "map.h"
+#include "match.h"
 #include "netclient.h"
 #include "network.h"
 #include "testmap.h"
@@ -169,6 +170,24 @@ TEST_F(NetworkMapTest, AnAmplifiedTailIsNeverCached) {
     ASSERT_TRUE(pump_until([&] { return server.idle() && !network_map_loading; }, 60));
     EXPECT_TRUE(network_map_cached);
     EXPECT_TRUE(current_map() == vxl);
+}
+
+// A server that keeps the link but stops sending the map: after the
+// silence the client leaves with the reason on screen (the silence is
+// shortened here; the client's own is NETWORK_MAP_STALL).
+TEST_F(NetworkMapTest, AServerThatStopsSendingTheMapIsLeftWithTheReason) {
+    const TestMap& m = test_map(0);
+    std::vector<TestServerAction> actions = testserver_map(m.zlib, 8192, true, m.crc, "testmap");
+    actions.resize(3); // the start and two chunks
+    actions.push_back(testserver_wait(30.0));
+    network_set_map_stall(1.5); // past the first second that network_connect waits for
+    server.on_connect(actions);
+    ASSERT_TRUE(network_connect(address().c_str()));
+    EXPECT_TRUE(pump_until([] { return !network_connected; }, 20));
+    network_set_map_stall(NETWORK_MAP_STALL);
+    EXPECT_STREQ(network_disconnect_reason(), NETWORK_REASON_MAP_STALLED);
+    EXPECT_STREQ(notice.text, "The server stopped sending the map");
+    EXPECT_EQ(network_map_loading, 0);
 }
 
 TEST_F(NetworkMapTest, OneChunkOverOneMegabyte) {

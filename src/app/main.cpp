@@ -283,7 +283,9 @@ static bool main_connect(const char* address) {
 static void main_command_line(const char* argument) {
     const char* address = cmdline_target(argument);
     if(!main_connect(address)) {
-        log_error("Error: Connection failed (use --help for instructions)");
+        // A map file that cannot be read has said so already.
+        if(!file_exists(address))
+            log_error("Error: Connection failed (use --help for instructions)");
         exit(1);
     }
     log_info("Connection to %s successful", address);

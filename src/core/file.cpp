@@ -27,16 +27,21 @@ static const char* file_refusal(int fd, size_t limit, size_t* size) {
     return nullptr;
 }
 
+// Why this thread's last open or read was refused.
+static thread_local char file_last_refusal[128];
+
+const char* file_last_error(void) {
+    return file_last_refusal;
+}
+
 int file_open_regular(const char* path, size_t limit, size_t* size) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if(fd < 0) {
-        log_warn("cannot read '%s': %s", path, strerror(errno));
-        return -1;
-    }
-    const char* refusal = file_refusal(fd, limit, size);
+    const char* refusal = fd < 0 ? strerror(errno) : file_refusal(fd, limit, size);
     if(refusal) {
+        buffer_copy_text(file_last_refusal, refusal, sizeof(file_last_refusal));
         log_warn("cannot read '%s': %s", path, refusal);
-        close(fd);
+        if(fd >= 0)
+            close(fd);
         return -1;
     }
     return fd;

@@ -20,6 +20,9 @@
 // FIFO, a device, too large) gives -1 and one warning naming the file and
 // the reason. The caller closes the descriptor.
 int file_open_regular(const char* path, size_t limit, size_t* size);
+// The reason of this thread's last refusal by file_open_regular (or the
+// readers on it), for a message to the player.
+const char* file_last_error(void);
 // The whole file through file_open_regular, followed by one NUL byte (not
 // counted in *size); the caller frees it with free(). Null (warned) when
 // refused or unreadable.

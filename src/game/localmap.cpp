@@ -1,5 +1,6 @@
 #include "localmap.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "camera.h"
@@ -36,8 +37,13 @@ static void localmap_spawn(void) {
 bool localmap_open(const char* path) {
     size_t length = 0;
     void* data = file_read(path, MAP_VXL_MAX_BYTES, &length);
-    if(!data)
+    if(!data) {
+        char line[512];
+        snprintf(line, sizeof(line), "Cannot read the map file '%s': %s", path, file_last_error());
+        log_error("%s", line);
+        notice_show(line, 10.0F);
         return false;
+    }
     bool decoded = map_vxl_load(data, length, map_colors);
     free(data);
     chunk_rebuild_all();

@@ -95,13 +95,13 @@ static bool font_pack_glyph(struct font_packer* p, const FT_Bitmap* b, struct fo
 // Renders every glyph into a w x h atlas; false when they do not all fit.
 // A character the face cannot render is an empty glyph (with its advance
 // when it has one).
-static bool font_bake_into(FT_Face face, struct font_packer* p, struct font_glyph* glyphs) {
+static bool font_bake_into(FT_Face face, struct font_packer* p, struct font_glyph* glyphs, int first, int count) {
     memset(p->bitmap, 0, (size_t)p->w * p->h);
     p->x = 1, p->y = 1, p->bottom = 1;
-    for(int k = 0; k < FONT_CHAR_COUNT; k++) {
+    for(int k = 0; k < count; k++) {
         struct font_glyph* g = &glyphs[k];
         *g = {};
-        if(FT_Load_Char(face, (FT_ULong)(FONT_FIRST_CHAR + k), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
+        if(FT_Load_Char(face, (FT_ULong)(first + k), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
             continue;
         FT_GlyphSlot slot = face->glyph;
         g->xadvance = (float)slot->linearHoriAdvance / 65536.0F;
@@ -118,7 +118,13 @@ static bool font_bake_into(FT_Face face, struct font_packer* p, struct font_glyp
 
 uint8_t* font_rasterize(const uint8_t* file, size_t size, float pixel_height, int max_side, struct font_glyph* glyphs,
                         int* w_out, int* h_out) {
-    if(!(pixel_height >= FONT_SIZE_MIN && pixel_height <= FONT_SIZE_MAX))
+    return font_rasterize_some(file, size, pixel_height, max_side, FONT_FIRST_CHAR, FONT_CHAR_COUNT, glyphs, w_out,
+                               h_out);
+}
+
+uint8_t* font_rasterize_some(const uint8_t* file, size_t size, float pixel_height, int max_side, int first, int count,
+                             struct font_glyph* glyphs, int* w_out, int* h_out) {
+    if(!(pixel_height >= FONT_SIZE_MIN && pixel_height <= FONT_SIZE_MAX) || count < 0 || first < 0)
         return nullptr;
     FT_Face face = font_open_face(file, size, pixel_height);
     if(!face)
@@ -127,7 +133,7 @@ uint8_t* font_rasterize(const uint8_t* file, size_t size, float pixel_height, in
     while(1) {
         p.bitmap = (uint8_t*)realloc(p.bitmap, (size_t)p.w * p.h);
         CHECK_ALLOCATION_ERROR(p.bitmap);
-        if(font_bake_into(face, &p, glyphs) || (p.w >= max_side && p.h >= max_side))
+        if(font_bake_into(face, &p, glyphs, first, count) || (p.w >= max_side && p.h >= max_side))
             break;
         if(p.w >= p.h)
             p.h *= 2;

@@ -76,6 +76,10 @@ void font_centered(float x, float y, float size, const char* text);
 // and tests call it too (main thread).
 uint8_t* font_rasterize(const uint8_t* file, size_t size, float pixel_height, int max_side, struct font_glyph* glyphs,
                         int* w_out, int* h_out);
+// The same for `count` characters from `first` on (glyphs holds count):
+// a few glyphs keep each fuzzing run short.
+uint8_t* font_rasterize_some(const uint8_t* file, size_t size, float pixel_height, int max_side, int first, int count,
+                             struct font_glyph* glyphs, int* w_out, int* h_out);
 // Deletes every atlas and empties the cache.
 void font_reset(void);
 // Entries in the cache (for tests and statistics).

@@ -37,6 +37,10 @@ int network_logged_in;
 uint32_t network_map_total;
 int network_map_received;
 int network_map_loading;
+// When the transfer last brought data (network_clock), and how long it may
+// stay silent.
+static double network_map_heard_at;
+static double network_map_stall = NETWORK_MAP_STALL;
 int network_map_cached;
 
 static ENetHost* network_host;
@@ -319,6 +323,7 @@ static void network_lost_text(const char* text, uint32_t reason) {
 }
 
 static bool network_join_disconnected(uint32_t reason);
+static void map_buffer_release(void);
 static void network_join_step(void);
 
 static void network_lost(uint32_t reason) {
@@ -363,6 +368,26 @@ static bool network_receive(bool* ended) {
     return true;
 }
 
+// A server that keeps the link alive but stops sending the map would leave
+// the loading screen up for as long as it likes: after a silence of
+// network_map_stall seconds the client leaves and says why.
+static bool network_map_stalled(void) {
+    if(!network_map_loading || !network_map_data || network_clock() - network_map_heard_at < network_map_stall)
+        return false;
+    log_warn("no map data for %.0f s: leaving the server", network_map_stall);
+    network_disconnect();
+    network_last_reason = NETWORK_REASON_MAP_STALLED;
+    network_map_loading = 0;
+    map_buffer_release();
+    hud_change(&hud_serverlist);
+    notice_show(NETWORK_REASON_MAP_STALLED, 10.0f);
+    return true;
+}
+
+void network_set_map_stall(double seconds) {
+    network_map_stall = seconds;
+}
+
 bool network_update(void) {
     network_join_step();
     if(!network_connected || !network_host)
@@ -372,6 +397,8 @@ bool network_update(void) {
     handlers_update();
     if(!kept || ended)
         return kept;
+    if(network_map_stalled())
+        return false;
     if(!network_logged_in || players[local_player_id].team == TEAM_SPECTATORS)
         return true;
     network_send_state();
@@ -875,6 +902,7 @@ static void read_PacketMapStart(const uint8_t* data, size_t length) {
     network_map_loading = 1;
     network_map_cached = 0;
     network_map_total = start.size;
+    network_map_heard_at = network_clock();
     if(start.long_form) {
         log_info("map name: %s", start.name);
         log_info("map crc32: 0x%08X", (uint32_t)start.crc[0] | (uint32_t)start.crc[1] << 8 |
@@ -898,6 +926,7 @@ static void read_PacketMapChunk(const uint8_t* data, size_t length) {
         log_warn("PacketMapChunk of %zu bytes without a map transfer, dropped", length);
         return;
     }
+    network_map_heard_at = network_clock();
     size_t needed = (size_t)network_map_received + length;
     if(network_map_overflow || needed > MAP_COMPRESSED_MAX) {
         if(!network_map_overflow)

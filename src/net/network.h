@@ -153,6 +153,12 @@ const char* network_reason(uint32_t code);
 // What ends a connection whose server fell silent (vanished, or the link
 // broke), distinct from every reason a server gives.
 #define NETWORK_REASON_TIMEOUT "Connection timed out"
+// What ends a connection whose server keeps the link but stops sending the
+// map for NETWORK_MAP_STALL seconds.
+#define NETWORK_REASON_MAP_STALLED "The server stopped sending the map"
+#define NETWORK_MAP_STALL 10.0
+// Another silence for the map (tests).
+void network_set_map_stall(double seconds);
 // Why the server connection last ended: a network_reason text ("Kicked:
 // <reason>" for a kick whose reason line came just before it), or
 // NETWORK_REASON_TIMEOUT; "" before any connection ended. Static text. The

@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -148,6 +149,24 @@ static void ping_lan_ask(void) {
     }
 }
 
+bool ping_lan_entry(const char* data, int length, uint32_t host, uint16_t port, double elapsed,
+                    struct server_entry* entry) {
+    if(length < 0 || length > PING_DATAGRAM_MAX) {
+        log_warn("dropped a LAN answer that is too long");
+        return false;
+    }
+    if(!serverlist_read_entry(data, (size_t)length, entry)) {
+        log_warn("dropped a LAN answer that is not a server description");
+        return false;
+    }
+    entry->ping = (int32_t)std::clamp(ceil(elapsed * 1000.0), -1.0, 2147483647.0);
+    // The address as one number, first octet in the low byte, as network
+    // addresses are written in identifiers.
+    snprintf(entry->identifier, sizeof(entry->identifier), "cbx://%u:%u", (unsigned)host, (unsigned)port);
+    buffer_copy_text(entry->country, "LAN", sizeof(entry->country));
+    return true;
+}
+
 // The LAN answers waiting, at most PING_PASS_DATAGRAMS of them (a flood
 // never keeps the thread in here, so it sees the stop flag and ping_stop
 // waits for one short pass at most): a JSON object describing a server
@@ -160,22 +179,9 @@ static void ping_receive_lan(double t0) {
         int length = enet_socket_receive(ping.lan_socket, &from, &buffer, 1);
         if(length == 0)
             return;
-        if(length < 0 || length > PING_DATAGRAM_MAX) {
-            log_warn("dropped a LAN answer that is too long");
-            continue;
-        }
         struct server_entry entry;
-        if(!serverlist_read_entry(data, (size_t)length, &entry)) {
-            log_warn("dropped a LAN answer that is not a server description");
-            continue;
-        }
-        double elapsed = ping_now() - t0;
-        entry.ping = (int32_t)ceil(elapsed * 1000.0);
-        // The address as one number, first octet in the low byte, as
-        // network addresses are written in identifiers.
-        snprintf(entry.identifier, sizeof(entry.identifier), "cbx://%u:%u", (unsigned)from.host, (unsigned)from.port);
-        buffer_copy_text(entry.country, "LAN", sizeof(entry.country));
-        ping.result(&entry, (float)elapsed, nullptr);
+        if(ping_lan_entry(data, length, from.host, from.port, ping_now() - t0, &entry))
+            ping.result(&entry, (float)(ping_now() - t0), nullptr);
     }
 }
 

@@ -48,5 +48,10 @@ void ping_start(ping_done_callback done, ping_result_callback result);
 // current pass (at most PING_PASS_DATAGRAMS datagrams per socket) and is
 // joined here.
 void ping_stop(void);
+// One LAN answer (`length` bytes, from host:port, `elapsed` seconds after
+// the ask) as the row it describes; false (logged) when it is too long or
+// not a server description. Any thread (the ping thread calls it).
+bool ping_lan_entry(const char* data, int length, uint32_t host, uint16_t port, double elapsed,
+                    struct server_entry* entry);
 // The thread is working (tests).
 bool ping_running(void);

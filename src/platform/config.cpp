@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,14 +57,20 @@ void config_defaults(struct render_options* s) {
     s->record_demos = 0;
 }
 
+// Far beyond any useful speed (5 is the intended one), far below overflow.
+#define CONFIG_SENSITIVITY_MAX 100.0F
+
 void config_limit(struct render_options* s) {
     // Below 40 degrees the world is a keyhole, above 120 a fish-eye.
     s->fov = std::clamp(s->fov, 40, 120);
-    if(std::isnan(s->ui_scale))
+    if(!std::isfinite(s->ui_scale))
         s->ui_scale = 1.0F;
     s->ui_scale = std::clamp(s->ui_scale, 0.5F, 3.0F);
+    // Beyond CONFIG_SENSITIVITY_MAX a mouse step turns the view by more than
+    // a turn; a huge factor made the view's angles overflow to NaN.
     if(!std::isfinite(s->mouse_sensitivity) || s->mouse_sensitivity < 0.0F)
         s->mouse_sensitivity = 5.0F;
+    s->mouse_sensitivity = std::min(s->mouse_sensitivity, CONFIG_SENSITIVITY_MAX);
     s->crosshair_style = std::clamp(s->crosshair_style, (int32_t)CROSSHAIR_IMAGE, (int32_t)CROSSHAIR_DOT);
     s->crosshair_color &= 0xFFFFFF;
     s->crosshair_size = std::clamp(s->crosshair_size, 2, 64);
@@ -145,43 +152,61 @@ static const struct {
     {"record_demos", &render_options::record_demos},
 };
 
+// Numbers as the file gives them, never undefined: an integer past the
+// range of int saturates (atoi's overflow is undefined), a float that is
+// not finite is refused (config_limit gives the setting its default) and a
+// huge one is clamped before it becomes a float.
+static int32_t config_int(const char* value) {
+    long long n = strtoll(value, nullptr, 0);
+    return (int32_t)std::clamp(n, (long long)INT32_MIN, (long long)INT32_MAX);
+}
+
+static float config_float(const char* name, const char* value) {
+    double v = strtod(value, nullptr);
+    if(!std::isfinite(v)) {
+        log_warn("%s = %s is not a number: the default is used", name, value);
+        return std::numeric_limits<float>::quiet_NaN(); // config_limit's cue
+    }
+    return (float)std::clamp(v, -1e30, 1e30);
+}
+
 // config_limit brings them into range once the whole file is read.
 static void config_apply_option(const char* name, const char* value) {
     for(const auto& entry : config_int_options)
         if(!strcmp(name, entry.key))
-            settings.*entry.field = atoi(value);
+            settings.*entry.field = config_int(value);
     if(!strcmp(name, "ui_scale"))
-        settings.ui_scale = (float)atof(value);
+        settings.ui_scale = config_float(name, value);
     // Written as 0xRRGGBB; decimal works too.
     if(!strcmp(name, "crosshair_color"))
-        settings.crosshair_color = (int32_t)strtol(value, nullptr, 0);
+        settings.crosshair_color = config_int(value);
 }
 
 static void config_apply_client(const char* name, const char* value) {
     if(!strcmp(name, "name")) {
         buffer_copy_text(settings.name, value, sizeof(settings.name));
     } else if(!strcmp(name, "xres")) {
-        settings.xres = atoi(value);
+        settings.xres = config_int(value);
     } else if(!strcmp(name, "yres")) {
-        settings.yres = atoi(value);
+        settings.yres = config_int(value);
     } else if(!strcmp(name, "windowed")) {
-        settings.fullscreen = atoi(value) == 0;
+        settings.fullscreen = config_int(value) == 0;
     } else if(!strcmp(name, "multisamples")) {
-        settings.multisamples = (uint8_t)atoi(value);
+        settings.multisamples = (uint8_t)config_int(value);
     } else if(!strcmp(name, "greedy_meshing")) {
-        settings.greedy_meshing = atoi(value);
+        settings.greedy_meshing = config_int(value);
     } else if(!strcmp(name, "vsync")) {
-        settings.vsync = atoi(value);
+        settings.vsync = config_int(value);
     } else if(!strcmp(name, "mouse_sensitivity")) {
-        settings.mouse_sensitivity = (float)atof(value);
+        settings.mouse_sensitivity = config_float(name, value);
     } else if(!strcmp(name, "show_news")) {
-        settings.show_news = atoi(value);
+        settings.show_news = config_int(value);
     } else if(!strcmp(name, "vol")) {
-        int volume = atoi(value);
+        int volume = config_int(value);
         settings.volume = volume < 0 ? 0 : (volume > 10 ? 10 : volume);
         sound_volume(settings.volume * 0.1F);
     } else if(!strcmp(name, "show_fps")) {
-        settings.show_fps = atoi(value);
+        settings.show_fps = config_int(value);
     } else if(!strcmp(name, "news_url")) {
         buffer_copy_text(settings.news_url, value, sizeof(settings.news_url));
     } else if(!strcmp(name, "download_url")) {
@@ -203,7 +228,7 @@ static void config_apply_control(const char* name, const char* value) {
     for(int k = 0; k < list_size(&config_keys); k++) {
         struct config_key* key = (struct config_key*)list_at(&config_keys, k);
         if(!strcmp(key->name, name)) {
-            int code = (int)strtol(value, nullptr, 0);
+            int code = config_int(value);
             log_debug("found override for %s, from %i to %i", key->name, key->key, code);
             key->key = code;
             return;
@@ -296,6 +321,14 @@ void config_reload_from(const char* path) {
     ini_parse(path, config_read_key, nullptr);
     config_limit(&settings);
     config_build_settings_rows();
+}
+
+void config_apply_text(const char* text, size_t length) {
+    config_clear_or_create(&config_file, sizeof(struct config_file_entry));
+    config_clear_or_create(&config_keys, sizeof(struct config_key));
+    config_register_defaults();
+    ini_parse_string(text, (unsigned long)length, config_read_key, nullptr);
+    config_limit(&settings);
 }
 
 // What a save killed midway left beside the settings file.

@@ -2,6 +2,7 @@
 // The settings record with its defaults, the key-binding table and the file
 // config.ini. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "list.h"
@@ -170,6 +171,9 @@ int config_setting_get_int(const struct config_setting* s);
 void config_setting_set_int(const struct config_setting* s, int value);
 // Brings values a hand-edited file or a typed entry may have put out of
 // range back to where the program works (field of view, UI scale, ...).
+// What config_reload_from does with a file's values, over text in memory
+// (the settings rows are left alone): for the fuzzer.
+void config_apply_text(const char* text, size_t length);
 void config_limit(struct render_options* s);
 // Keeps `text` as settings.last_address and saves config.ini.
 void config_remember_address(const char* text);

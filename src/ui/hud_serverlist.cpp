@@ -143,8 +143,8 @@ void serverlist_join(const char* text) {
         if(localmap_open(text)) {
             hud_change(&hud_ingame);
         } else {
+            // The notice already says why ("Cannot read the map file ...").
             hud_change(&hud_serverlist);
-            notice_show("not a map file", 5.0F);
         }
         return;
     }
