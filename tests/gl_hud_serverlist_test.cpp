@@ -185,6 +185,22 @@ TEST_F(Browser, RowsStartAtTheTopAndShowBrightnessAndHover) {
     EXPECT_GT(brightest(name_x0, 412, name_x1, 432), 600) << "a hovered full row is bright";
 }
 
+// A name as long as the field holds and numbers as large as a server can
+// claim are cut with "..." to their columns: nothing runs into the next.
+TEST_F(Browser, LongNamesAndNumbersStayInTheirColumns) {
+    server_entry e = row("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 5, 16, 40, "", "");
+    e.players_current = 2147483646; // an open server: drawn at full brightness
+    e.players_max = 2147483647;
+    add({e});
+    frame();
+    save("long_names");
+    // The row's text band (y up), the map and mode columns' span, and the
+    // gap between the player count and the flag.
+    EXPECT_LT(brightest((int)L + 335, 412, (int)L + 555, 432), 200) << "the name ran into the map column";
+    EXPECT_LT(brightest((int)L + 50, 412, (int)L + 54, 432), 200) << "the count ran into the flag";
+    EXPECT_GT(brightest((int)L + 75, 412, (int)L + 330, 432), 600) << "the name is drawn";
+}
+
 TEST_F(Browser, ScrollingStopsAtBothEndsAndShortListsStayAtTheTop) {
     std::vector<server_entry> rows;
     for(int k = 0; k < 5; k++)

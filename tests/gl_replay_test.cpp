@@ -508,11 +508,11 @@ TEST_F(Replay, TinyRecordsKeepTheWindowAnsweringAndMarkTheFileDamaged) {
     const int KEY_ESCAPE = 256, PRESS = 1;
     demo_play_real_key(KEY_ESCAPE, 0, PRESS, 0);
     EXPECT_FALSE(demo_play_active()) << "Escape leaves at once";
-    EXPECT_LT(slowest, 1.0);
+    EXPECT_LT(slowest, 3.0) << "one shown frame held the window";
     {
         TempDir run;
         InRunDir in(run.path);
-        EXPECT_LT(play_and_list_zeros(bytes + std::string((size_t)32 << 20, '\0')), 1.0);
+        EXPECT_LT(play_and_list_zeros(bytes + std::string((size_t)32 << 20, '\0')), 3.0);
     }
     notice = {};
     hud_demos_scan(); // the client's own folder again

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera.h"
@@ -853,6 +854,28 @@ TEST_F(BlockTest, BlockLineBuildsEveryCellOfTheLine) {
         built += map_get(x, 0, 100) != MAP_AIR;
     EXPECT_EQ(built, 64);
     send(PacketBlockLine{60, {INT32_MAX, 0, 0}, {INT32_MIN, 0, 0}}); // refused, no overflow
+}
+
+std::vector<std::pair<int, int>> stale_chunks;
+void note_stale_chunk(int x, int, int z) {
+    stale_chunks.push_back({x / 16, z / 16});
+}
+
+// A line is one store edit: every chunk it crosses is reported stale once
+// (a flood of lines cost a rebuild request per cell).
+TEST_F(BlockTest, ABlockLineReportsEachStaleChunkOnce) {
+    void (*listener)(int, int, int) = map_chunk_listener;
+    map_chunk_listener = note_stale_chunk;
+    stale_chunks.clear();
+    send(PacketBlockLine{60, {100, 100, 63}, {163, 100, 63}}); // 64 cells over four chunks and a border
+    map_chunk_listener = listener;
+    std::vector<std::pair<int, int>> unique = stale_chunks;
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    EXPECT_EQ(unique.size(), stale_chunks.size()) << "each chunk once";
+    EXPECT_GE(unique.size(), 4u);
+    EXPECT_LE(unique.size(), 8u);
+    EXPECT_NE(map_get(163, 0, 100), MAP_AIR);
 }
 
 // Match state --------------------------------------------------------------------------------

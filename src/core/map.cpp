@@ -209,6 +209,39 @@ void map_set(int x, int y, int z, uint32_t color) {
         map_chunk_listener(list.x[k], y, list.z[k]);
 }
 
+void map_set_cells(const int32_t* cells, int count, uint32_t color) {
+    // Every chunk any of the cells makes stale, each once: a line across
+    // one chunk costs that chunk (and its touched neighbours) one rebuild.
+    static bool stale[(map_size_x / CHUNK_BLOCKS) * (map_size_z / CHUNK_BLOCKS)];
+    struct {
+        int x, y, z;
+    } told[(map_size_x / CHUNK_BLOCKS) * (map_size_z / CHUNK_BLOCKS)];
+    int told_count = 0;
+    for(int i = 0; i < count; i++) {
+        int x = cells[3 * i], y = cells[3 * i + 1], z = cells[3 * i + 2];
+        if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
+            continue;
+        {
+            std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
+            map_colors[map_index(x, y, z)] = color;
+        }
+        struct map_chunk_list list;
+        map_chunks_touched(x, z, &list);
+        for(int k = 0; k < list.count; k++) {
+            int index = (list.z[k] / CHUNK_BLOCKS) * (map_size_x / CHUNK_BLOCKS) + list.x[k] / CHUNK_BLOCKS;
+            if(!stale[index]) {
+                stale[index] = true;
+                told[told_count++] = {list.x[k], y, list.z[k]};
+            }
+        }
+    }
+    for(int k = 0; k < told_count; k++) {
+        stale[(told[k].z / CHUNK_BLOCKS) * (map_size_x / CHUNK_BLOCKS) + told[k].x / CHUNK_BLOCKS] = false;
+        if(map_chunk_listener)
+            map_chunk_listener(told[k].x, told[k].y, told[k].z);
+    }
+}
+
 // ---- copies for readers ----
 
 void map_copy_column(int x, int z, uint32_t out[map_size_y]) {

@@ -100,6 +100,10 @@ inline uint32_t map_get_main(int x, int y, int z) {
 // lock, then reports every chunk whose mesh depends on the block to
 // map_chunk_listener. Ignored outside the map. Main thread.
 void map_set(int x, int y, int z, uint32_t color);
+// The same for `count` cells (x, y, z triples) in one colour, as one edit:
+// each stale chunk is reported once, however many of the cells it holds.
+// Main thread.
+void map_set_cells(const int32_t* cells, int count, uint32_t color);
 
 // Told of every chunk that a block edit makes stale, once per chunk, with a
 // block (x, y, z) inside that chunk: the edited chunk first, then the chunks

@@ -653,8 +653,10 @@ static void read_PacketBlockLine(const uint8_t* data, size_t length) {
         int n = map_cube_line(s.x, s.y, s.z, e.x, e.y, e.z, cells);
         for(int i = 0; i < n; i++) {
             struct packet_block w = packet_block_to_world({cells[3 * i], cells[3 * i + 1], cells[3 * i + 2]});
-            map_set(w.x, w.y, w.z, color);
+            cells[3 * i] = w.x, cells[3 * i + 1] = w.y, cells[3 * i + 2] = w.z;
         }
+        // One store edit: each chunk the line crosses is rebuilt once.
+        map_set_cells(cells, n, color);
     }
     build_sound((s.x + e.x + 1) / 2.0F, (126 - s.z - e.z + 1) / 2.0F, (s.y + e.y + 1) / 2.0F);
 }

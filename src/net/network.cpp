@@ -344,11 +344,26 @@ void network_replay_connection(int event, uint32_t reason) {
 // a server that floods must not freeze the frame. What is left waits in
 // ENet's queue, in order, for the next frame. False: the server
 // disconnected; *ended: a handler ended the link.
+// One warning per flood: the backlog reached its bound (and the messages
+// beyond it wait at the server) until it has drained again.
+static void network_backlog_watch(void) {
+    static bool full;
+    size_t waiting = network_peer ? network_peer->totalWaitingData : 0;
+    if(!full && waiting >= NETWORK_BACKLOG_MAX) {
+        log_warn("the server sends faster than the client can handle: %zu bytes of messages wait; more are held back",
+                 waiting);
+        full = true;
+    } else if(full && waiting < NETWORK_BACKLOG_MAX / 4) {
+        full = false;
+    }
+}
+
 static bool network_receive(bool* ended) {
     double deadline = network_clock() + NETWORK_DISPATCH_BUDGET;
     ENetEvent event;
     *ended = false;
     network_note_heard();
+    network_backlog_watch();
     while(enet_host_service(network_host, &event, 0) > 0) {
         if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
             if(!network_join_disconnected(event.data))
@@ -420,8 +435,14 @@ bool network_update(void) {
 // end the new attempt. On a new socket those reach a closed port.
 static ENetHost* network_host_create(void) {
     ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
-    if(host)
+    if(host) {
         enet_host_compress_with_range_coder(host);
+        // The backlog of messages received but not yet handled is bounded
+        // (ENet's own bound is 32 MiB of payload, hundreds of MiB of small
+        // messages): past it ENet takes no more from the server until the
+        // frames have caught up, and the server sends them again later.
+        host->maximumWaitingData = NETWORK_BACKLOG_MAX;
+    }
     return host;
 }
 

@@ -157,6 +157,9 @@ const char* network_reason(uint32_t code);
 // map for NETWORK_MAP_STALL seconds.
 #define NETWORK_REASON_MAP_STALLED "The server stopped sending the map"
 #define NETWORK_MAP_STALL 10.0
+// Bytes of received messages that may wait for handling; past it ENet takes
+// no more until the frames have caught up (the server repeats them later).
+#define NETWORK_BACKLOG_MAX ((size_t)4 << 20)
 // Another silence for the map (tests).
 void network_set_map_stall(double seconds);
 // Why the server connection last ended: a network_reason text ("Kicked:

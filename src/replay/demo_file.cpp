@@ -1,5 +1,6 @@
 #include "demo_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -89,10 +90,51 @@ struct demo_reader {
     size_t offset; // consumed so far
     bool damaged;
     std::vector<uint8_t> buffer;
+    // Bytes read ahead from the file: records are small, and a read per
+    // record head and payload made a file of tiny records slow to walk.
+    std::vector<uint8_t> ahead;
+    size_t ahead_at, ahead_end; // the unread part of `ahead`
     uint32_t empty_unknown_run; // empty records of unknown kinds in a row
     bool clock_seen;
     double last_clock; // of the last frame record
 };
+
+#define DEMO_READ_AHEAD ((size_t)64 << 10)
+
+// Reads exactly `count` bytes; false when the file ends first.
+static bool reader_read(int fd, uint8_t* into, size_t count) {
+    size_t got = 0;
+    while(got < count) {
+        ssize_t n = read(fd, into + got, count - got);
+        if(n < 0 && errno == EINTR)
+            continue;
+        if(n <= 0)
+            return false;
+        got += (size_t)n;
+    }
+    return true;
+}
+
+// Tops the read-ahead up to hold at least `count` bytes (at most
+// DEMO_READ_AHEAD, never past the stream's size); false when the file ends
+// first (it shrank under us).
+static bool reader_fill(struct demo_reader* r, size_t count) {
+    size_t have = r->ahead_end - r->ahead_at;
+    if(r->ahead.size() < DEMO_READ_AHEAD)
+        r->ahead.resize(DEMO_READ_AHEAD);
+    memmove(r->ahead.data(), r->ahead.data() + r->ahead_at, have);
+    r->ahead_at = 0;
+    r->ahead_end = have;
+    // The file's bytes not yet read ahead.
+    size_t left = r->size - r->offset - have;
+    size_t want = std::min(DEMO_READ_AHEAD - have, left);
+    if(want < count - have)
+        return false;
+    if(!reader_read(r->fd, r->ahead.data() + have, want))
+        return false;
+    r->ahead_end = have + want;
+    return true;
+}
 
 // Makes the next `count` bytes available at *out; false when the stream
 // holds fewer (nothing consumed then).
@@ -104,16 +146,19 @@ static bool reader_take(struct demo_reader* r, size_t count, const uint8_t** out
         r->offset += count;
         return true;
     }
-    r->buffer.resize(count);
-    size_t got = 0;
-    while(got < count) {
-        ssize_t n = read(r->fd, r->buffer.data() + got, count - got);
-        if(n < 0 && errno == EINTR)
-            continue;
-        if(n <= 0)
-            return false; // the file shrank under us: a cut-off tail
-        got += (size_t)n;
+    if(count <= r->ahead_end - r->ahead_at || (count <= DEMO_READ_AHEAD && reader_fill(r, count))) {
+        *out = r->ahead.data() + r->ahead_at;
+        r->ahead_at += count;
+        r->offset += count;
+        return true;
     }
+    // A record larger than the read-ahead: what was read ahead, then the rest.
+    size_t have = r->ahead_end - r->ahead_at;
+    r->buffer.resize(count);
+    memcpy(r->buffer.data(), r->ahead.data() + r->ahead_at, have);
+    r->ahead_at = r->ahead_end = 0;
+    if(!reader_read(r->fd, r->buffer.data() + have, count - have))
+        return false; // the file shrank under us: a cut-off tail
     r->offset += count;
     *out = r->buffer.data();
     return true;

@@ -232,6 +232,25 @@ static void browser_draw_flag(const struct server_entry* e, float x, float y, fl
     texture_draw_sector(&texture_ui_flags, x, y, 18.0F * s, 12.0F * s, u, v, TEXTURE_FLAG_CELL_U, TEXTURE_FLAG_CELL_V);
 }
 
+// Draws text cut to `width` with "..." at its end when it is longer: a long
+// name or number stays in its column.
+static void browser_text_fitted(float x, float y, float size, const char* text, float width) {
+    if(font_length(size, text) <= width) {
+        font_render(x, y, size, text);
+        return;
+    }
+    char cut[64];
+    size_t n = strnlen(text, sizeof(cut) - 4);
+    for(; n > 0; n--) {
+        snprintf(cut, sizeof(cut), "%.*s...", (int)n, text);
+        if(font_length(size, cut) <= width)
+            break;
+    }
+    if(n == 0)
+        snprintf(cut, sizeof(cut), "...");
+    font_render(x, y, size, cut);
+}
+
 static void browser_draw_row(const struct browser_frame* f, const struct server_entry* e, int i, bool hovered) {
     float s = f->s, left = f->left;
     float y = HEADER_Y * s - (i + 1) * ROW_PITCH * s - browser.scroll;
@@ -243,18 +262,19 @@ static void browser_draw_row(const struct browser_frame* f, const struct server_
         snprintf(text, sizeof(text), "-");
     else
         snprintf(text, sizeof(text), "%i/%i", e->players_current, e->players_max);
-    font_render(left, y, 16.0F * s, text);
+    float gap = 6.0F * s;
+    browser_text_fitted(left, y, 16.0F * s, text, 55.0F * s - gap);
     browser_draw_flag(e, left + 55.0F * s, y - 2.0F * s, s);
     glColor3f(b, b, b);
-    font_render(left + column_x[1] * s, y, 16.0F * s, e->name);
-    font_render(left + column_x[2] * s, y, 16.0F * s, e->map);
-    font_render(left + column_x[3] * s, y, 16.0F * s, e->game_mode);
+    browser_text_fitted(left + column_x[1] * s, y, 16.0F * s, e->name, (column_x[2] - column_x[1]) * s - gap);
+    browser_text_fitted(left + column_x[2] * s, y, 16.0F * s, e->map, (column_x[3] - column_x[2]) * s - gap);
+    browser_text_fitted(left + column_x[3] * s, y, 16.0F * s, e->game_mode, (column_x[4] - column_x[3]) * s - gap);
     browser_ping_color(e->ping, b);
     if(e->ping < 0)
         snprintf(text, sizeof(text), "?");
     else
         snprintf(text, sizeof(text), "%ims", e->ping);
-    font_render(left + column_x[4] * s, y, 16.0F * s, text);
+    browser_text_fitted(left + column_x[4] * s, y, 16.0F * s, text, (600.0F - column_x[4]) * s);
 }
 
 // The band of row i (y up): [bottom, bottom + pitch).
