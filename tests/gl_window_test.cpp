@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -375,6 +377,39 @@ TEST_F(GlWindow, ScreenshotWritesTheFramebufferAsAPngOfTheWindowSize) {
     EXPECT_NEAR(p[1], 232, 1);
     EXPECT_EQ(p[2], 255);
     EXPECT_EQ(p[3], 255);
+}
+
+// A full disk (a file size limit) and a folder that cannot be written:
+// the failure is on screen and in the chat, never "Saved", and nothing is
+// left behind, neither a cut picture nor the temporary file.
+TEST_F(GlWindow, AScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    TempDir shots;
+    ASSERT_EQ(mkdir(shots.file("screenshots").c_str(), 0755), 0);
+    ASSERT_EQ(chdir(shots.path.c_str()), 0);
+    hud_change(&cleared);
+    display(0.016F);
+    struct rlimit before;
+    getrlimit(RLIMIT_FSIZE, &before);
+    struct rlimit small = {4096, before.rlim_max};
+    void (*was)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    screenshot_take();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, was);
+    std::string full = chat[0][1];
+    std::vector<std::string> left = list_files(shots.file("screenshots"));
+    // A file where the folder should be.
+    rmdir(shots.file("screenshots").c_str());
+    write_file(shots.file("screenshots"), "not a folder");
+    screenshot_take();
+    std::string blocked = chat[0][1];
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(full.rfind("Could not save the screenshot: ", 0), 0u) << full;
+    EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);
+    EXPECT_EQ(blocked.rfind("Could not save the screenshot: ", 0), 0u) << blocked;
+    EXPECT_STREQ(notice.text, blocked.c_str());
 }
 
 } // namespace

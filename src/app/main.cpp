@@ -118,6 +118,8 @@ void init(void) {
     players_clear_all();
     particle_init();
     network_init();
+    // What a killed screenshot left behind (the cache's go in network_init).
+    screenshot_sweep();
     kv6_init();
     texture_init();
     sound_init();

@@ -394,7 +394,8 @@ static bool network_map_stalled(void) {
     network_last_reason = NETWORK_REASON_MAP_STALLED;
     network_map_loading = 0;
     map_buffer_release();
-    hud_change(&hud_serverlist);
+    if(network_listeners.lost)
+        network_listeners.lost();
     notice_show(NETWORK_REASON_MAP_STALLED, 10.0f);
     return true;
 }

@@ -1,21 +1,85 @@
 #include "screenshot.h"
 
 #include <GL/gl.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <lodepng.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "config.h"
+#include "file.h"
 #include "log.h"
 #include "match.h"
 #include "paths.h"
 #include "window.h"
 
+// Why the last write failed, for the player.
+static char screenshot_reason[256];
+
+const char* screenshot_error(void) {
+    return screenshot_reason;
+}
+
+static void screenshot_fail(const char* path, const char* why) {
+    buffer_copy_text(screenshot_reason, why, sizeof(screenshot_reason));
+    log_warn("could not write %s: %s", path, why);
+}
+
+static bool screenshot_write_all(int fd, const unsigned char* data, size_t size) {
+    while(size > 0) {
+        ssize_t n = write(fd, data, size);
+        if(n < 0 && errno == EINTR)
+            continue;
+        if(n <= 0) {
+            if(n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// The encoded picture to a temporary name beside `path`, every write and
+// the close checked, then renamed into place: a full disk or a file size
+// limit leaves no cut picture under the name, and the failure is reported.
+static bool screenshot_store(const char* path, const std::vector<unsigned char>& png) {
+    char temporary[PATHS_MAX + 64];
+    snprintf(temporary, sizeof(temporary), "%s.%ld.tmp", path, (long)getpid());
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if(fd < 0) {
+        screenshot_fail(path, strerror(errno));
+        return false;
+    }
+    bool ok = screenshot_write_all(fd, png.data(), png.size());
+    int error = errno;
+    if(close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if(ok && rename(temporary, path) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if(!ok) {
+        unlink(temporary);
+        screenshot_fail(path, strerror(error));
+    }
+    return ok;
+}
+
 bool screenshot_write(const char* path) {
     if(settings.xres <= 0 || settings.yres <= 0 || settings.xres > WINDOW_SIZE_MAX || settings.yres > WINDOW_SIZE_MAX) {
-        log_warn("no screenshot of a %ix%i window", settings.xres, settings.yres);
+        char why[64];
+        snprintf(why, sizeof(why), "no screenshot of a %ix%i window", settings.xres, settings.yres);
+        screenshot_fail(path, why);
         return false;
     }
     size_t width = (size_t)settings.xres;
@@ -25,7 +89,7 @@ bool screenshot_write(const char* path) {
     unsigned char* pixels = (unsigned char*)calloc(row * height, 2);
     // A screenshot is not worth ending the game for.
     if(!pixels) {
-        log_warn("no memory for a screenshot of %zux%zu", width, height);
+        screenshot_fail(path, "not enough memory");
         return false;
     }
     unsigned char* flipped = pixels + row * height;
@@ -39,20 +103,34 @@ bool screenshot_write(const char* path) {
             src[x * 4 + 3] = 255;
         memcpy(flipped + (height - 1 - y) * row, src, row);
     }
-    unsigned error = lodepng::encode(path, flipped, (unsigned)width, (unsigned)height, LCT_RGBA, 8);
+    std::vector<unsigned char> png;
+    unsigned error = lodepng::encode(png, flipped, (unsigned)width, (unsigned)height, LCT_RGBA, 8);
     free(pixels);
-    if(error)
-        log_warn("could not write %s: %s", path, lodepng_error_text(error));
-    return error == 0;
+    if(error) {
+        screenshot_fail(path, lodepng_error_text(error));
+        return false;
+    }
+    return screenshot_store(path, png);
+}
+
+void screenshot_sweep(void) {
+    file_sweep_temporaries(paths_screenshot_dir(), nullptr);
 }
 
 void screenshot_take(void) {
     long t = (long)time(nullptr);
     char path[PATHS_MAX + 32];
     snprintf(path, sizeof(path), "%s/%ld.png", paths_screenshot_dir(), t);
-    if(!screenshot_write(path))
-        return;
+    // A folder removed since the start is made again.
+    if(mkdir(paths_screenshot_dir(), 0755) != 0 && errno != EEXIST)
+        log_warn("cannot create %s: %s", paths_screenshot_dir(), strerror(errno));
     char line[PATHS_MAX + 64];
+    if(!screenshot_write(path)) {
+        snprintf(line, sizeof(line), "Could not save the screenshot: %s", screenshot_error());
+        chat_add(0, 0x000000FF, line);
+        notice_show(line, 5.0F);
+        return;
+    }
     snprintf(line, sizeof(line), "Saved screenshot as %s", path);
     chat_add(0, 0x000000FF, line);
 }

@@ -6,8 +6,15 @@
 // the GL context current.
 
 // Writes the framebuffer being drawn (settings.xres x settings.yres) as a
-// PNG file at `path`; false (and a warning) when it cannot.
+// PNG file at `path`, through a temporary file renamed into place; false
+// (and a warning) when it cannot: then nothing is left under `path`, and
+// screenshot_error says why.
 bool screenshot_write(const char* path);
+const char* screenshot_error(void);
 // The screenshot key: writes <screenshots folder>/<calendar seconds>.png and
-// reports it in the chat ("Saved screenshot as ...").
+// reports it in the chat ("Saved screenshot as ..."), or the failure in the
+// chat and on screen ("Could not save the screenshot: ...").
 void screenshot_take(void);
+// Removes the temporary files a killed write left in the screenshots
+// folder. At start-up.
+void screenshot_sweep(void);
