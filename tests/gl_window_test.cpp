@@ -392,7 +392,7 @@ TEST_F(GlWindow, AScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
     display(0.016F);
     struct rlimit before;
     getrlimit(RLIMIT_FSIZE, &before);
-    struct rlimit small = {4096, before.rlim_max};
+    struct rlimit small = {100, before.rlim_max}; // less than any picture of the window
     void (*was)(int) = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     screenshot_take();
@@ -401,6 +401,8 @@ TEST_F(GlWindow, AScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
     std::string full = chat[0][1];
     std::vector<std::string> left = list_files(shots.file("screenshots"));
     // A file where the folder should be.
+    for(const std::string& name : left)
+        unlink(shots.file("screenshots/" + name).c_str());
     rmdir(shots.file("screenshots").c_str());
     write_file(shots.file("screenshots"), "not a folder");
     screenshot_take();
