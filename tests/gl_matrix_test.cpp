@@ -5,10 +5,12 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "camera.h"
 #include "config.h"
+#include "glstate.h"
 #include "glx.h"
 #include "matrix.h"
 #include "window.h"
@@ -304,4 +306,55 @@ TEST(GlFog, PlanesFollowTheCameraAndTheRenderDistance) {
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
     EXPECT_EQ(mode, GL_MODULATE);
+}
+
+// The frame's passes are checked with these two after each pass: every kind
+// of change a pass can leave behind is caught and named, and undoing it
+// makes the state whole again.
+TEST(GlState, EveryLeftChangeIsNamedAndItsUndoIsWhole) {
+    struct Case {
+        const char* name;
+        void (*change)(void);
+        void (*undo)(void);
+    };
+    const Case cases[] = {
+        {"matrix mode", [] { glMatrixMode(GL_TEXTURE); }, [] { glMatrixMode(GL_MODELVIEW); }},
+        {"selected matrix", [] { matrix_select(matrix_projection); }, [] { matrix_select(matrix_model); }},
+        {"active texture unit", [] { glx_texture_unit(1); }, [] { glx_texture_unit(0); }},
+        {"2D texturing",
+         [] {
+             glx_texture_unit(1);
+             glEnable(GL_TEXTURE_2D);
+             glx_texture_unit(0);
+         },
+         [] {
+             glx_texture_unit(1);
+             glDisable(GL_TEXTURE_2D);
+             glx_texture_unit(0);
+         }},
+        {"texture environment", [] { glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL); },
+         [] { glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); }},
+        {"fog", [] { glEnable(GL_FOG); }, [] { glDisable(GL_FOG); }},
+        {"spherical fog", glx_enable_sphericalfog, glx_disable_sphericalfog},
+        {"depth range", [] { glDepthRange(0.0, 0.05); }, [] { glDepthRange(0.0, 1.0); }},
+        {"depth writes", [] { glDepthMask(GL_FALSE); }, [] { glDepthMask(GL_TRUE); }},
+        {"blending", [] { glEnable(GL_BLEND); }, [] { glDisable(GL_BLEND); }},
+    };
+    ASSERT_TRUE(glx_multitexture) << "the software renderer has a second unit";
+    glMatrixMode(GL_MODELVIEW);
+    matrix_select(matrix_model);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for(const Case& c : cases) {
+        struct glstate before, after;
+        glstate_read(&before);
+        c.change();
+        glstate_read(&after);
+        char changed[256];
+        EXPECT_FALSE(glstate_same(&before, &after, changed, sizeof(changed))) << c.name;
+        EXPECT_NE(strstr(changed, c.name), nullptr) << c.name << ": " << changed;
+        c.undo();
+        glstate_read(&after);
+        EXPECT_TRUE(glstate_same(&before, &after, changed, sizeof(changed))) << c.name << ": " << changed;
+        EXPECT_STREQ(changed, "") << c.name;
+    }
 }

@@ -2,12 +2,14 @@
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cassert>
 
 #include "aabb.h"
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
 #include "frametime.h"
+#include "glstate.h"
 #include "glx.h"
 #include "grenade.h"
 #include "handlers.h"
@@ -247,89 +249,6 @@ static void display_light_and_frustum(void) {
     frustum_update();
 }
 
-// Everything drawn in world space: the steps from the depth setup to the
-// fog switch-off go here, in frame order. Without `draw` only what moves
-// the game on runs (the simulation steps that draw as they go still do).
-static void display_scene(float dt, bool draw) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthRange(0.0, 1.0);
-    // Finished chunk meshes are uploaded before the clear.
-    frametime_begin(FRAMETIME_UPLOAD);
-    chunk_update_all();
-    frametime_end(FRAMETIME_UPLOAD);
-    if(draw)
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    player_local_step(dt);
-
-    display_projection();
-    matrix_select(matrix_view);
-    matrix_identity();
-    camera_frame(dt);
-    display_light_and_frustum();
-    // During a map transfer the half-loaded world is not drawn.
-    if(network_map_loading)
-        return;
-
-    glx_enable_sphericalfog();
-    if(draw)
-        display_world();
-    grenade_frame(dt);
-    tracer_step_all(dt);
-    display_tools(draw);
-    if(draw)
-        player_draw_local();
-    matrix_upload_p();
-    matrix_upload();
-    players_frame(dt);
-    matrix_upload();
-    map_collapsing_render(dt);
-    matrix_upload();
-    // From inside a block only the sky shows.
-    if(draw && map_get((int)camera_x, (int)camera_y, (int)camera_z) != MAP_AIR)
-        glClear(GL_COLOR_BUFFER_BIT);
-    glx_disable_sphericalfog();
-}
-
-// The other players as they stand, nothing moved.
-static int display_hidden_player = -1;
-
-void display_still_hide_player(int id) {
-    display_hidden_player = id;
-}
-
-static void display_players_still(void) {
-    matrix_upload_p();
-    for(int id = 0; id < PLAYER_SLOTS; id++) {
-        struct player* p = &players[id];
-        if(p->connected && id != local_player_id && id != display_hidden_player)
-            player_draw(p, id, nullptr, true);
-    }
-    matrix_upload();
-}
-
-// The world as it stands, from the camera as it stands (or the free camera
-// moved by `dt`): nothing of the game moves on.
-static void display_scene_still(float dt) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthRange(0.0, 1.0);
-    chunk_update_all();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    display_projection();
-    matrix_select(matrix_view);
-    matrix_identity();
-    if(camera_mode == VIEW_FREE)
-        camera_frame(dt);
-    else
-        camera_view_apply();
-    display_light_and_frustum();
-    if(network_map_loading)
-        return;
-    glx_enable_sphericalfog();
-    display_world();
-    display_players_still();
-    glx_disable_sphericalfog();
-}
-
 float display_ui_unit(void) {
     float unit = settings.yres * 0.0016666667F * settings.ui_scale;
     // A menu never grows past the window: its whole 640 x 600 layout, the
@@ -339,15 +258,145 @@ float display_ui_unit(void) {
     return unit;
 }
 
-static void display_overlays(bool models) {
+// The frame ---------------------------------------------------------------
+
+// What a frame does: a live frame moves the game on and draws it, a
+// simulated one moves it on without drawing, a still one draws it as it
+// stands (from the recorded eyes, or from the free camera without the held
+// tool).
+enum display_kind { DISPLAY_LIVE, DISPLAY_SIMULATE, DISPLAY_STILL, DISPLAY_STILL_FREE };
+
+// The frame being made, for its passes.
+static struct {
+    float dt;
+    bool draw;  // a picture is made
+    bool moves; // the game moves on
+    bool tool;  // the held tool is drawn over the world
+} display_now;
+
+// The GL state contract of the passes: each pass finds the state the one
+// before it left (glstate.h names what that covers) and leaves it as it
+// found it; what a pass changes for its own drawing it sets back before it
+// returns. Debug builds read the state around every pass and stop at the
+// first pass that breaks the contract, naming it and what it changed.
+static void display_pass(const char* name, void (*pass)(void)) {
+#ifdef NDEBUG
+    (void)name;
+    pass();
+#else
+    struct glstate before, after;
+    glstate_read(&before);
+    pass();
+    glstate_read(&after);
+    char changed[256];
+    if(!glstate_same(&before, &after, changed, sizeof(changed))) {
+        log_error("the %s pass changed the GL state it was handed: %s", name, changed);
+        assert(!"a drawing pass left the GL state changed");
+    }
+#endif
+}
+
+// The depth set-up, the chunk uploads, the clear, the local player's step,
+// the projection and the camera: what every world pass stands on. False
+// during a map transfer, when the half-loaded world is not drawn.
+static bool display_scene_begin(void) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    // Finished chunk meshes are uploaded before the clear.
+    if(display_now.moves)
+        frametime_begin(FRAMETIME_UPLOAD);
+    chunk_update_all();
+    if(display_now.moves)
+        frametime_end(FRAMETIME_UPLOAD);
+    if(display_now.draw)
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if(display_now.moves)
+        player_local_step(display_now.dt);
+    display_projection();
+    matrix_select(matrix_view);
+    matrix_identity();
+    if(display_now.moves || camera_mode == VIEW_FREE)
+        camera_frame(display_now.dt);
+    else
+        camera_view_apply();
+    display_light_and_frustum();
+    if(network_map_loading)
+        return false;
+    glx_enable_sphericalfog();
+    return true;
+}
+
+static void display_scene_end(void) {
+    // From inside a block only the sky shows.
+    if(display_now.moves && display_now.draw && map_get((int)camera_x, (int)camera_y, (int)camera_z) != MAP_AIR)
+        glClear(GL_COLOR_BUFFER_BIT);
+    glx_disable_sphericalfog();
+}
+
+// The static world and what lies in it: chunks, particles, tracers, the
+// damage on blocks, the objectives.
+static void display_pass_world(void) {
+    if(display_now.draw)
+        display_world();
+}
+
+// Grenades and tracers move on; the local player's tools (the gun's
+// frame, a grenade held too long, a block placed, the outline).
+static void display_pass_effects(void) {
+    grenade_frame(display_now.dt);
+    tracer_step_all(display_now.dt);
+    display_tools(display_now.draw);
+}
+
+// The local player's own body, then every other player, moved on.
+static void display_pass_players(void) {
+    if(display_now.draw)
+        player_draw_local();
+    matrix_upload_p();
+    matrix_upload();
+    players_frame(display_now.dt);
+    matrix_upload();
+}
+
+// The player slot a still picture leaves out (-1: none).
+static int display_hidden_player = -1;
+
+void display_still_hide_player(int id) {
+    display_hidden_player = id;
+}
+
+// The other players as they stand, nothing moved.
+static void display_pass_players_still(void) {
+    matrix_upload_p();
+    for(int id = 0; id < PLAYER_SLOTS; id++) {
+        struct player* p = &players[id];
+        if(p->connected && id != local_player_id && id != display_hidden_player)
+            player_draw(p, id, nullptr, true);
+    }
+    matrix_upload();
+}
+
+// Blocks cut off from the ground fall and break up.
+static void display_pass_falling(void) {
+    map_collapsing_render(display_now.dt);
+    matrix_upload();
+}
+
+// The current screen's 3D models over the world (the held tool, the
+// choices' models).
+static void display_pass_overlay_3d(void) {
     frametime_begin(FRAMETIME_OVERLAY_3D);
-    if(models && hud_active->render_3D)
+    if(display_now.tool && hud_active->render_3D)
         hud_active->render_3D();
     frametime_end(FRAMETIME_OVERLAY_3D);
+}
+
+// One unit per pixel, origin bottom-left, no depth test and no
+// multisampling, in the software matrices too: 2D drawing pushes and
+// uploads them.
+static void display_overlay_2d_begin(void) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
-    // One unit per pixel, origin bottom-left, in the software matrices too:
-    // 2D drawing pushes and uploads them.
     matrix_select(matrix_projection);
     matrix_identity();
     matrix_ortho(0.0F, (float)settings.xres, 0.0F, (float)settings.yres, -1.0F, 1.0F);
@@ -357,6 +406,10 @@ static void display_overlays(bool models) {
     matrix_identity();
     matrix_upload_p();
     matrix_upload();
+}
+
+// The current screen's 2D pass and the frame timing view.
+static void display_pass_overlay_2d(void) {
     float unit = display_ui_unit();
     // Every element of the pass reports where it went, afresh each frame.
     layout_begin((float)settings.xres, (float)settings.yres);
@@ -366,28 +419,50 @@ static void display_overlays(bool models) {
     frametime_end(FRAMETIME_PASS_2D);
     if(settings.show_timing)
         frametime_render(unit);
+}
+
+// The frame's passes in the order they draw: the world, the effects, the
+// players and the falling blocks in world space under the spherical fog
+// (when the current screen shows the world), then the screen's 3D and 2D
+// overlays. A still frame moves nothing, so it has no effects and no
+// falling blocks, and its players stand.
+static void display_frame(enum display_kind kind, float dt) {
+    display_now.dt = dt;
+    display_now.draw = kind != DISPLAY_SIMULATE;
+    display_now.moves = kind == DISPLAY_LIVE || kind == DISPLAY_SIMULATE;
+    display_now.tool = kind != DISPLAY_STILL_FREE;
+    if(display_now.draw)
+        display_clear_color();
+    if(kind == DISPLAY_LIVE)
+        frametime_begin(FRAMETIME_WORLD);
+    if(hud_active->render_world && display_scene_begin()) {
+        display_pass("world", display_pass_world);
+        if(display_now.moves)
+            display_pass("effects", display_pass_effects);
+        display_pass("players", display_now.moves ? display_pass_players : display_pass_players_still);
+        if(display_now.moves)
+            display_pass("falling blocks", display_pass_falling);
+        display_scene_end();
+    }
+    if(kind == DISPLAY_LIVE)
+        frametime_end(FRAMETIME_WORLD);
+    if(!display_now.draw)
+        return;
+    display_pass("3-D overlay", display_pass_overlay_3d);
+    display_overlay_2d_begin();
+    display_pass("2-D overlay", display_pass_overlay_2d);
     if(settings.multisamples)
         glEnable(GL_MULTISAMPLE);
 }
 
 void display(float dt) {
-    display_clear_color();
-    frametime_begin(FRAMETIME_WORLD);
-    if(hud_active->render_world)
-        display_scene(dt, true);
-    frametime_end(FRAMETIME_WORLD);
-    display_overlays(true);
+    display_frame(DISPLAY_LIVE, dt);
 }
 
 void display_simulate(float dt) {
-    if(hud_active->render_world)
-        display_scene(dt, false);
+    display_frame(DISPLAY_SIMULATE, dt);
 }
 
 void display_still(float dt, bool free_camera) {
-    display_clear_color();
-    if(hud_active->render_world)
-        display_scene_still(dt);
-    // The held tool belongs to the recorded eyes, not to the free camera.
-    display_overlays(!free_camera);
+    display_frame(free_camera ? DISPLAY_STILL_FREE : DISPLAY_STILL, dt);
 }

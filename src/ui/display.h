@@ -1,11 +1,34 @@
 #pragma once
-// The frame's picture: the clear colour, the world with its effects and
-// players when the current screen asks for it, the held tool, then the
-// screen's 3D and 2D overlays; also how often frames are drawn. The
-// simulation steps that draw as they go (the local player, the players,
-// grenades, tracers, the tools) run inside the world pass, so a frame
-// without drawing still runs them (display_simulate). Main thread only,
+// The frame's picture and how often frames are drawn. Main thread only,
 // with the GL context current.
+//
+// One function (display_frame in display.cpp) lists the passes of a frame
+// in the order they draw:
+//   1. world: chunks, particles, tracers, the damage on blocks, objectives;
+//   2. effects: grenades and tracers move on, the local player's tools
+//      (the gun's frame, a block placed, the outline);
+//   3. players: the local player's body, then every other player;
+//   4. falling blocks: pieces cut off from the ground fall and break up;
+//   5. 3-D overlay: the current screen's models over the world;
+//   6. 2-D overlay: the current screen's 2D pass and the timing view.
+// Passes 1 to 4 draw in world space under the spherical fog, after the
+// depth set-up, the chunk uploads, the clear and the camera, and only when
+// the current screen shows the world; the 2D set-up (one unit per pixel,
+// no depth test, the model matrix selected) comes before pass 6. The
+// falling blocks are their own pass after the players because the frame
+// has always drawn them there. The simulation steps that draw as they go
+// (the local player, the players, grenades, tracers, the tools) run inside
+// their passes, so a frame without drawing still runs them
+// (display_simulate); a still frame moves nothing and has only passes 1,
+// 3, 5 and 6.
+//
+// The GL state contract: every pass finds the state the one before it
+// left and hands it on as it found it (matrix mode and selected software
+// matrix, active texture units and what is on in each, fog, depth range,
+// depth test and writes, blending, alpha test, culling, lighting; see
+// glstate.h). What a pass changes for its own drawing it sets back. Debug
+// builds check it after every pass and stop there, naming the pass and the
+// state it changed.
 
 // The GL state every pass starts from: depth test, back faces culled,
 // smooth shading, no fixed-function fog. Once, before the first frame.
