@@ -178,3 +178,33 @@ TEST(ChunkPipeline, AnEditAtTheWestEdgeRebuildsTheEastEdge) {
     EXPECT_EQ(chunks[east].display_list.size, before - 4);
     glx_multitexture = multitexture;
 }
+
+// Leaving a match forgets every mesh, also while the map is still being
+// meshed (queued jobs, builds under way and meshes waiting are all
+// dropped), and the next map is meshed in full from the workers' fresh
+// buffers.
+TEST(ChunkPipeline, ReleaseForgetsEveryMeshEvenMidwayAndTheNextMapMeshesInFull) {
+    fill_terraces();
+    settings.greedy_meshing = 1;
+    chunk_rebuild_all();
+    ASSERT_TRUE(drain());
+    chunk_rebuild_all();
+    chunk_update_all();
+    chunk_release_all();
+    EXPECT_TRUE(chunk_all_done());
+    EXPECT_EQ(chunk_queue_length(), 0);
+    for(int k = 0; k < CHUNK_COUNT; k++)
+        ASSERT_FALSE(chunks[k].created) << k;
+    // Nothing stale arrives later.
+    for(int k = 0; k < 20; k++)
+        chunk_update_all();
+    for(int k = 0; k < CHUNK_COUNT; k++)
+        ASSERT_FALSE(chunks[k].created) << k;
+    chunk_rebuild_all();
+    ASSERT_TRUE(drain());
+    for(int k = 0; k < CHUNK_COUNT; k++) {
+        Mesh want = mesh_of(k, chunk_generate_greedy);
+        ASSERT_TRUE(chunks[k].created) << k;
+        EXPECT_EQ(chunks[k].display_list.size, want.size) << k;
+    }
+}

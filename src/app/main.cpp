@@ -216,8 +216,29 @@ static void main_trim_after_meshing(void) {
     }
 }
 
+// Leaving a match frees its meshes and much else, some of it only over the
+// next frames (the driver lets go of a mesh once nothing drawn refers to
+// it): once a screen without the world has been up for a second, the
+// freed pages go back to the system.
+static void main_trim_after_match(double now) {
+    static double menu_since = -1.0;
+    static bool trimmed;
+    if(hud_active->render_world) {
+        menu_since = -1.0;
+        trimmed = false;
+        return;
+    }
+    if(menu_since < 0.0)
+        menu_since = now;
+    if(!trimmed && now - menu_since >= 1.0) {
+        malloc_trim(0);
+        trimmed = true;
+    }
+}
+
 static void main_frame_close(float last, bool drawn) {
     main_trim_after_meshing();
+    main_trim_after_match(window_time());
     double wait = drawn ? display_frame_wait(display_frame_cap(), last, window_time()) : 0.0;
     if(wait > 0.0)
         main_sleep(wait);

@@ -1011,6 +1011,12 @@ void network_cache_wait(void) {
         map_cache_writer.join();
 }
 
+void network_map_buffer_release(void) {
+    network_cache_wait();
+    free(map_inflated);
+    map_inflated = nullptr;
+}
+
 // One inflate call into a buffer for the largest map there can be: pages
 // the stream never reaches are never touched.
 static bool map_inflate(size_t* length) {

@@ -200,6 +200,10 @@ void network_map_finish(void);
 // write failed); returns at once when no write is under way. Main thread.
 // Runs at exit, so no process ends with a cache write half done.
 void network_cache_wait(void);
+// Gives back the buffer the maps are inflated into (kept from one map to
+// the next within a match), after the cache write is done. For leaving a
+// match; the next map allocates it again.
+void network_map_buffer_release(void);
 
 // Writes the record with its writer and sends it under the record's id.
 template <typename T> void network_send_packet(const T* message) {

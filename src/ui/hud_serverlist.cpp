@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chunk.h"
 #include "config.h"
 #include "desktop.h"
 #include "display.h"
@@ -506,6 +507,9 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
 
 static void hud_serverlist_init(void) {
     network_disconnect();
+    // The match's meshes are not drawn here; the next map builds its own.
+    chunk_release_all();
+    network_map_buffer_release();
     window_mousemode(1);
     browser.scroll = 0.0F;
     browser.hover = -1;

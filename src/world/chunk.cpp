@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -828,6 +829,49 @@ void chunk_update_all(void) {
         log_info("Map on screen: every chunk meshed and uploaded %.3f s after it arrived (%i frames)", seconds,
                  chunk_map_arrival.frames);
     }
+}
+
+// Drops every queued job and every finished mesh, after waiting for the
+// builds under way (a few milliseconds at most).
+static void chunk_pipeline_drain(void) {
+    std::unique_lock<std::mutex> hold(pipeline.lock);
+    for(int k = 0; k < pipeline.queue_count; k++)
+        pipeline.queued[pipeline.queue[k]] = false;
+    pipeline.queue_count = 0;
+    while(pipeline.busy > 0) {
+        hold.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold.lock();
+    }
+    while(pipeline.ready_count > 0) {
+        struct chunk_result* r = pipeline.ready[pipeline.ready_first];
+        pipeline.ready_first = (pipeline.ready_first + 1) % CHUNK_RESULTS;
+        pipeline.ready_count--;
+        hold.unlock();
+        chunk_result_done(r);
+        hold.lock();
+    }
+    // No worker has a job now, and none takes one before something is
+    // queued under this lock: their buffers, grown to the largest chunk
+    // they built, can go.
+    for(struct chunk_worker& w : chunk_workers)
+        chunk_worker_free(&w);
+}
+
+void chunk_release_all(void) {
+    chunk_pipeline_drain();
+    for(struct chunk& c : chunks) {
+        if(!c.created)
+            continue;
+        glx_displaylist_destroy(&c.display_list);
+        chunk_merged_upload_texture(&c, nullptr, 0);
+        c = {};
+    }
+    chunk_map_arrival.pending = false;
+    // The driver frees a mesh once no drawing still refers to it, into the
+    // heap, where glibc would keep the pages resident.
+    glFinish();
+    malloc_trim(0);
 }
 
 bool chunk_all_done(void) {

@@ -211,6 +211,12 @@ bool chunk_all_done(void);
 // picture that must not depend on how fast the workers are (a saved frame,
 // a video frame) waits for every queued chunk first.
 void chunk_settle(double seconds);
+// Forgets every mesh: the queue and the finished meshes are dropped (builds
+// under way are waited for), every chunk's GL objects are deleted and the
+// freed heap goes back to the system. Nothing is drawn until chunks are
+// queued again (a map load queues them all). For leaving a match. Main
+// thread, GL context current.
+void chunk_release_all(void);
 
 // Draws every chunk, and the wrapped copies beyond the map's edges, that lies
 // within the render distance and the view frustum, nearest first. Needs
