@@ -2,7 +2,8 @@
 // the largest size (every column a floor), whose last columns the input
 // overwrites and after which the rest of the input trails. The decoder
 // must read every column within the data, report what its columns took
-// (never more than the data), and ignore the tail.
+// (never more than the data), and ignore the tail. A whole map each run:
+// far fewer runs than the one-row target, on purpose.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,8 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* copy = (uint8_t*)malloc(floor_map.size());
     memcpy(copy, floor_map.data(), floor_map.size());
     size_t used = 0;
-    map_vxl_load_used(copy, floor_map.size(), store, &used);
-    if(used > floor_map.size())
+    // The whole-map decoder without the store's locks and log lines, and
+    // with its underground colours drawn once: the same reading of columns.
+    int whole = map_vxl_decode_columns_used(copy, floor_map.size(), store, FUZZ_COLUMNS, &used);
+    if(used > floor_map.size() || whole < 0 || whole > FUZZ_COLUMNS)
+        abort();
+    // Every column whole: the tail after them is what was not used.
+    if(whole == FUZZ_COLUMNS && overwrite == 0 && used != base)
         abort();
     free(copy);
     // The floor again for the next input.

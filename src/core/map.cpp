@@ -602,6 +602,10 @@ bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, s
 }
 
 int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destination, int columns) {
+    return map_vxl_decode_columns_used(data, length, destination, columns, nullptr);
+}
+
+int map_vxl_decode_columns_used(const void* data, size_t length, uint32_t* destination, int columns, size_t* used) {
     static struct map_vxl_reader reader;
     static bool ground_drawn;
     columns = std::clamp(columns - columns % MAP_GROUP, 0, MAP_COLUMNS);
@@ -611,7 +615,10 @@ int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destinatio
         map_vxl_reader_start(&reader, data, length);
     ground_drawn = true;
     map_vxl_reader_reset(&reader, data, length);
-    return map_vxl_decode(&reader, destination, columns);
+    int whole = map_vxl_decode(&reader, destination, columns);
+    if(used)
+        *used = std::min(reader.pos, reader.length);
+    return whole;
 }
 
 // ---- VXL encoding ----

@@ -166,6 +166,9 @@ bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, s
 // for the fuzzer. Returns the number of columns read
 // whole. Not thread-safe (one reader record).
 int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destination, int columns);
+// The same, with the bytes the columns took in *used (the whole-map fuzzer
+// checks what a tail after the last column does).
+int map_vxl_decode_columns_used(const void* data, size_t length, uint32_t* destination, int columns, size_t* used);
 
 // Encodes a whole store (laid out like map_colors; read without locks, so
 // pass a private store or hold the world still) as VXL. Blocks next to air
