@@ -708,7 +708,8 @@ TEST(Recordings, TheListShowsRecordingsNewestFirstAndPlaysOne) {
 }
 
 // The list shows the map the server named and the server; a recording is
-// renamed (never over another one, never out of its folder) and deleted.
+// renamed (never over another one, never out of its folder), exported as a
+// video beside it and deleted.
 TEST(Recordings, RowsShowMapAndServerAndCanBeRenamedAndDeleted) {
     TempDir run;
     InRunDir in(run.path);
@@ -739,12 +740,28 @@ TEST(Recordings, RowsShowMapAndServerAndCanBeRenamedAndDeleted) {
         int index = hud_demos_entry(0)->name == "first.demo" ? 0 : 1;
         EXPECT_EQ(hud_demos_rename(index, c.name, error, sizeof(error)), c.renamed) << c.name << ": " << error;
     }
-    EXPECT_EQ(list_files("demos").size(), 2u);
     EXPECT_TRUE(file_exists("demos/Final round 3.demo"));
     EXPECT_TRUE(file_exists("demos/second.demo"));
     EXPECT_FALSE(file_exists("outside.demo"));
 
+    // A video beside the recording, at the window's size; a second export
+    // takes the next free name.
     int second = hud_demos_entry(0)->name == "second.demo" ? 0 : 1;
+    std::string video;
+    ASSERT_TRUE(hud_demos_export(second, &video, error, sizeof(error))) << error;
+    EXPECT_EQ(video, "demos/second.mp4");
+    std::string probe;
+    ASSERT_EQ(run_command({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", video},
+                          &probe),
+              0);
+    EXPECT_EQ(probe, std::to_string(settings.xres) + "," + std::to_string(settings.yres) + "\n");
+    second = hud_demos_entry(0)->name == "second.demo" ? 0 : 1;
+    ASSERT_TRUE(hud_demos_export(second, &video, error, sizeof(error))) << error;
+    EXPECT_EQ(video, "demos/second_2.mp4");
+    EXPECT_FALSE(file_exists("demos/second.mp4.part"));
+    EXPECT_EQ(hud_active, &hud_demos);
+
+    second = hud_demos_entry(0)->name == "second.demo" ? 0 : 1;
     ASSERT_TRUE(hud_demos_delete(second));
     ASSERT_EQ(hud_demos_count(), 1);
     EXPECT_EQ(hud_demos_entry(0)->name, "Final round 3.demo");

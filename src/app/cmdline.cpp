@@ -129,11 +129,12 @@ void cmdline_start(void) {
         demo_play_open(cmdline_options.replay.c_str());
 }
 
-static void cmdline_export_progress(int written, int total) {
+static bool cmdline_export_progress(int written, int total) {
     if(total > 0)
         fprintf(stderr, "\rExporting: frame %d of %d (%d%%)", written, total, written * 100 / total);
     else
         fprintf(stderr, "\rExporting: frame %d", written);
+    return true;
 }
 
 bool cmdline_exporting(void) {

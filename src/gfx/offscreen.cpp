@@ -92,6 +92,11 @@ void offscreen_end(void) {
     memset(target.buffers, 0, sizeof(target.buffers));
 }
 
+void offscreen_pause(bool paused) {
+    if(target.framebuffer)
+        target.bind_framebuffer(GL_FRAMEBUFFER, paused ? 0 : target.framebuffer);
+}
+
 void offscreen_read(int width, int height, std::vector<uint8_t>* rgba) {
     size_t row = (size_t)width * 4;
     std::vector<uint8_t> bottom_up(row * (size_t)height);

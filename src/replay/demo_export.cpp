@@ -237,8 +237,8 @@ static int export_frames(struct demo_export_encoder* encoder, const struct demo_
         if(!demo_export_encoder_add(encoder, rgba.data()))
             return -1;
         written++;
-        if(o->progress)
-            o->progress(written, t->total);
+        if(o->progress && !o->progress(written, t->total))
+            return -2;
     }
     return written;
 }
@@ -275,10 +275,13 @@ int demo_export_run(const char* recording, const char* out, const struct demo_ex
         snprintf(error, error_size, "%s", demo_play_error());
     else if((encoder = demo_export_encoder_open(part.c_str(), t.width, t.height, o->fps, error, error_size))) {
         written = export_frames(encoder, o, &t);
-        if(!demo_export_encoder_close(encoder) || written < 0) {
+        bool closed = demo_export_encoder_close(encoder);
+        if(written == -2)
+            snprintf(error, error_size, "stopped before the end");
+        else if(!closed || written < 0)
             snprintf(error, error_size, "could not write %s", part.c_str());
+        if(!closed || written < 0)
             written = -1;
-        }
     }
     export_end_picture();
     if(written >= 0 && rename(part.c_str(), out) != 0) {

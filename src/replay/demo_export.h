@@ -15,8 +15,9 @@ struct demo_export_options {
     int height = 0;
     int fps = 30;
     // Called after each video frame with the frames written and the frames
-    // the range holds (0 while unknown); may be null.
-    void (*progress)(int written, int total) = nullptr;
+    // the range holds (0 while unknown); false stops the export (nothing is
+    // written). May be null.
+    bool (*progress)(int written, int total) = nullptr;
 };
 
 #define DEMO_EXPORT_FPS_MAX 120
@@ -29,8 +30,10 @@ bool demo_export_check(const struct demo_export_options* options, char* error, s
 
 // Plays `recording` from its start, undrawn up to `from`, and writes the
 // video to `out` (first as "<out>.part", renamed once whole, so a failed
-// export never leaves a cut file under the asked name). Returns the frames
-// written, or -1 with the reason in `error` and the log.
+// or stopped export never leaves a cut file under the asked name). Returns
+// the frames written, or -1 with the reason in `error` and the log. While
+// it runs the real keys only stop it (Escape), through the progress
+// callback's answer.
 int demo_export_run(const char* recording, const char* out, const struct demo_export_options* options, char* error,
                     size_t error_size);
 

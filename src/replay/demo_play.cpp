@@ -78,6 +78,7 @@ static struct {
     int speed;           // index into play_speeds
     uint64_t frames;
     bool keep_size;
+    bool stop_asked;
     struct demo_play_follow follow;
     float follow_distance; // the view from behind's smoothed distance
     bool dragging;      // the timeline's mark is held
@@ -290,6 +291,11 @@ bool demo_play_next_position(double* seconds) {
 
 void demo_play_keep_size(bool keep) {
     play.keep_size = keep;
+    play.stop_asked = false;
+}
+
+bool demo_play_stop_asked(void) {
+    return play.stop_asked;
 }
 
 bool demo_play_step(bool draw) {
@@ -561,6 +567,12 @@ static bool name_is(const char* name, const char* a, const char* b, const char* 
 }
 
 void demo_play_real_key(int key, int scancode, int action, int mods) {
+    if(play.keep_size) {
+        const char* name = window_key_name(key);
+        if(window_convert_action(action) == WINDOW_PRESS && name && !strcmp(name, "Escape"))
+            play.stop_asked = true;
+        return;
+    }
     int id = config_key_translate(key, 0);
     // The window and the screenshot keys keep working.
     if(id == BINDING_FULLSCREEN || id == BINDING_SCREENSHOT) {

@@ -109,6 +109,9 @@ void demo_play_seek(double seconds);
 // The recorded seconds (from the first frame) of the frame demo_play_step
 // runs next; false when none is left.
 bool demo_play_next_position(double* seconds);
-// While on, the recorded window sizes are not applied: a picture of
-// another size (an export) keeps its own.
+// While on (an export), the recorded window sizes are not applied (the
+// picture keeps its own size) and the real keys do nothing but ask to stop
+// (Escape).
 void demo_play_keep_size(bool keep);
+// Escape was pressed since demo_play_keep_size(true).
+bool demo_play_stop_asked(void);

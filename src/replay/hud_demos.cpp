@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "config.h"
+#include "demo_export.h"
 #include "demo_file.h"
+#include "file.h"
+#include "matrix.h"
+#include "offscreen.h"
 #include "demo_play.h"
 #include "display.h"
 #include "font.h"
@@ -183,6 +187,82 @@ bool hud_demos_rename(int index, const char* name, char* error, size_t error_siz
     log_info("Renamed %s to %s", from.c_str(), to.c_str());
     hud_demos_scan();
     return true;
+}
+
+static std::string demos_fit(const std::string& text, float size, float width);
+
+// The window as it was when the export began: its pictures are drawn
+// off-screen at that size while the progress shows in the window.
+static struct {
+    int width, height;
+    const char* name;
+} exporting;
+
+static void demos_export_draw(int written, int total) {
+    float w = (float)exporting.width, h = (float)exporting.height, s = h / 600.0F;
+    glViewport(0, 0, exporting.width, exporting.height);
+    glClearColor(0.05F, 0.05F, 0.1F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_ortho(0.0F, w, 0.0F, h, -1.0F, 1.0F);
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload_p();
+    matrix_upload();
+    char line[160];
+    snprintf(line, sizeof(line), "Exporting %s", exporting.name);
+    font_select(FONT_FIXEDSYS);
+    font_centered(w / 2.0F, h / 2.0F + 60.0F * s, 18.0F * s, demos_fit(line, 18.0F * s, w - 40.0F * s).c_str());
+    float bar = std::min(w - 80.0F * s, 500.0F * s), left = (w - bar) / 2.0F;
+    float done = total > 0 ? std::min(1.0F, (float)written / (float)total) : 0.0F;
+    hud_menu_box(left, h / 2.0F + 10.0F * s, bar, 20.0F * s, 0.3F, 0.3F, 0.3F, 1.0F);
+    hud_menu_box(left, h / 2.0F + 10.0F * s, bar * done, 20.0F * s, 0.3F, 0.8F, 0.3F, 1.0F);
+    snprintf(line, sizeof(line), "%d of %d frames  (Escape stops)", written, total);
+    font_centered(w / 2.0F, h / 2.0F - 30.0F * s, 16.0F * s, line);
+}
+
+// Every few frames the window shows how far the export is and its events
+// are read (Escape among them).
+static bool demos_export_progress(int written, int total) {
+    if(written % 5 != 1 && written != total)
+        return !demo_play_stop_asked();
+    offscreen_pause(true);
+    demos_export_draw(written, total);
+    window_update();
+    offscreen_pause(false);
+    glViewport(0, 0, settings.xres, settings.yres);
+    return !demo_play_stop_asked();
+}
+
+static std::string demos_free_video_name(const std::string& stem) {
+    std::string path = stem + ".mp4";
+    for(int k = 2; file_exists(path.c_str()) && k < 1000; k++)
+        path = stem + "_" + std::to_string(k) + ".mp4";
+    return path;
+}
+
+bool hud_demos_export(int index, std::string* out, char* error, size_t error_size) {
+    const struct hud_demo_entry* e = hud_demos_entry(index);
+    if(!e) {
+        snprintf(error, error_size, "There is no such recording");
+        return false;
+    }
+    std::string name = e->name;
+    std::string stem = std::string(HUD_DEMOS_DIRECTORY) + "/" + name.substr(0, name.size() - 5);
+    std::string recording = stem + ".demo";
+    *out = demos_free_video_name(stem);
+    exporting = {settings.xres, settings.yres, name.c_str()};
+    struct demo_export_options options;
+    options.width = settings.xres & ~1;
+    options.height = settings.yres & ~1;
+    options.progress = demos_export_progress;
+    int written = demo_export_run(recording.c_str(), out->c_str(), &options, error, error_size);
+    window_framebuffer_event(exporting.width, exporting.height);
+    return written >= 0;
 }
 
 bool hud_demos_delete(int index) {
@@ -393,7 +473,7 @@ static void demos_draw_ask(float s) {
     else if(ask.outcome[0])
         snprintf(text, sizeof(text), "%s", ask.outcome);
     else if(hud_demos_count() > 0)
-        snprintf(text, sizeof(text), "On a row: click or Enter to play, F2 to rename, Delete to delete");
+        snprintf(text, sizeof(text), "On a row: click or Enter plays, E exports a video, F2 renames, Delete deletes");
     else
         return;
     float left = hud_menu_left(s);
@@ -464,6 +544,16 @@ static void demos_answer_delete(int raw_key) {
     }
 }
 
+static void demos_export_row(int row) {
+    std::string out;
+    char error[256] = "";
+    bool written = hud_demos_export(row, &out, error, sizeof(error));
+    if(written)
+        snprintf(ask.outcome, sizeof(ask.outcome), "Exported the video to %s", out.c_str());
+    else
+        snprintf(ask.outcome, sizeof(ask.outcome), "Could not export the video: %s", error);
+}
+
 static int demos_hovered_row(void) {
     double x, y;
     window_mouseloc(&x, &y);
@@ -487,6 +577,8 @@ static void hud_demos_keyboard(int key, int action, int mods, int raw_key) {
         demos_ask_start(DEMOS_ASK_RENAME, demos_hovered_row());
     else if(key_is(raw_key, "Delete"))
         demos_ask_start(DEMOS_ASK_DELETE, demos_hovered_row());
+    else if(key_is(raw_key, "E") && demos_hovered_row() >= 0)
+        demos_export_row(demos_hovered_row());
     else if(key_is(raw_key, "Enter") && demos_hovered_row() >= 0)
         hud_demos_play(demos_hovered_row());
     demos.scroll = std::min(demos.scroll, 0.0F);

@@ -49,3 +49,8 @@ bool hud_demos_play(int index);
 bool hud_demos_rename(int index, const char* name, char* error, size_t error_size);
 // Removes the listed recording's file; false (and logged) when it cannot.
 bool hud_demos_delete(int index);
+// Writes the listed recording as a video beside it (<name>.mp4, or
+// <name>_2.mp4 and so on when taken) at the window's size, 30 frames a
+// second, showing its progress in the window (Escape stops it). False with
+// the reason in `error`; `out` gets the video's path.
+bool hud_demos_export(int index, std::string* out, char* error, size_t error_size);
