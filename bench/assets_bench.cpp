@@ -15,6 +15,7 @@
 #include "display.h"
 #include "font.h"
 #include "log.h"
+#include "main.h"
 #include "texture.h"
 #include "window.h"
 
@@ -40,7 +41,7 @@ void open_window(void) {
 void BM_TextureInit(benchmark::State& state) {
     open_window();
     for(auto _ : state)
-        texture_init();
+        texture_init(map_minimap, fog_color);
 }
 BENCHMARK(BM_TextureInit)->Unit(benchmark::kMillisecond);
 

@@ -27,7 +27,7 @@ bool sound_ready() {
 void fill_pool(int n) {
     for(int k = 0; k < SOUND_CHANNELS; k++)
         sound_sources[k].player = 4000; // no such player: released below
-    sound_update();
+    sound_update(player_sound_place);
     players_clear_all();
     for(int k = 0; k < n; k++) {
         struct sound_source* s = sound_create(nullptr, SOUND_WORLD, &sound_explode, camera_x, camera_y, camera_z);
@@ -43,7 +43,7 @@ void BM_SoundUpdateFullPool(benchmark::State& state) {
     }
     fill_pool(SOUND_CHANNELS);
     for(auto _ : state)
-        sound_update();
+        sound_update(player_sound_place);
 }
 BENCHMARK(BM_SoundUpdateFullPool);
 
@@ -58,7 +58,7 @@ void BM_SoundCreateLastFreeChannel(benchmark::State& state) {
         benchmark::DoNotOptimize(s);
         state.PauseTiming();
         s->player = 4000; // released by the next update
-        sound_update();
+        sound_update(player_sound_place);
         state.ResumeTiming();
     }
 }

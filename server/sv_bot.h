@@ -5,7 +5,7 @@
 // towards an enemy they can see and shoot with limited accuracy and the
 // gun's own rate, and die and respawn like everybody. Server thread only.
 
-#include "player.h"
+#include "body.h"
 
 // Adds or removes bots until there are n, as far as slots allow: one slot
 // always stays free for a newcomer.

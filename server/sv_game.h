@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "packet.h"
-#include "player.h"
+#include "body.h"
 #include "sv_mode.h"
 #include "sv_net.h"
 

@@ -1,7 +1,7 @@
 #include "sv_rules.h"
 
 #include "map.h"
-#include "player.h"
+#include "body.h"
 
 // Torso, head, arms, legs per gun; the head is a kill for the rifle, two
 // SMG head hits kill, a point-blank shotgun blast of eight pellets kills.

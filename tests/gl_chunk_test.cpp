@@ -103,6 +103,7 @@ TEST(ChunkPipeline, NearestChunksFirstOnePerFrameWithNoBudgetAndTheMeshesOfTheMa
     settings.greedy_meshing = 1;
     camera_x = 300.0F;
     camera_z = 410.0F;
+    camera_publish();
     std::vector<int> order(CHUNK_COUNT);
     for(int k = 0; k < CHUNK_COUNT; k++)
         order[k] = k;

@@ -138,6 +138,7 @@ TEST(ChunkThreads, EditsAndLoadsWhileWorkersMeshNeitherRaceNorDeadlock) {
         while(chunk_upload_count() < uploads + 24 && std::chrono::steady_clock::now() < until) {
             camera_x = (float)(next() % 512);
             camera_z = (float)(next() % 512);
+            camera_publish();
             for(int k = 0; k < 20; k++) {
                 int x = (int)(next() % 512), z = (int)(next() % 512), y = (int)(next() % 64);
                 map_set(x, y, z, next() % 4 ? MAP_AIR : 0x00FF00u);

@@ -276,9 +276,11 @@ TEST(ContactSheet, EveryImageAndTextOnOnePicture) {
     glx_init();
     font_init();
     chunk_minimap_init();
-    texture_init();
+    texture_init(map_minimap, fog_color);
     gamestate.team_1 = {"Blue", 40, 90, 230};
     gamestate.team_2 = {"Green", 40, 200, 40};
+    kv6_team_color(0, 40, 90, 230);
+    kv6_team_color(1, 40, 200, 40);
     kv6_init();
     for(const texture_file& file : texture_files)
         EXPECT_NE(file.record->texture_id, 0u) << file.path;

@@ -100,7 +100,7 @@ struct Effects : ::testing::Test {
         tracer_init();
         grenade_clear_all();
         for(int k = 0; k < 4; k++)
-            sound_update();
+            sound_update(player_sound_place);
         // High above an empty map, looking level along +z.
         camera_mode = VIEW_FREE;
         camera_x = 256.5F;

@@ -35,7 +35,7 @@ struct Window : ::testing::Environment {
         chunk_minimap_init();
         players_clear_all();
         network_init();
-        texture_init();
+        texture_init(map_minimap, fog_color);
     }
 };
 const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);

@@ -35,6 +35,7 @@ struct Display : ::testing::Environment {
         settings.xres = 640;
         settings.yres = 480;
         window_init();
+        window_set_input(&main_input);
         input.display = xvfb->display;
         ASSERT_TRUE(input.find_window("Cubeward"));
     }

@@ -70,7 +70,7 @@ struct Display : ::testing::Environment {
         ASSERT_TRUE(sound_enabled);
         font_init();
         chunk_minimap_init();
-        texture_init();
+        texture_init(map_minimap, fog_color);
     }
     void TearDown() override {
         window_deinit();
@@ -208,6 +208,8 @@ struct HudOverlayTest : ::testing::Test {
         // Pure team colours, so the samples can tell them apart.
         gamestate.team_1 = {"Blue", 0, 0, 255};
         gamestate.team_2 = {"Green", 0, 255, 0};
+        kv6_team_color(0, 0, 0, 255);
+        kv6_team_color(1, 0, 255, 0);
         network_map_loading = 0;
         screen_state = SCREEN_NONE;
         camera_mode = VIEW_FIRST_PERSON;

@@ -47,7 +47,7 @@ struct Display : ::testing::Environment {
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
         font_init();
         chunk_minimap_init();
-        texture_init();
+        texture_init(map_minimap, fog_color);
         input = new XInput();
         input->display = xvfb->display;
         ASSERT_TRUE(input->find_window("Cubeward"));

@@ -39,6 +39,8 @@ struct Window : ::testing::Environment {
         gamestate.team_2.red = 40;
         gamestate.team_2.green = 200;
         gamestate.team_2.blue = 40;
+        kv6_team_color(0, 40, 90, 230);
+        kv6_team_color(1, 40, 200, 40);
         kv6_init();
     }
 };

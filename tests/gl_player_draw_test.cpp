@@ -52,6 +52,8 @@ struct Window : ::testing::Environment {
         kv6_init();
         gamestate.team_1 = {"Blue", 40, 90, 230};
         gamestate.team_2 = {"Green", 40, 200, 40};
+        kv6_team_color(0, 40, 90, 230);
+        kv6_team_color(1, 40, 200, 40);
         player_clock = fake_clock;
     }
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "chunk.h"
 #include "config.h"
 #include "display.h"
 #include "font.h"
@@ -43,7 +44,7 @@ struct Display : ::testing::Environment {
         gl_test_window(800, 600);
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
         font_init();
-        texture_init();
+        texture_init(map_minimap, fog_color);
         config_reload_from("/nonexistent/config.ini");
     }
     void TearDown() override { window_deinit(); }
@@ -178,7 +179,7 @@ TEST(WindowErrors, TheHandlerNeverWaitsForInput) {
     dup2(pipe_ends[0], STDIN_FILENO);
     std::atomic<bool> returned{false};
     std::thread t([&] {
-        on_error(65539, "Invalid key 162");
+        window_error(65539, "Invalid key 162");
         returned = true;
     });
     bool prompt = wait_until([&] { return returned.load(); }, 2.0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chunk.h"
+#include "main.h"
 #include "config.h"
 #include "glwindow.h"
 #include "harness.h"
@@ -185,7 +186,7 @@ TEST_F(TextureGL, InitLoadsAndGeneratesEverything) {
     ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
     chunk_minimap_init();
     LogCapture log;
-    texture_init();
+    texture_init(map_minimap, fog_color);
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(log.text().find("Could not load texture"), std::string::npos) << log.text();
     for(const texture_file& file : texture_files)

@@ -207,7 +207,7 @@ TEST_F(WorldTest, DamageDarkensTheBlockAndInsideABlockOnlySkyShows) {
         // Straight down onto the block at (256, 19, 256), six blocks below.
         look(256.5F, GROUND + 6.0F, 256.5F, 3.14F, 0.0F);
         Rgb whole = render().at(400, 300);
-        ASSERT_EQ(map_damage(256, GROUND - 1, 256, 100), 100);
+        ASSERT_EQ(map_damage_at(256, GROUND - 1, 256, 100, (float)player_clock()), 100);
         Frame f = render();
         f.save("world_cracks" + suffix);
         Rgb cracked = f.at(400, 300);

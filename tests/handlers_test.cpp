@@ -122,7 +122,7 @@ struct player& P(int id) {
 
 struct HandlersTest : ::testing::Test {
     void SetUp() override {
-        sound_update(); // gives back the channels of finished sounds
+        sound_update(player_sound_place); // gives back the channels of finished sounds
         fake_now = 100.0;
         players_clear_all();
         for(struct player& p : players)
@@ -139,6 +139,7 @@ struct HandlersTest : ::testing::Test {
         notice = {};
         camera_mode = VIEW_OVERVIEW;
         camera_x = 256.0F, camera_y = 40.0F, camera_z = 256.0F;
+        camera_publish();
         camera_follow_id = -1;
         camera_follow_distance = 7.0F;
         screen_state = SCREEN_NONE;

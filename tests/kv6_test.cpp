@@ -397,10 +397,10 @@ TEST(Kv6Box, CornersFollowTheCurrentMatrix) {
     struct ray miss = {{0, 21, 30}, {1, 0, 0}};
     struct ray behind = {{20, 20, 30}, {1, 0, 0}};
     struct ray inside = {{10, 20, 30}, {0, 1, 0}};
-    EXPECT_TRUE(kv6_intersect_ray(&v.model, &hit));
-    EXPECT_FALSE(kv6_intersect_ray(&v.model, &miss));
-    EXPECT_FALSE(kv6_intersect_ray(&v.model, &behind));
-    EXPECT_TRUE(kv6_intersect_ray(&v.model, &inside));
+    EXPECT_TRUE(aabb_model_ray_test(&v.model, &hit));
+    EXPECT_FALSE(aabb_model_ray_test(&v.model, &miss));
+    EXPECT_FALSE(aabb_model_ray_test(&v.model, &behind));
+    EXPECT_TRUE(aabb_model_ray_test(&v.model, &inside));
     matrix_identity();
 }
 

@@ -156,7 +156,7 @@ TEST_F(MainTest, SwapIntervalIsVsyncUpToOneElseZero) {
     const int table[][2] = {{0, 0}, {1, 1}, {2, 0}, {60, 0}};
     for(const auto& row : table) {
         settings.vsync = row[0];
-        EXPECT_EQ(main_swap_interval(), row[1]);
+        EXPECT_EQ(window_swap_interval(), row[1]);
     }
 }
 

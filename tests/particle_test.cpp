@@ -47,12 +47,13 @@ struct Pools : ::testing::Test {
         particle_init();
         tracer_init();
         for(int k = 0; k < SOUND_CHANNELS; k++)
-            sound_update();
+            sound_update(player_sound_place);
         fake_now = 100.0;
         // World sounds play only near the listener.
         camera_x = 100.0F;
         camera_y = 40.0F;
         camera_z = 100.0F;
+        camera_publish();
     }
     // Steps the world at 60 frames a second for `seconds`.
     void run_particles(float seconds) {

@@ -72,12 +72,13 @@ struct PlayerSoundTest : ::testing::Test {
         camera_x = 256.0F;
         camera_y = 40.0F;
         camera_z = 256.0F;
+        camera_publish();
         *p = {};
         player_clear(p);
         p->connected = p->alive = 1;
         p->orientation = {1, 0, 0};
         p->climb_time = -10.0F;
-        sound_update();
+        sound_update(player_sound_place);
     }
     void drop_from(float y, int frames) {
         p->pos = p->smooth_pos = {256.5F, y, 256.5F};
@@ -143,7 +144,7 @@ TEST_F(PlayerSoundTest, FootstepsFollowThePlayerAndWadeInWater) {
         drop_from(c.floor_top + 3.0F, 120);
         p->pos.x = 245.5F;
         uint8_t before[SOUND_CHANNELS];
-        sound_update();
+        sound_update(player_sound_place);
         memcpy(before, sound_source_free, sizeof(before));
         for(int k = 0; k < 90; k++) {
             p->input = INPUT_UP;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "player.h"
 #include "sound.h"
 #include "sound_helpers.h"
 
@@ -122,7 +123,7 @@ TEST(SoundDecode, WithoutDeviceEverythingIsANoOp) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(copy.player, 7); // nothing copied: nothing played
     s->player = 3; // allowed, and without effect
-    sound_update();
+    sound_update(player_sound_place);
     sound_volume(0.5F);
     for(int k = 0; k < SOUND_CHANNELS; k++)
         EXPECT_EQ(sound_sources[k].active, 0);

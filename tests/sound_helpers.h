@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "player.h"
 #include "sound.h"
 
 inline void wav_put16(std::string& s, uint32_t v) {
@@ -58,7 +59,7 @@ inline bool sound_is_channel(const struct sound_source* s) {
 inline bool sound_eventually(const std::function<bool()>& f, double seconds = 15) {
     return wait_until(
         [&] {
-            sound_update();
+            sound_update(player_sound_place);
             return f();
         },
         seconds);

@@ -45,7 +45,7 @@ TEST(SoundNoDevice, RunsSilently) {
         s->player = 2; // allowed, and without effect
     }
     EXPECT_EQ(out.player, 42);
-    sound_update();
+    sound_update(player_sound_place);
     sound_volume(0.5F);
     for(int k = 0; k < SOUND_CHANNELS; k++) {
         EXPECT_EQ(sound_sources[k].active, 0);

@@ -62,7 +62,8 @@ struct SoundRenderTest : ::testing::Test {
         camera_z = 256.0F;
         camera_rot_x = 1.5707964F; // level
         camera_rot_y = 0.0F; // looking along +z: screen right is -x
-        sound_update();
+        camera_publish();
+        sound_update(player_sound_place);
         // The header is written at once; find where the samples begin.
         ASSERT_TRUE(sound_eventually([this] {
             std::string bytes = read_file(dir->file("out.wav"));
@@ -108,7 +109,8 @@ TEST_F(SoundRenderTest, SoundOnTheRightIsHeardOnTheRight) {
 
 TEST_F(SoundRenderTest, SoundOnTheLeftIsHeardOnTheLeft) {
     camera_rot_y = 3.1415927F; // turned round: looking along -z, screen right is +x
-    sound_update();
+    camera_publish();
+    sound_update(player_sound_place);
     Energy e = record(SOUND_WORLD, -6.0F, 0.0F);
     EXPECT_GT(e.left + e.right, 1e9);
     EXPECT_GT(e.left, e.right * 2.0) << e.left << " " << e.right;

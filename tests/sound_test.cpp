@@ -59,6 +59,7 @@ struct SoundTest : ::testing::Test {
         camera_rot_x = 1.57F;
         camera_rot_y = 0.0F;
         listener_velocity = {0.0F, 0.0F, 0.0F};
+        camera_publish();
         players_clear_all();
     }
     // Stops whatever a test left playing, so each starts with a free pool.
@@ -136,6 +137,7 @@ TEST_F(SoundTest, WorldSoundsBeyond128UnitsAreNotPlayed) {
     };
     camera_x = 200.0F;
     camera_z = 300.0F;
+    camera_publish();
     for(const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << " " << c.dy << " " << c.dz);
         struct sound_source* s
@@ -210,7 +212,7 @@ TEST_F(SoundTest, AttachedSoundFollowsPlayerAndStopsWhenHeLeaves) {
     for(int step = 1; step <= 3; step++) {
         p->pos = {250.0F + step, 30.0F - step, 250.0F + 2.0F * step};
         p->velocity = {0.5F * step, 0.0F, -1.0F};
-        sound_update();
+        sound_update(player_sound_place);
         float x, y, z;
         alGetSource3f(source, AL_POSITION, &x, &y, &z);
         EXPECT_FLOAT_EQ(x, p->pos.x * 0.6F);
@@ -221,7 +223,7 @@ TEST_F(SoundTest, AttachedSoundFollowsPlayerAndStopsWhenHeLeaves) {
         EXPECT_FLOAT_EQ(z, -0.6F);
     }
     p->connected = 0;
-    sound_update();
+    sound_update(player_sound_place);
     EXPECT_EQ(sound_source_free[0], 1);
     EXPECT_EQ(sound_sources[0].active, 0);
     EXPECT_FALSE(alIsSource(source));
@@ -232,7 +234,7 @@ TEST_F(SoundTest, AttachedLocalSoundStaysOnTheListener) {
     players[9].pos = {100.0F, 10.0F, 100.0F};
     struct sound_source* s = sound_create(nullptr, SOUND_LOCAL, &held, 0, 0, 0);
     s->player = 9;
-    sound_update();
+    sound_update(player_sound_place);
     float x, y, z;
     alGetSource3f(s->source, AL_POSITION, &x, &y, &z);
     EXPECT_EQ(x + y + z, 0.0F);
@@ -242,7 +244,7 @@ TEST_F(SoundTest, AttachedLocalSoundStaysOnTheListener) {
 TEST_F(SoundTest, AttachedToAnImpossiblePlayerStops) {
     struct sound_source* s = sound_create(nullptr, SOUND_LOCAL, &held, 0, 0, 0);
     s->player = 4000;
-    sound_update();
+    sound_update(player_sound_place);
     EXPECT_EQ(sound_source_free[0], 1);
 }
 
@@ -276,7 +278,7 @@ TEST_F(SoundTest, DummyRecordTouchesNoChannel) {
     EXPECT_EQ(far->active, 0);
     players[3].connected = 1;
     far->player = 3;
-    sound_update();
+    sound_update(player_sound_place);
     EXPECT_EQ(sound_sources[0].player, -1);
     EXPECT_EQ(channels_in_use(), 1);
     // The next dummy result starts clean again.
@@ -290,7 +292,8 @@ TEST_F(SoundTest, ListenerFollowsTheCamera) {
     camera_rot_x = 1.5707964F; // level
     camera_rot_y = 1.5707964F; // towards +x
     listener_velocity = {1.0F, -2.0F, 0.5F};
-    sound_update();
+    camera_publish();
+    sound_update(player_sound_place);
     float x, y, z;
     alGetListener3f(AL_POSITION, &x, &y, &z);
     EXPECT_FLOAT_EQ(x, 60.0F);

@@ -60,7 +60,7 @@ TEST(TextureGradientFog, AlphaGrowsWithDistance) {
     fog_color[1] = 1.0F;
     fog_color[2] = 0.0F;
     uint32_t* pixels = (uint32_t*)malloc(512 * 512 * 4);
-    texture_gradient_fog(pixels);
+    texture_gradient_fog(pixels, fog_color);
     EXPECT_EQ(pixels[256 * 512 + 256], 0x0000FF7Fu);
     EXPECT_EQ(pixels[0] >> 24, 255u);
     EXPECT_EQ(pixels[256 * 512 + 256 + 100] >> 24, 99u); // trunc(0.996 * 100)

@@ -52,6 +52,7 @@ struct WindowEvents : ::testing::Test {
         screen.mouselocation = on_move;
         screen.mousescroll = on_scroll;
         hud_active = &screen;
+        window_set_input(&main_input);
     }
 };
 

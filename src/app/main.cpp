@@ -39,10 +39,6 @@
 #include "weapon.h"
 #include "window.h"
 
-int main_swap_interval(void) {
-    return settings.vsync <= 1 ? settings.vsync : 0;
-}
-
 // Input ------------------------------------------------------------------
 
 void keys(int id, int scancode, int action, int mods) {
@@ -77,6 +73,12 @@ void main_character(unsigned int codepoint) {
     textline_type(&line, codepoint);
 }
 
+// Every key, after keys: the current screen's keyboard slot.
+static void main_keyboard(int id, int action, int mods, int key) {
+    if(hud_active && hud_active->keyboard)
+        hud_active->keyboard(id, action, mods, key);
+}
+
 void main_mouseclick(int button, int action, int mods) {
     if(hud_active && hud_active->mouseclick)
         hud_active->mouseclick(button, action, mods);
@@ -92,24 +94,31 @@ void main_mousescroll(double yoffset) {
         hud_active->mousescroll(yoffset);
 }
 
+const struct window_input main_input = {
+    keys, main_keyboard, main_character, main_mouseclick, main_mouselocation, main_mousescroll, main_resize,
+};
+
 void main_resize(int width, int height) {
     // Text sizes derived from the window are baked again.
     font_reset();
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;
-    window_swapping(main_swap_interval());
+    window_swapping(window_swap_interval());
 }
 
 // Start-up and exit --------------------------------------------------------
 
 static const struct demo_play_loop main_frame_halves = {main_frame_begin, main_frame_end, keys};
 
-// Modules start in a fixed order: the GL layer, fonts, players, particles,
+// The window's input goes to the handlers below and passes the recorder
+// and the playback first. Modules start in a fixed order: the GL layer, fonts, players, particles,
 // network, models, textures, sound, tracers, the screens, the chunk
 // workers, the pinger, the local weapon state. The block store and the
 // minimap image are allocated right after the GL state.
 void init(void) {
+    window_set_input(&main_input);
+    demo_play_tap_input();
     display_init();
     map_init();
     chunk_minimap_init();
@@ -121,7 +130,7 @@ void init(void) {
     // What a killed screenshot left behind (the cache's go in network_init).
     screenshot_sweep();
     kv6_init();
-    texture_init();
+    texture_init(map_minimap, fog_color);
     sound_init();
     tracer_init();
     // The pinger's sockets exist before the browser opens, so that its
@@ -145,12 +154,6 @@ void deinit(void) {
     if(network_connected)
         network_disconnect();
     window_deinit();
-}
-
-void on_error(int code, const char* description) {
-    // Never waits for the console: the window layer can report an error
-    // every frame, and the log's rate limit keeps that to a line and a count.
-    log_fatal("Major error occured: [%i] %s", code, description ? description : "");
 }
 
 static void main_sleep(double seconds) {
@@ -195,7 +198,7 @@ void main_frame_begin(double clock, float dt, bool draw) {
         display_simulate(dt);
     demo_digest_after_display();
     particle_step_all(dt);
-    sound_update();
+    sound_update(player_sound_place);
 }
 
 void main_frame_end(void) {
@@ -342,7 +345,7 @@ int main(int argc, char** argv) {
     display_report_gl();
     init();
     atexit(deinit);
-    window_swapping(main_swap_interval());
+    window_swapping(window_swap_interval());
     if(cmdline_exporting()) {
         window_hide();
         exit(cmdline_export());

@@ -7,15 +7,14 @@
 
 #include <cstdint>
 
+#include "window.h"
+
 // GL default state and the start-up of every module, in order, with the
 // hooks the higher layers register with the lower ones.
 void init(void);
 // At-exit handler: stops the services, may open the news page, disconnects
 // and closes the window system.
 void deinit(void);
-// The window system's error callback: logs, then waits for a line on
-// standard input (returns at once at end of input).
-void on_error(int code, const char* description);
 
 // Global key handler: binding id, scan code, WINDOW_* action, modifier flag
 // (1 when any modifier is held). Runs before the current screen's keyboard.
@@ -28,9 +27,9 @@ void main_mouselocation(double x, double y);
 void main_mousescroll(double yoffset);
 // The framebuffer's new size: viewport, settings.xres/yres, swap interval.
 void main_resize(int width, int height);
-// The swap interval the settings ask for: settings.vsync when it is at most
-// 1, else 0 (the frame loop then caps the rate itself).
-int main_swap_interval(void);
+// The handlers above (and the current screen's keyboard after keys) as the
+// window's input table; init installs it, tests that inject events too.
+extern const struct window_input main_input;
 
 // Seconds the loop of a hidden window waits for events between
 // iterations: the network and the game go on a few times a second.

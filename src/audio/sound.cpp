@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "camera.h"
 #include "config.h"
 #include "file.h"
 #include "log.h"
-#include "player.h"
 
 struct sound_source sound_sources[SOUND_CHANNELS];
 uint8_t sound_source_free[SOUND_CHANNELS];
@@ -68,18 +66,12 @@ static int sound_active(void) {
     return sound_enabled && sound_context;
 }
 
-// Position and velocity of a connected player; 0 when the slot is not in use.
-static int sound_player_state(int32_t id, float pos[3], float velocity[3]) {
-    if(id < 0 || id >= PLAYER_SLOTS || !players[id].connected)
-        return 0;
-    const struct player* p = players + id;
-    pos[0] = p->pos.x;
-    pos[1] = p->pos.y;
-    pos[2] = p->pos.z;
-    velocity[0] = p->velocity.x;
-    velocity[1] = p->velocity.y;
-    velocity[2] = p->velocity.z;
-    return 1;
+// Where the camera stood when it last moved (camera_publish); the
+// camera's start until then.
+static struct sound_listener sound_listener = {256.0F, 60.0F, 256.0F, 1.79F, 2.04F, {0.0F, 0.0F, 0.0F}};
+
+void sound_listener_place(const struct sound_listener* listener) {
+    sound_listener = *listener;
 }
 
 static int16_t* sound_mixdown(const int16_t* frames, sf_count_t count, int channels) {
@@ -294,6 +286,11 @@ static void sound_close(void) {
     sound_device = nullptr;
 }
 
+// The volume of a settings file read while the device is open.
+static void sound_settings_read(void) {
+    sound_volume(settings.volume * 0.1F);
+}
+
 void sound_init(void) {
     sound_device = alcOpenDevice(nullptr);
     if(!sound_device) {
@@ -316,6 +313,7 @@ void sound_init(void) {
         return;
     }
     sound_context = context;
+    config_listen(sound_settings_read);
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     alListenerf(AL_GAIN, settings.volume * 0.1F);
     for(const struct sound_file& f : sound_files)
@@ -362,8 +360,8 @@ static void sound_place(ALuint source, enum sound_kind kind, const struct sound_
 static int sound_culled(enum sound_kind kind, float x, float z) {
     if(kind != SOUND_WORLD)
         return 0;
-    float dx = x - camera_x;
-    float dz = z - camera_z;
+    float dx = x - sound_listener.x;
+    float dz = z - sound_listener.z;
     return dx * dx + dz * dz > SOUND_CULL_DISTANCE_SQUARED;
 }
 
@@ -407,11 +405,12 @@ struct sound_source* sound_create_moving(struct sound_source* out, enum sound_ki
 }
 
 static void sound_update_listener(void) {
-    alListener3f(AL_POSITION, camera_x * SOUND_SCALE, camera_y * SOUND_SCALE, camera_z * SOUND_SCALE);
-    alListener3f(AL_VELOCITY, listener_velocity.x * SOUND_SCALE, listener_velocity.y * SOUND_SCALE,
-                 listener_velocity.z * SOUND_SCALE);
+    const struct sound_listener* l = &sound_listener;
+    alListener3f(AL_POSITION, l->x * SOUND_SCALE, l->y * SOUND_SCALE, l->z * SOUND_SCALE);
+    alListener3f(AL_VELOCITY, l->velocity[0] * SOUND_SCALE, l->velocity[1] * SOUND_SCALE,
+                 l->velocity[2] * SOUND_SCALE);
     const float orientation[6] = {
-        sinf(camera_rot_y) * sinf(camera_rot_x), cosf(camera_rot_x), cosf(camera_rot_y) * sinf(camera_rot_x),
+        sinf(l->rot_y) * sinf(l->rot_x), cosf(l->rot_x), cosf(l->rot_y) * sinf(l->rot_x),
         0.0F,
         1.0F,
         0.0F,
@@ -419,7 +418,7 @@ static void sound_update_listener(void) {
     alListenerfv(AL_ORIENTATION, orientation);
 }
 
-static void sound_update_channel(int channel) {
+static void sound_update_channel(int channel, sound_follow follow) {
     struct sound_source* s = sound_sources + channel;
     ALint state = AL_STOPPED;
     alGetSourcei(s->source, AL_SOURCE_STATE, &state);
@@ -430,7 +429,7 @@ static void sound_update_channel(int channel) {
     if(s->player == -1)
         return;
     float pos[3], velocity[3];
-    if(!sound_player_state(s->player, pos, velocity)) {
+    if(!follow || !follow(s->player, pos, velocity)) {
         sound_release(channel);
         return;
     }
@@ -441,13 +440,13 @@ static void sound_update_channel(int channel) {
     }
 }
 
-void sound_update(void) {
+void sound_update(sound_follow follow) {
     if(!sound_active())
         return;
     sound_update_listener();
     for(int k = 0; k < SOUND_CHANNELS; k++)
         if(!sound_source_free[k])
-            sound_update_channel(k);
+            sound_update_channel(k, follow);
 }
 
 void sound_volume(float gain) {

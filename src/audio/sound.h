@@ -71,9 +71,10 @@ struct sound_file {
 extern const struct sound_file sound_files[SOUND_FILE_COUNT];
 
 // Opens the default device (OpenAL Soft honours ALSOFT_DRIVERS), sets the
-// listener gain from settings.volume and loads every file of sound_files.
-// Call once, after the configuration is read. A missing device or context is
-// a warning and leaves the game silent.
+// listener gain from settings.volume (and again whenever a settings file is
+// read: config_listen) and loads every file of sound_files. Call once, after
+// the configuration is read. A missing device or context is a warning and
+// leaves the game silent.
 void sound_init(void);
 
 // Loads one WAV file into sound (any channel count is mixed down to mono).
@@ -113,9 +114,28 @@ struct sound_source* sound_create_moving(struct sound_source* out, enum sound_ki
                                          const struct sound_wav* sound, float x, float y, float z, float vx,
                                          float vy, float vz);
 
-// Once per frame: the listener follows the camera, sounds attached to players
-// follow them (and stop when the player leaves), finished channels are freed.
-void sound_update(void);
+// Where the listener stands and looks, in world axes: the camera's place,
+// its angles (from straight up and the azimuth, radians, as camera.h keeps
+// them) and its movement this frame.
+struct sound_listener {
+    float x, y, z;
+    float rot_x, rot_y;
+    float velocity[3];
+};
+// The camera hands its place over whenever it moves (camera_publish); it
+// counts for the culling of the next sound_create and the next
+// sound_update. Until the first call: the camera's start.
+void sound_listener_place(const struct sound_listener* listener);
+
+// Where the player a sound is attached to is now (world axes, velocity in
+// units per 1/32 s as the player record keeps it): false when the slot is
+// not in use. The player module gives one (player_sound_place).
+typedef bool (*sound_follow)(int32_t id, float pos[3], float velocity[3]);
+// Once per frame: the listener is placed where sound_listener_place put it,
+// sounds attached to players follow them through `follow` (and stop when the
+// player leaves, or at once when follow is nullptr), finished channels are
+// freed.
+void sound_update(sound_follow follow);
 
 // Listener gain; callers pass settings.volume * 0.1.
 void sound_volume(float gain);

@@ -193,10 +193,7 @@ struct map_damage_slot {
 };
 extern struct map_damage_slot map_damage_slots[MAP_DAMAGE_SLOTS];
 
-// Adds a hit of `amount` (clamped to 0..100) to the block's damage at
-// the frame clock and returns the damage after it, at most 100 (100: the block
-// breaks). Main thread. map_damage_at is the same at a given time;
-// map_damage (which reads the frame clock) is defined by the chunk module, so
-// programs without a window link the store without it.
-int map_damage(int x, int y, int z, int amount);
+// Adds a hit of `amount` (clamped to 0..100) to the block's damage at time
+// `now` (the frame clock) and returns the damage after it, at most 100 (100:
+// the block breaks). Main thread.
 int map_damage_at(int x, int y, int z, int amount, float now);

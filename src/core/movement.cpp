@@ -4,8 +4,8 @@
 
 #include "map.h"
 
-// Declared with the player record; part of the body geometry, so it lives
-// with the movement that programs without a window link.
+// Declared with the player record (body.h); part of the body geometry, so
+// it lives with the movement that programs without a window link.
 float player_eye_offset(const struct player* p) {
     return (p->input & INPUT_CROUCH) ? 1.05F : 1.1F;
 }

@@ -5,11 +5,11 @@
 // draws, plays or reads a clock: the caller passes the time and an optional
 // sound callback, so a program without window or sound links it as it is.
 //
-// A record's vectors are in world axes (player.h); movement_collide alone
+// A record's vectors are in world axes (body.h); movement_collide alone
 // expects them already in map axes. Any thread that may read the block
 // store (map_get takes the column read locks).
 
-#include "player.h"
+#include "body.h"
 
 // The sounds a movement step asks for.
 enum {

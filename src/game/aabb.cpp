@@ -60,6 +60,15 @@ static bool aabb_cell_touches(const struct aabb* box, int x, int y, int z) {
         && z + 1 >= box->min.z;
 }
 
+bool aabb_model_ray_test(const struct kv6_model* model, const struct ray* r) {
+    float min[3], max[3];
+    kv6_bounds(model, min, max);
+    struct aabb box;
+    box.min = {min[0], min[1], min[2]};
+    box.max = {max[0], max[1], max[2]};
+    return aabb_ray_test(&box, r);
+}
+
 // The cells a box may touch, lowest_layer and the map's bounds applied.
 struct aabb_cells {
     int x0, x1, y0, y1, z0, z1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model.h"
 #include "player.h"
 
 struct aabb {
@@ -24,6 +25,9 @@ void aabb_center_at(struct aabb* box, float x, float y, float z);
 void aabb_resize(struct aabb* box, float w, float h, float d);
 // True when the ray passes through the box; a ray starting inside hits.
 bool aabb_ray_test(const struct aabb* box, const struct ray* r);
+// True when the ray crosses the model's box through the current matrix
+// (kv6_bounds).
+bool aabb_model_ray_test(const struct kv6_model* model, const struct ray* r);
 // True when a solid map cell overlaps the box, faces touching included;
 // cells below lowest_layer (world y) are not examined.
 bool aabb_terrain_test(const struct aabb* box, int lowest_layer);

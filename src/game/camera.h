@@ -1,5 +1,6 @@
 #pragma once
-// Camera modes, mouse look, the view transform and the view frustum.
+// Camera modes, mouse look and the view transform (the frustum the view
+// gives: frustum.h).
 //
 // Each frame the renderer sets up the projection with camera_effective_fov,
 // selects matrix_view, loads identity and calls camera_frame(dt), which moves
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 
+#include "frustum.h"
 #include "player.h"
 
 enum {
@@ -34,13 +36,15 @@ extern int32_t camera_follow_id;
 extern float camera_follow_distance;
 // The camera's movement this frame; the sound listener's velocity.
 extern struct vec3f listener_velocity;
-// Six planes (a, b, c, d) with inward unit normals: left, right, bottom,
-// top, near, far.
-extern float frustum[6][4];
 
 // Moves the camera for this frame in its mode and multiplies the view
 // transform into the current matrix (matrix_view). Unknown modes do nothing.
 void camera_frame(float dt);
+// Hands where the camera stands to the modules below that follow it: the
+// sound listener, the centre of the fog and the meshing order. camera_frame,
+// camera_view_apply and camera_reset do it; whoever else moves the camera
+// (a spawn, a replay's restore, the recoil, a test) calls it after.
+void camera_publish(void);
 // Mode, place, angles and motion as the program starts with them (a replay
 // starts from there).
 void camera_reset(void);
@@ -66,9 +70,3 @@ struct vec3f camera_direction(void);
 // aiming a gun in first person). The in-game cursor handler calls it, and
 // skips it while the exit prompt is open.
 void camera_mouse_look(int dx, int dy);
-
-// Planes of projection x view x model as the matrices stand now.
-void frustum_update(void);
-// Box x +- size, y - size .. y + height, z +- size against the frustum:
-// 0 outside, 1 intersecting, 2 inside.
-int frustum_box_test(float x, float y, float z, float size, float height);

@@ -8,6 +8,7 @@
 
 #include "batch.h"
 #include "map.h"
+#include "map_physics.h"
 #include "matrix.h"
 #include "model.h"
 
@@ -50,9 +51,15 @@ static float particle_now(void) {
     return (float)player_clock();
 }
 
+// A voxel of debris at rest becomes two particles.
+static void particle_debris_burst(uint32_t color, float x, float y, float z) {
+    particle_spawn_burst(color, x, y, z, 2.5F, 1.0F, 2, 0.25F, 0.4F);
+}
+
 void particle_init(void) {
     memset(particles, 0, sizeof(particles));
     particle_first_free = 0;
+    map_debris_burst_listener = particle_debris_burst;
 }
 
 static struct particle* particle_take(void) {

@@ -33,8 +33,9 @@ struct particle {
 // Read-only outside this module (tests and benchmarks look in).
 extern struct particle particles[PARTICLE_POOL];
 
-// Empties the pool. Called once at start-up (tests call it again for a
-// clean pool).
+// Empties the pool and takes the bursts of debris that comes to rest
+// (map_physics.h). Called once at start-up (tests call it again for a clean
+// pool).
 void particle_init(void);
 // The effects' own random generator state (main thread), saved and restored
 // so that a replay scatters particles as the live run did.

@@ -45,6 +45,19 @@ void player_clear(struct player* p) {
     p->velocity = {0.0F, 0.0F, 0.0F};
 }
 
+bool player_sound_place(int32_t id, float pos[3], float velocity[3]) {
+    if(id < 0 || id >= PLAYER_SLOTS || !players[id].connected)
+        return false;
+    const struct player* p = players + id;
+    pos[0] = p->pos.x;
+    pos[1] = p->pos.y;
+    pos[2] = p->pos.z;
+    velocity[0] = p->velocity.x;
+    velocity[1] = p->velocity.y;
+    velocity[2] = p->velocity.z;
+    return true;
+}
+
 void players_clear_all(void) {
     for(int id = 0; id < PLAYER_SLOTS; id++) {
         players[id].score = 0;
@@ -346,7 +359,7 @@ static void player_pose_part(struct player_pose* pose, struct kv6_model* model, 
         matrix_upload();
         kv6_render(model, team);
     }
-    if(pose->ray && bit && kv6_intersect_ray(model, pose->ray))
+    if(pose->ray && bit && aabb_model_ray_test(model, pose->ray))
         pose->bits |= bit;
 }
 

@@ -375,6 +375,7 @@ static void gun_kick_view(const struct player* p, const struct gun_kind* g, doub
     camera_rot_y += h * sqrtf(std::max(1.0F - oy * oy * oy * oy, 0.0F));
     camera_rot_x -= v;
     camera_limit_angles();
+    camera_publish();
 }
 
 void gun_fire(void) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "camera.h"
 #include "config.h"
 #include "log.h"
 #include "texture.h"
@@ -211,6 +210,14 @@ void glx_displaylist_draw(struct glx_displaylist* x, int type) {
     glx_arrays_disable(x->has_normal, layout.textured);
 }
 
+static struct {
+    float x, z;
+} glx_fog_centre = {256.0F, 256.0F};
+
+void glx_sphericalfog_centre(float x, float z) {
+    glx_fog_centre = {x, z};
+}
+
 void glx_enable_sphericalfog(void) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
@@ -221,8 +228,8 @@ void glx_enable_sphericalfog(void) {
     // T follows world x and S world z, both 0.5 at the camera and 0 or 1 at
     // the render distance, where the gradient is fully opaque.
     float d = settings.render_distance;
-    const float t_plane[4] = {0.5F / d, 0.0F, 0.0F, 0.5F - camera_x / (2.0F * d)};
-    const float s_plane[4] = {0.0F, 0.0F, 0.5F / d, 0.5F - camera_z / (2.0F * d)};
+    const float t_plane[4] = {0.5F / d, 0.0F, 0.0F, 0.5F - glx_fog_centre.x / (2.0F * d)};
+    const float s_plane[4] = {0.0F, 0.0F, 0.5F / d, 0.5F - glx_fog_centre.z / (2.0F * d)};
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);

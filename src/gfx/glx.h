@@ -75,4 +75,8 @@ void glx_displaylist_draw(struct glx_displaylist* x, int type);
 // with matrix_view uploaded as the modelview (matrix_model identity), since
 // the texture planes are given in eye space at that moment.
 void glx_enable_sphericalfog(void);
+// Where the camera stands (world x, z): the centre of the fog from the next
+// glx_enable_sphericalfog on. The camera sets it whenever it moves
+// (camera_publish); until then the camera's start (256, 256).
+void glx_sphericalfog_centre(float x, float z);
 void glx_disable_sphericalfog(void);

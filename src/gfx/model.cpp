@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "aabb.h"
 #include "file.h"
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
-#include "handlers.h"
 
 struct kv6_model model_playerdead;
 struct kv6_model model_playerhead;
@@ -226,17 +224,11 @@ int kv6_mesh_fill(const struct kv6_model* model, uint8_t team_red, uint8_t team_
 
 // GL meshes ----------------------------------------------------------------------
 
-static void kv6_team_color(int variant, uint8_t rgb[3]) {
-    rgb[0] = rgb[1] = rgb[2] = 0;
-    if(variant == 0) {
-        rgb[0] = gamestate.team_1.red;
-        rgb[1] = gamestate.team_1.green;
-        rgb[2] = gamestate.team_1.blue;
-    } else if(variant == 1) {
-        rgb[0] = gamestate.team_2.red;
-        rgb[1] = gamestate.team_2.green;
-        rgb[2] = gamestate.team_2.blue;
-    }
+// Variants 0 and 1 as kv6_team_color last set them; variant 2 stays black.
+static uint8_t kv6_team_colors[3][3];
+
+static void kv6_team_color_of(int variant, uint8_t rgb[3]) {
+    memcpy(rgb, kv6_team_colors[variant], 3);
 }
 
 // Fills the three variants; stored meshes go to GL, a colorize model keeps
@@ -249,7 +241,7 @@ static void kv6_build(struct kv6_model* model, uint8_t* colors, float* vertices,
     int count = 0;
     for(int v = 0; v < 3; v++) {
         uint8_t team[3];
-        kv6_team_color(v, team);
+        kv6_team_color_of(v, team);
         count = kv6_mesh_fill(model, team[0], team[1], team[2], colors, vertices, normals);
         if(!model->colorize)
             glx_displaylist_update(model->display_list + v, count, GLX_DISPLAYLIST_ENHANCED, colors, vertices,
@@ -353,6 +345,16 @@ void kv6_rebuild_complete(void) {
     }
 }
 
+void kv6_team_color(int team, uint8_t red, uint8_t green, uint8_t blue) {
+    if(team < 0 || team > 1)
+        return;
+    const uint8_t rgb[3] = {red, green, blue};
+    if(!memcmp(kv6_team_colors[team], rgb, 3))
+        return;
+    memcpy(kv6_team_colors[team], rgb, 3);
+    kv6_rebuild_complete();
+}
+
 void kv6_calclight(int32_t x, int32_t y, int32_t z) {
     float v = 0.5f;
     if(x >= 0 && y >= 0 && z >= 0)
@@ -378,15 +380,6 @@ void kv6_bounds(const struct kv6_model* model, float min[3], float max[3]) {
             max[k] = i ? std::max(max[k], p[k]) : p[k];
         }
     }
-}
-
-bool kv6_intersect_ray(const struct kv6_model* model, const struct ray* r) {
-    float min[3], max[3];
-    kv6_bounds(model, min, max);
-    struct aabb box;
-    box.min = {min[0], min[1], min[2]};
-    box.max = {max[0], max[1], max[2]};
-    return aabb_ray_test(&box, r);
 }
 
 // Start-up ---------------------------------------------------------------------------

@@ -18,7 +18,6 @@
 
 #include "glx.h"
 
-struct ray;
 
 // "Kvxl" read as a little-endian uint32.
 #define KV6_MAGIC 0x6C78764Bu
@@ -139,11 +138,14 @@ void kv6_render(struct kv6_model* model, uint8_t team);
 // Drops the meshes of the team-coloured models so that the next kv6_render
 // builds them again with the current team colours.
 void kv6_rebuild_complete(void);
+// The colour of team 0 or 1 (the match's, as the server announces it) that
+// variant `team` of the team-coloured models takes; black until set. A new
+// colour drops their meshes (kv6_rebuild_complete). Main thread, GL context
+// current when a mesh was built.
+void kv6_team_color(int team, uint8_t red, uint8_t green, uint8_t blue);
 // Sets light 0's ambient and diffuse colour from the sunlight at that block
 // (world axes); a negative coordinate gives the default 0.5.
 void kv6_calclight(int32_t x, int32_t y, int32_t z);
 // The model's box through the current matrix (matrix_current), as the
 // axis-aligned box spanning its 8 transformed corners.
 void kv6_bounds(const struct kv6_model* model, float min[3], float max[3]);
-// True when the ray crosses kv6_bounds of the model.
-bool kv6_intersect_ray(const struct kv6_model* model, const struct ray* r);

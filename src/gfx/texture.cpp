@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "chunk.h"
 #include "file.h"
 #include "log.h"
 #include "map.h"
@@ -358,9 +357,9 @@ uint32_t texture_block_color(int x, int y) {
     return r | (g << 8) | (b << 16);
 }
 
-void texture_gradient_fog(uint32_t* gradient) {
-    uint32_t rgb = (uint32_t)(int)(fog_color[0] * 255.0F) | ((uint32_t)(int)(fog_color[1] * 255.0F) << 8)
-        | ((uint32_t)(int)(fog_color[2] * 255.0F) << 16);
+void texture_gradient_fog(uint32_t* gradient, const float fog[3]) {
+    uint32_t rgb = (uint32_t)(int)(fog[0] * 255.0F) | ((uint32_t)(int)(fog[1] * 255.0F) << 8)
+        | ((uint32_t)(int)(fog[2] * 255.0F) << 16);
     for(int y = 0; y < 512; y++) {
         for(int x = 0; x < 512; x++) {
             int d = (int)(0.99609375F * sqrtf((float)((x - 256) * (x - 256) + (y - 256) * (y - 256))));
@@ -382,22 +381,22 @@ static void texture_init_palette(void) {
     texture_create_clamped(&texture_color_selection, 64, 64, pixels);
 }
 
-static void texture_init_gradient(void) {
+static void texture_init_gradient(const float fog[3]) {
     uint32_t* pixels = (uint32_t*)malloc(512 * 512 * sizeof(uint32_t));
     if(!pixels)
         log_out_of_memory("texture_init", __LINE__);
-    texture_gradient_fog(pixels);
+    texture_gradient_fog(pixels, fog);
     texture_create_clamped(&texture_gradient, 512, 512, pixels);
 }
 
-void texture_init(void) {
+void texture_init(uint8_t* minimap, const float fog[3]) {
     for(const struct texture_file& file : texture_files)
         texture_load(file.record, file.path);
     texture_filter(&texture_ui_flags, 1);
     texture_init_palette();
     // The chunk workers keep writing these pixels; the texture shares them.
-    texture_create(&texture_minimap, map_size_x, map_size_z, (uint32_t*)map_minimap);
-    texture_init_gradient();
+    texture_create(&texture_minimap, map_size_x, map_size_z, (uint32_t*)minimap);
+    texture_init_gradient(fog);
 }
 
 void texture_flag_offset(const char* country, float* u, float* v) {

@@ -68,9 +68,11 @@ struct texture_file {
 extern const struct texture_file texture_files[27];
 
 // Loads and generates every texture above. Once, after glx_init, with the
-// GL context current and map_minimap allocated. A missing or corrupt image
-// logs a warning and leaves its record empty.
-void texture_init(void);
+// GL context current. texture_minimap shares the `minimap` pixels (the
+// chunk workers' map_minimap, 512 x 512 RGBA), the gradient is made in the
+// `fog` colour (texture_gradient_fog). A missing or corrupt image logs a
+// warning and leaves its record empty.
+void texture_init(uint8_t* minimap, const float fog[3]);
 
 // Decodes the PNG file into rec and uploads it (nearest filters, repeat
 // wrap), then frees the decoded pixels (rec->pixels is null afterwards).
@@ -117,9 +119,9 @@ extern const char* const texture_flag_codes[TEXTURE_FLAG_COUNT];
 
 // Palette colour 0x00BBGGRR for shade 0..7 of base row 0..7.
 uint32_t texture_block_color(int x, int y);
-// Fills 512 x 512 pixels with the radial gradient in fog_color: alpha 0 at
-// the centre, 255 from distance 256 on.
-void texture_gradient_fog(uint32_t* gradient);
+// Fills 512 x 512 pixels with the radial gradient in the fog colour (red,
+// green, blue, 0..1): alpha 0 at the centre, 255 from distance 256 on.
+void texture_gradient_fog(uint32_t* gradient, const float fog[3]);
 
 // Test hooks: what the GL is taken to support. npot -1 asks the GL, 0
 // pretends the non-power-of-two extension is missing, 1 present; max_size

@@ -14,6 +14,7 @@
 #include "map.h"
 #include "map_physics.h"
 #include "match.h"
+#include "model.h"
 #include "network.h"
 #include "particle.h"
 #include "player.h"
@@ -162,7 +163,7 @@ void handlers_update(void) {
     handlers_fog_changed = false;
     if(!texture_gradient.texture_id || !texture_gradient.pixels)
         return;
-    texture_gradient_fog(texture_gradient.pixels);
+    texture_gradient_fog(texture_gradient.pixels, fog_color);
     texture_create(&texture_gradient, 512, 512, texture_gradient.pixels);
 }
 
@@ -382,6 +383,7 @@ static void spawn_local(uint8_t team, struct vec3f pos) {
         camera_rot_y = team == TEAM_FIRST ? 1.57075F : 4.71225F;
     }
     camera_rot_x = 1.57075F;
+    camera_publish();
     network_logged_in = 1;
     local_player_previous_tool = ITEM_GUN;
     handlers_local_inventory();
@@ -817,6 +819,9 @@ static void state_teams(const struct PacketStateData* m) {
     gamestate.team_2.red = m->team_2_red;
     gamestate.team_2.green = m->team_2_green;
     gamestate.team_2.blue = m->team_2_blue;
+    // The team-coloured models take the match's team colours.
+    kv6_team_color(0, m->team_1_red, m->team_1_green, m->team_1_blue);
+    kv6_team_color(1, m->team_2_red, m->team_2_green, m->team_2_blue);
 }
 
 // Appends one finding to the list a message's warning reports.

@@ -1063,8 +1063,6 @@ void network_map_finish(void) {
             log_warn("received map is damaged, not cached");
     }
     map_buffer_release();
-    // The team-coloured models take the new match's team colours.
-    kv6_rebuild_complete();
 }
 
 void network_replay_cached_map(const uint8_t* zlib, size_t length) {

@@ -17,7 +17,6 @@
 #include "ini.h"
 #include "log.h"
 #include "paths.h"
-#include "sound.h"
 
 int binding_state[64];
 
@@ -204,7 +203,6 @@ static void config_apply_client(const char* name, const char* value) {
     } else if(!strcmp(name, "vol")) {
         int volume = config_int(value);
         settings.volume = volume < 0 ? 0 : (volume > 10 ? 10 : volume);
-        sound_volume(settings.volume * 0.1F);
     } else if(!strcmp(name, "show_fps")) {
         settings.show_fps = config_int(value);
     } else if(!strcmp(name, "news_url")) {
@@ -314,6 +312,22 @@ static void config_build_settings_rows(void) {
     config_build_option_rows();
 }
 
+// The modules that apply a setting as soon as it is read (config_listen).
+static struct {
+    void (*listeners[CONFIG_LISTENERS])(void);
+    int count;
+} config_readers;
+
+void config_listen(void (*read)(void)) {
+    for(int k = 0; k < config_readers.count; k++)
+        if(config_readers.listeners[k] == read)
+            return;
+    if(config_readers.count < CONFIG_LISTENERS)
+        config_readers.listeners[config_readers.count++] = read;
+    else
+        log_error("too many settings listeners");
+}
+
 void config_reload_from(const char* path) {
     config_clear_or_create(&config_file, sizeof(struct config_file_entry));
     config_clear_or_create(&config_keys, sizeof(struct config_key));
@@ -321,6 +335,8 @@ void config_reload_from(const char* path) {
     ini_parse(path, config_read_key, nullptr);
     config_limit(&settings);
     config_build_settings_rows();
+    for(int k = 0; k < config_readers.count; k++)
+        config_readers.listeners[k]();
 }
 
 void config_apply_text(const char* text, size_t length) {

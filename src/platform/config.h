@@ -156,6 +156,12 @@ void config_defaults(struct render_options* s);
 void config_reload(void);
 // As config_reload, from another file (tests, other working directories).
 void config_reload_from(const char* path);
+// Adds a function that config_reload and config_reload_from call once the
+// file has been read into settings, for a module that applies a setting at
+// once (the sound's volume); a function added twice is called once. At most
+// CONFIG_LISTENERS. Main thread.
+#define CONFIG_LISTENERS 8
+void config_listen(void (*read)(void));
 // Writes settings and the bindings back into config.ini: the lines that
 // were read, in order, with their values replaced, and the keys the file
 // lacked added at the end of their section. The new file is written beside

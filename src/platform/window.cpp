@@ -9,12 +9,11 @@
 #include <GLFW/glfw3.h>
 
 #include "config.h"
-#include "demo_record.h"
-#include "demo_play.h"
-#include "hud.h"
 #include "log.h"
-#include "main.h"
 #include "redraw.h"
+
+static const struct window_input window_no_input = {};
+static const struct window_tap window_no_tap = {};
 
 static struct {
     GLFWwindow* handle;
@@ -24,7 +23,10 @@ static struct {
     // The cursor at the latest cursor event handled.
     double event_x, event_y;
     bool event_seen;
-} window;
+    // Where events go (window_set_input, window_set_tap); never null.
+    const struct window_input* input;
+    const struct window_tap* tap;
+} window = {nullptr, 0, 0, 0.0, 0.0, false, &window_no_input, &window_no_tap};
 
 int window_convert_action(int raw_action) {
     if(raw_action == GLFW_RELEASE)
@@ -46,25 +48,36 @@ int window_convert_mods(int raw_mods) {
     return raw_mods != 0;
 }
 
+void window_set_input(const struct window_input* input) {
+    window.input = input ? input : &window_no_input;
+}
+
+void window_set_tap(const struct window_tap* tap) {
+    window.tap = tap ? tap : &window_no_tap;
+}
+
 void window_key_event(int key, int scancode, int action, int mods) {
     redraw_invalidate();
     int id = config_key_translate(key, 0);
-    if(id >= 0)
-        keys(id, scancode, window_convert_action(action), window_convert_mods(mods));
-    // The screen sees the raw action and modifier bits: text fields need
-    // repeats and the exact modifiers.
-    if(hud_active && hud_active->keyboard)
-        hud_active->keyboard(id >= 0 ? id : 0, action, mods, key);
+    if(id >= 0 && window.input->bound_key)
+        window.input->bound_key(id, scancode, window_convert_action(action), window_convert_mods(mods));
+    // The keyboard handler sees the raw action and modifier bits: text
+    // fields need repeats and the exact modifiers.
+    if(window.input->keyboard)
+        window.input->keyboard(id >= 0 ? id : 0, action, mods, key);
 }
 
 void window_char_event(unsigned int codepoint) {
     redraw_invalidate();
-    main_character(codepoint);
+    if(window.input->character)
+        window.input->character(codepoint);
 }
 
 void window_mouse_button_event(int button, int action, int mods) {
     redraw_invalidate();
-    main_mouseclick(window_convert_button(button), window_convert_action(action), window_convert_mods(mods));
+    if(window.input->mouse_button)
+        window.input->mouse_button(window_convert_button(button), window_convert_action(action),
+                                   window_convert_mods(mods));
 }
 
 void window_cursor_event(double x, double y) {
@@ -72,7 +85,8 @@ void window_cursor_event(double x, double y) {
     window.event_x = x;
     window.event_y = y;
     window.event_seen = true;
-    main_mouselocation(x, y);
+    if(window.input->cursor)
+        window.input->cursor(x, y);
 }
 
 void window_mouse_event_position(double* x, double* y) {
@@ -87,61 +101,46 @@ void window_mouse_event_position(double* x, double* y) {
 void window_scroll_event(double xoffset, double yoffset) {
     redraw_invalidate();
     (void)xoffset;
-    main_mousescroll(yoffset);
+    if(window.input->scroll)
+        window.input->scroll(yoffset);
 }
 
 void window_framebuffer_event(int width, int height) {
     redraw_invalidate();
-    main_resize(width, height);
+    if(window.input->resize)
+        window.input->resize(width, height);
 }
 
-// While a recording plays, the game gets the recorded input (injected
-// through the entry points above) and the real keys and mouse reach only
-// the playback controls.
+// The window system's events pass the tap first (the recorder, the
+// playback), then reach the entry points above.
 static void window_on_key(GLFWwindow* handle, int key, int scancode, int action, int mods) {
     (void)handle;
-    if(demo_play_active()) {
-        demo_play_real_key(key, scancode, action, mods);
-        return;
-    }
-    demo_record_key(key, scancode, action, mods);
-    window_key_event(key, scancode, action, mods);
+    if(!window.tap->key || !window.tap->key(key, scancode, action, mods))
+        window_key_event(key, scancode, action, mods);
 }
 
 static void window_on_char(GLFWwindow* handle, unsigned int codepoint) {
     (void)handle;
-    if(demo_play_active())
-        return;
-    demo_record_char(codepoint);
-    window_char_event(codepoint);
+    if(!window.tap->character || !window.tap->character(codepoint))
+        window_char_event(codepoint);
 }
 
 static void window_on_mouse_button(GLFWwindow* handle, int button, int action, int mods) {
     (void)handle;
-    if(demo_play_active()) {
-        demo_play_real_button(button, action, mods);
-        return;
-    }
-    demo_record_button(button, action, mods);
-    window_mouse_button_event(button, action, mods);
+    if(!window.tap->mouse_button || !window.tap->mouse_button(button, action, mods))
+        window_mouse_button_event(button, action, mods);
 }
 
 static void window_on_cursor(GLFWwindow* handle, double x, double y) {
     (void)handle;
-    if(demo_play_active()) {
-        demo_play_real_cursor(x, y);
-        return;
-    }
-    demo_record_cursor(x, y);
-    window_cursor_event(x, y);
+    if(!window.tap->cursor || !window.tap->cursor(x, y))
+        window_cursor_event(x, y);
 }
 
 static void window_on_scroll(GLFWwindow* handle, double xoffset, double yoffset) {
     (void)handle;
-    if(demo_play_active())
-        return;
-    demo_record_scroll(xoffset, yoffset);
-    window_scroll_event(xoffset, yoffset);
+    if(!window.tap->scroll || !window.tap->scroll(xoffset, yoffset))
+        window_scroll_event(xoffset, yoffset);
 }
 
 // The window system lost the window's picture (uncovered, mapped again).
@@ -152,8 +151,19 @@ static void window_on_refresh(GLFWwindow* handle) {
 
 static void window_on_framebuffer(GLFWwindow* handle, int width, int height) {
     (void)handle;
-    demo_record_resize(width, height);
+    if(window.tap->resize)
+        window.tap->resize(width, height);
     window_framebuffer_event(width, height);
+}
+
+// Never waits for the console: the window layer can report an error every
+// frame, and the log's rate limit keeps that to a line and a count.
+void window_error(int code, const char* description) {
+    log_fatal("Major error occured: [%i] %s", code, description ? description : "");
+}
+
+int window_swap_interval(void) {
+    return settings.vsync <= 1 ? settings.vsync : 0;
 }
 
 static void window_center(void) {
@@ -186,7 +196,7 @@ void window_init(void) {
     glfwWindowHint(GLFW_VISIBLE, 0);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwSetErrorCallback(on_error);
+    glfwSetErrorCallback(window_error);
     if(!glfwInit()) {
         log_fatal("GLFW3 init failed");
         exit(1);
@@ -228,7 +238,7 @@ void window_fromsettings(void) {
     glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     window_clamp_size(&settings.xres, &settings.yres);
     glfwSetWindowSize(window.handle, settings.xres, settings.yres);
-    glfwSwapInterval(main_swap_interval());
+    glfwSwapInterval(window_swap_interval());
     window_raw_motion_apply();
 
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
@@ -422,7 +432,7 @@ void window_mouseloc(double* x, double* y) {
     *x = 0.0;
     *y = 0.0;
     // A replay's cursor is the recorded one, wherever the real one is.
-    if(demo_play_active()) {
+    if(window.tap->replaying && window.tap->replaying()) {
         if(window.event_seen)
             *x = window.event_x, *y = window.event_y;
         return;

@@ -101,8 +101,60 @@ int window_convert_action(int raw_action);
 int window_convert_button(int raw_button);
 int window_convert_mods(int raw_mods);
 
+// Where the window's input goes, in the program's codes; the program's top
+// level sets it at start-up (window_set_input). A null entry drops that
+// event; before any is set every event is dropped.
+struct window_input {
+    // A key with a binding: binding id, scan code, WINDOW_* action and the
+    // modifier flag (1 when any modifier is held). Runs before `keyboard`.
+    void (*bound_key)(int id, int scancode, int action, int mods);
+    // Every key: its binding id (0 for none), then the window system's raw
+    // action, modifier bits and key code (text fields need repeats and the
+    // exact modifiers).
+    void (*keyboard)(int id, int action, int mods, int key);
+    void (*character)(unsigned int codepoint);
+    // WINDOW_MOUSE_* button, WINDOW_* action, modifier flag.
+    void (*mouse_button)(int button, int action, int mods);
+    void (*cursor)(double x, double y);
+    void (*scroll)(double yoffset);
+    // The framebuffer's new size.
+    void (*resize)(int width, int height);
+};
+// The table is kept, not copied; nullptr drops every event again.
+void window_set_input(const struct window_input* input);
+
+// What sees the window system's events before the game does, with the
+// window system's raw codes: the recorder and the playback, which register
+// it at start-up (window_set_tap). An entry that returns true took the
+// event for itself (a recording plays: the real keys and cursor reach only
+// the playback controls); false lets it through to the entry points below.
+// A null entry lets everything through. Injected events (the entry points
+// below) do not pass it.
+struct window_tap {
+    bool (*key)(int key, int scancode, int action, int mods);
+    bool (*character)(unsigned int codepoint);
+    bool (*mouse_button)(int button, int action, int mods);
+    bool (*cursor)(double x, double y);
+    bool (*scroll)(double xoffset, double yoffset);
+    // Sees a resize, which always goes through.
+    void (*resize)(int width, int height);
+    // True while recorded input takes the place of the real one:
+    // window_mouseloc then answers the last injected cursor.
+    bool (*replaying)(void);
+};
+// The table is kept, not copied; nullptr removes the tap.
+void window_set_tap(const struct window_tap* tap);
+
+// The window system's error callback: logs the error and returns at once.
+void window_error(int code, const char* description);
+
+// The swap interval the settings ask for: settings.vsync when it is at most
+// 1, else 0 (the frame loop then caps the rate itself).
+int window_swap_interval(void);
+
 // The event entry points the window system's callbacks lead to, with the
-// window system's raw codes. Tests call them to inject events.
+// window system's raw codes. Tests and the playback call them to inject
+// events.
 void window_key_event(int key, int scancode, int action, int mods);
 void window_char_event(unsigned int codepoint);
 void window_mouse_button_event(int button, int action, int mods);

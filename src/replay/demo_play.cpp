@@ -545,6 +545,7 @@ static void play_view_return(void) {
     camera_x = v->x, camera_y = v->y, camera_z = v->z;
     camera_rot_x = v->rot_x, camera_rot_y = v->rot_y;
     camera_free_velocity = v->free_velocity;
+    camera_publish();
     memcpy(binding_state, v->keys, sizeof(v->keys));
 }
 
@@ -636,6 +637,58 @@ void demo_play_real_button(int button, int action, int mods) {
         play.dragging = false;
         demo_play_seek(play.drag_to);
     }
+}
+
+// The window's raw input: while a recording plays the real keys, cursor and
+// buttons go to the playback controls and the rest is dropped (the game
+// gets the recorded input); otherwise every event is recorded (when a
+// recording runs) and goes on to the game.
+static bool tap_key(int key, int scancode, int action, int mods) {
+    if(demo_play_active()) {
+        demo_play_real_key(key, scancode, action, mods);
+        return true;
+    }
+    demo_record_key(key, scancode, action, mods);
+    return false;
+}
+
+static bool tap_character(unsigned int codepoint) {
+    if(demo_play_active())
+        return true;
+    demo_record_char(codepoint);
+    return false;
+}
+
+static bool tap_mouse_button(int button, int action, int mods) {
+    if(demo_play_active()) {
+        demo_play_real_button(button, action, mods);
+        return true;
+    }
+    demo_record_button(button, action, mods);
+    return false;
+}
+
+static bool tap_cursor(double x, double y) {
+    if(demo_play_active()) {
+        demo_play_real_cursor(x, y);
+        return true;
+    }
+    demo_record_cursor(x, y);
+    return false;
+}
+
+static bool tap_scroll(double xoffset, double yoffset) {
+    if(demo_play_active())
+        return true;
+    demo_record_scroll(xoffset, yoffset);
+    return false;
+}
+
+void demo_play_tap_input(void) {
+    static const struct window_tap tap = {
+        tap_key, tap_character, tap_mouse_button, tap_cursor, tap_scroll, demo_record_resize, demo_play_active,
+    };
+    window_set_tap(&tap);
 }
 
 // Showing ---------------------------------------------------------------------

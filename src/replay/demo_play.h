@@ -59,8 +59,13 @@ struct demo_play_status {
 };
 struct demo_play_status demo_play_status(void);
 
-// The real input while a recording plays (the window module sends it here
-// instead of to the game): raw window-system codes.
+// Puts the recorder and the playback between the window's raw input and
+// the game (window_set_tap): while a recording plays the real keys, cursor
+// and buttons reach only the demo_play_real_* controls below, and otherwise
+// every event is recorded while a recording runs. Once at start-up.
+void demo_play_tap_input(void);
+// The real input while a recording plays (the tap sends it here instead of
+// to the game): raw window-system codes.
 void demo_play_real_key(int key, int scancode, int action, int mods);
 void demo_play_real_cursor(double x, double y);
 // A press on the timeline (WINDOW_MOUSE_LMB's raw button) jumps there; a

@@ -136,7 +136,7 @@ static void display_world(void) {
     matrix_upload();
     particle_draw_all();
     tracer_draw_all();
-    map_damaged_voxels_render();
+    map_damaged_voxels_render((float)player_clock());
     matrix_upload();
     display_objectives();
 }
@@ -351,7 +351,7 @@ static void display_pass_effects(void) {
 // The local player's own body, then every other player, moved on.
 static void display_pass_players(void) {
     if(display_now.draw)
-        player_draw_local();
+        player_draw_local(hud_active && hud_active->render_localplayer);
     matrix_upload_p();
     matrix_upload();
     players_frame(display_now.dt);

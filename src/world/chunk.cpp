@@ -15,13 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "camera.h"
 #include "chunk_merged.h"
 #include "config.h"
+#include "frustum.h"
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
-#include "player.h"
 #include "texture.h"
 #include "window.h"
 
@@ -531,13 +530,23 @@ static void chunk_minimap_store(const struct chunk_worker* w) {
     }
 }
 
+// Where the camera stands, as chunk_view_from last set it (main thread):
+// the camera's start until the first call.
+static struct {
+    float x, z;
+} chunk_view = {256.0F, 256.0F};
+
+void chunk_view_from(float x, float z) {
+    chunk_view = {x, z};
+}
+
 // The camera and the builder as the workers see them, refreshed whenever
 // the main thread queues or uploads: the builder is chosen here so that a
 // worker never reads settings, which the settings screen may change at any
 // time. Under pipeline.lock.
 static void chunk_publish_view(void) {
-    pipeline.camera_x = camera_x;
-    pipeline.camera_z = camera_z;
+    pipeline.camera_x = chunk_view.x;
+    pipeline.camera_z = chunk_view.z;
     pipeline.builder = settings.greedy_meshing ? chunk_generate_greedy
                        : glx_multitexture      ? chunk_generate_merged
                                                : chunk_generate_naive;
@@ -898,13 +907,13 @@ static int chunk_select_visible(struct chunk_visible* out) {
     for(int cz = -9; cz <= CHUNKS_PER_SIDE + 8; cz++) {
         for(int cx = -9; cx <= CHUNKS_PER_SIDE + 8; cx++) {
             float x = (float)(cx * CHUNK_SIZE), z = (float)(cz * CHUNK_SIZE);
-            float dx = x - camera_x, dz = z - camera_z;
+            float dx = x - chunk_view.x, dz = z - chunk_view.z;
             if(reach * reach <= dx * dx + dz * dz)
                 continue;
             const struct chunk* c = &chunks[chunk_wrap(cz) * CHUNKS_PER_SIDE + chunk_wrap(cx)];
             if(!frustum_box_test(x + 8.0F, 0.0F, z + 8.0F, 8.0F, (float)c->max_height))
                 continue;
-            float cdx = x + 8.0F - camera_x, cdz = z + 8.0F - camera_z;
+            float cdx = x + 8.0F - chunk_view.x, cdz = z + 8.0F - chunk_view.z;
             out[n++] = {(int16_t)cx, (int16_t)cz, cdx * cdx + cdz * cdz};
         }
     }
@@ -965,14 +974,7 @@ static void chunk_cube_triangles(float x, float y, float z, float* out) {
                 *out++ = origin[a] + (float)faces[f].v[order[k] * 3 + a];
 }
 
-// The block store itself keeps no clock (the practice server links it
-// without a window), so the window-clock form of the damage lives with the
-// crack overlay that shows it.
-int map_damage(int x, int y, int z, int amount) {
-    return map_damage_at(x, y, z, amount, (float)player_clock());
-}
-
-void map_damaged_voxels_render(void) {
+void map_damaged_voxels_render(float now) {
     matrix_select(matrix_model);
     matrix_identity();
     matrix_upload();
@@ -982,7 +984,6 @@ void map_damaged_voxels_render(void) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    float now = (float)player_clock();
     for(struct map_damage_slot& slot : map_damage_slots) {
         // A block that is gone takes its cracks with it. The damage goes
         // too: in the first ten seconds of a run a time of 0 still counts

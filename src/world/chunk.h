@@ -168,15 +168,21 @@ void chunk_minimap_init(void);
 // Installs the block-edit listener of the map and starts the three workers,
 // which run until the process ends. Once, after map_init.
 void chunk_init(void);
+// Where the camera stands (world x, z): the workers take the queued chunk
+// nearest to it, and chunk_draw_visible draws around it and nearest first.
+// The camera sets it whenever it moves (camera_publish); until then the
+// camera's start (256, 256). Main thread.
+void chunk_view_from(float x, float z);
 // Queues the chunk holding block (x, z) (y unused); an index is queued once.
 // Main thread.
 void chunk_block_update(int x, int y, int z);
 // Queues all chunks, after a map has been decoded. Main thread.
 void chunk_rebuild_all(void);
 // Per frame, before the world is drawn: tells the workers where the camera
-// is (they take the queued chunk nearest to it) and which builder the
-// settings choose, and uploads finished meshes, oldest first, until the
-// upload budget of the frame is spent (at least one when there is one).
+// is (chunk_view_from; they take the queued chunk nearest to it) and which
+// builder the settings choose, and uploads finished meshes, oldest first,
+// until the upload budget of the frame is spent (at least one when there is
+// one).
 // Main thread, GL context current.
 void chunk_update_all(void);
 // The main thread's time for uploads per frame: 4 ms, a quarter of a
@@ -227,6 +233,7 @@ int chunk_draw_visible(void);
 int chunk_drawn_quads(void);
 int chunk_drawn_chunks(void);
 
-// The cracks of recently damaged blocks, darker with more damage; a slot
-// whose block has become air is reset. Leaves matrix_model at identity.
-void map_damaged_voxels_render(void);
+// The cracks of blocks damaged less than MAP_DAMAGE_SECONDS before `now`
+// (the frame clock), darker with more damage; a slot whose block has become
+// air is reset. Leaves matrix_model at identity.
+void map_damaged_voxels_render(float now);

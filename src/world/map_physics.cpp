@@ -9,7 +9,6 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
-#include "particle.h"
 #include "sound.h"
 
 struct map_debris map_debris[MAP_DEBRIS_SLOTS];
@@ -342,13 +341,16 @@ static void debris_build_mesh(struct map_debris* d) {
     d->mesh_built = 1;
 }
 
-// At rest: every voxel bursts into two particles where it is drawn now.
+void (*map_debris_burst_listener)(uint32_t color, float x, float y, float z);
+
+// At rest: every voxel bursts where it is drawn now.
 static void debris_burst(struct map_debris* d) {
     for(int v = 0; v < d->count; v++) {
         struct map_cell c = d->voxels[v];
         float p[4] = {c.x + 0.5F - d->centre[0], c.y + 0.5F - d->centre[1], c.z + 0.5F - d->centre[2], 1.0F};
         matrix_vector(p);
-        particle_spawn_burst(d->colors[v], p[0], p[1], p[2], 2.5F, 1.0F, 2, 0.25F, 0.4F);
+        if(map_debris_burst_listener)
+            map_debris_burst_listener(d->colors[v], p[0], p[1], p[2]);
     }
     debris_release(d);
 }

@@ -56,6 +56,11 @@ bool map_update_physics_sub(int x, int y, int z);
 // next search. Changes nothing.
 bool map_physics_search(int x, int y, int z, int* count);
 const struct map_cell* map_physics_found(void);
+// Called for every voxel of a piece of debris that comes to rest, with its
+// colour and where it is drawn (world axes); nullptr (the start value) for
+// none. The effects set it (particle_init) and burst the voxel into
+// particles. Main thread.
+extern void (*map_debris_burst_listener)(uint32_t color, float x, float y, float z);
 // Moves and draws every piece of debris; once per frame from display.
 void map_collapsing_render(float dt);
 // Frees every debris slot (tests). Needs the GL context only for pieces

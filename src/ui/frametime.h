@@ -4,6 +4,9 @@
 // frame, chunks meshed per second, and a graph of the last few seconds.
 // The frame loop brackets each phase with frametime_begin/end and closes
 // every frame with frametime_frame. Main thread only.
+//
+// One module with the screens (ui): the numbers are measured for the
+// overlay alone, and nothing below the frame loop reads them.
 
 enum {
     FRAMETIME_WORLD = 0,      // the 3D world pass, without the uploads inside it
