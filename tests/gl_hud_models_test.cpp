@@ -53,6 +53,8 @@ struct Window : ::testing::Environment {
         kv6_init();
         gamestate.team_1 = {"Blue", 30, 60, 230};
         gamestate.team_2 = {"Green", 40, 210, 40};
+        kv6_team_color(0, 30, 60, 230);
+        kv6_team_color(1, 40, 210, 40);
         player_clock = fake_clock;
     }
 };

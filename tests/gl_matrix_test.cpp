@@ -275,6 +275,7 @@ TEST(GlFog, PlanesFollowTheCameraAndTheRenderDistance) {
     settings.render_distance = 100.0F;
     camera_x = 40.0F;
     camera_z = 300.0F;
+    camera_publish();
     matrix_select(matrix_view);
     matrix_identity();
     matrix_select(matrix_model);
