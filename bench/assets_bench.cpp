@@ -16,6 +16,7 @@
 #include "font.h"
 #include "log.h"
 #include "main.h"
+#include "match.h"
 #include "texture.h"
 #include "window.h"
 
@@ -30,6 +31,7 @@ void open_window(void) {
     config_defaults(&settings);
     settings.multisamples = 0;
     window_init();
+    window_set_input(&main_input);
     if(chdir(CUBEWARD_RUN_DIR) != 0) {
         fprintf(stderr, "no run directory %s\n", CUBEWARD_RUN_DIR);
         exit(1);

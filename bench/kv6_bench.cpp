@@ -15,6 +15,7 @@
 #include "display.h"
 #include "glx.h"
 #include "log.h"
+#include "main.h"
 #include "model.h"
 #include "window.h"
 
@@ -84,6 +85,7 @@ static void BM_kv6_render_build_all(benchmark::State& state) {
         settings.xres = 64;
         settings.yres = 64;
         window_init();
+        window_set_input(&main_input);
         glx_init();
         window = true;
     }

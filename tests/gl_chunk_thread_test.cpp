@@ -17,6 +17,7 @@
 #include "chunk_merged.h"
 #include "config.h"
 #include "glx.h"
+#include "main.h"
 #include "map.h"
 #include "window.h"
 
@@ -28,6 +29,7 @@ struct Window : ::testing::Environment {
         settings.xres = 64;
         settings.yres = 64;
         window_init();
+        window_set_input(&main_input);
         glx_init();
         map_init();
         chunk_minimap_init();

@@ -25,6 +25,8 @@
 #include "config.h"
 #include "font.h"
 #include "glx.h"
+#include "main.h"
+#include "match.h"
 #include "matrix.h"
 #include "model.h"
 #include "handlers.h"
@@ -272,6 +274,7 @@ TEST(ContactSheet, EveryImageAndTextOnOnePicture) {
     settings.yres = TILE_H;
     settings.multisamples = 0;
     window_init();
+    window_set_input(&main_input);
     ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
     glx_init();
     font_init();

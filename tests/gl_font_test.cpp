@@ -30,7 +30,6 @@ constexpr int W = 320, H = 240;
 struct Window : ::testing::Environment {
     void SetUp() override {
         gl_test_window(W, H);
-        window_set_input(&main_input);
         // The faces are opened relative to the run directory.
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
         font_init();

@@ -34,6 +34,7 @@ struct Client : ::testing::Environment {
         settings.multisamples = 0;
         settings.vsync = 0;
         window_init();
+        window_set_input(&main_input);
         init();
         window_swapping(0);
         world_screen.render_world = 1;

@@ -14,7 +14,9 @@
 #include "chunk.h"
 #include "config.h"
 #include "handlers.h"
+#include "main.h"
 #include "map.h"
+#include "match.h"
 #include "network.h"
 #include "packet.h"
 #include "player.h"
@@ -31,6 +33,7 @@ struct Window : ::testing::Environment {
         settings.yres = 64;
         settings.multisamples = 0;
         window_init();
+        window_set_input(&main_input);
         map_init();
         chunk_minimap_init();
         players_clear_all();

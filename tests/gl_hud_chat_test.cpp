@@ -16,6 +16,7 @@
 #include "config.h"
 #include "harness.h"
 #include "hud.h"
+#include "main.h"
 #include "match.h"
 #include "netclient.h"
 #include "network.h"

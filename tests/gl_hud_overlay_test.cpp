@@ -63,6 +63,7 @@ struct Display : ::testing::Environment {
         settings.multisamples = 0;
         settings.vsync = 0;
         window_init();
+        window_set_input(&main_input);
         ASSERT_EQ(chdir(CUBEWARD_RUN_DIR), 0);
         // The countdown's beeps are read back from the channels.
         setenv("ALSOFT_DRIVERS", "null", 1);

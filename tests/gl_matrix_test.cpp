@@ -12,6 +12,7 @@
 #include "config.h"
 #include "glstate.h"
 #include "glx.h"
+#include "main.h"
 #include "matrix.h"
 #include "window.h"
 
@@ -26,6 +27,7 @@ struct Window : ::testing::Environment {
         settings.yres = H;
         settings.multisamples = 0;
         window_init();
+        window_set_input(&main_input);
         glx_init();
     }
 };

@@ -338,7 +338,7 @@ struct FirstPerson : PlayerGL {
     }
     Picture view(const char* artifact) {
         struct vec3f eye = {100.0F, 30.0F + player_eye_offset(me), 200.0F};
-        draw_twice(eye, {eye.x, eye.y, eye.z - 1}, [] { player_draw_local(); });
+        draw_twice(eye, {eye.x, eye.y, eye.z - 1}, [] { player_draw_local(hud_active->render_localplayer); });
         return read_picture(artifact);
     }
 };

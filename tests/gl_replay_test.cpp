@@ -62,6 +62,7 @@ struct Client : ::testing::Environment {
         settings.vsync = 0;
         settings.lan_address[0] = '\0';
         window_init();
+        window_set_input(&main_input);
         init();
         window_swapping(0);
     }

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "chunk.h"
-#include "main.h"
 #include "config.h"
 #include "glwindow.h"
 #include "harness.h"
 #include "log.h"
+#include "match.h"
 #include "texture.h"
 #include "window.h"
 

@@ -87,6 +87,7 @@ struct GlWindow : ::testing::Test {
         settings.xres = 640;
         settings.yres = 480;
         window_init();
+        window_set_input(&main_input);
         input = new XInput();
         input->display = xvfb->display;
         ASSERT_TRUE(input->find_window("Cubeward"));

@@ -51,6 +51,7 @@ struct Client : ::testing::Environment {
         settings.yres = H;
         settings.multisamples = 0;
         window_init();
+        window_set_input(&main_input);
         init();
         world_only.render_world = 1;
         hud_active = &world_only;

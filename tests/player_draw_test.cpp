@@ -302,14 +302,14 @@ TEST_F(DrawTest, JustAfterAToolSwitchTheOwnViewOnlyRestartsTheRise) {
     p->primary_start = 4;
     p->buttons = BUTTON_PRIMARY | BUTTON_SECONDARY;
     hud_active = &hud_ingame;
-    player_draw_local();
+    player_draw_local(hud_active->render_localplayer);
     EXPECT_FLOAT_EQ(p->tool_raise_time, (float)fake_now);
     EXPECT_FLOAT_EQ(p->primary_start, (float)fake_now);
     EXPECT_EQ(p->buttons, BUTTON_PRIMARY);
 
     p->buttons = 0;
     p->primary_start = 4;
-    player_draw_local();
+    player_draw_local(hud_active->render_localplayer);
     EXPECT_FLOAT_EQ(p->primary_start, 4.0F);
 }
 

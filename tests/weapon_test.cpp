@@ -82,6 +82,7 @@ class Weapon : public ::testing::Test {
         screen_state = SCREEN_NONE;
         camera_mode = VIEW_FIRST_PERSON;
         camera_x = 256.0F, camera_z = 256.0F; // world sounds near here are heard
+        camera_publish();
         p = &players[local_player_id];
         p->connected = 1;
         p->alive = 1;
@@ -608,6 +609,8 @@ TEST_F(Weapon, RifleShotReportsTheBodyPartHit) {
         reset_messages();
         memcpy(before, sound_source_free, SOUND_CHANNELS);
         camera_x = 100.0F, camera_z = 200.0F;
+    camera_publish();
+        camera_publish();
         gun_fire();
         auto hits = sent(PACKET_HIT);
         ASSERT_EQ(hits.size(), 1u) << c.what;

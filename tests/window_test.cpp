@@ -8,6 +8,7 @@
 #include "config.h"
 #include "harness.h"
 #include "hud.h"
+#include "main.h"
 #include "match.h"
 #include "window.h"
 

@@ -6,7 +6,6 @@
 #include "chunk.h"
 #include "config.h"
 #include "glx.h"
-#include "hud.h"
 #include "map.h"
 #include "match.h"
 #include "matrix.h"
@@ -28,6 +27,7 @@ struct vec3f camera_free_velocity = {0.0F, 0.0F, 0.0F};
 int32_t camera_follow_id = 0;
 float camera_follow_distance = 0.0F;
 struct vec3f listener_velocity = {0.0F, 0.0F, 0.0F};
+uint8_t button_map[3];
 
 // Aiming down the sights of a gun in first person.
 static bool camera_aiming(void) {

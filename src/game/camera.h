@@ -34,6 +34,10 @@ extern float camera_box_height;
 extern struct vec3f camera_free_velocity;
 extern int32_t camera_follow_id;
 extern float camera_follow_distance;
+// Left, right and middle mouse button held, as the in-game screen's mouse
+// handler sees them; the first-person camera turns them into the local
+// player's buttons.
+extern uint8_t button_map[3];
 // The camera's movement this frame; the sound listener's velocity.
 extern struct vec3f listener_velocity;
 

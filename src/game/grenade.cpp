@@ -7,7 +7,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
-#include "network.h"
+#include "outbox.h"
 #include "packet.h"
 #include "particle.h"
 #include "sound.h"
@@ -171,9 +171,9 @@ void grenade_drop_held(struct player* p, float now) {
     uint8_t packet[1 + PACKET_PAYLOAD_MAX];
     packet[0] = PACKET_GRENADE;
     size_t length = packet_write(&m, packet + 1);
-    network_send(PACKET_GRENADE, packet + 1, length);
+    outbox_send(PACKET_GRENADE, packet + 1, length);
     // The dropped grenade takes the same road as a received one.
-    network_dispatch(packet, length + 1);
+    outbox_dispatch(packet, length + 1);
     p->primary_start = now;
 }
 

@@ -9,9 +9,8 @@
 #include "camera.h"
 #include "config.h"
 #include "font.h"
+#include "gamestate.h"
 #include "glx.h"
-#include "handlers.h"
-#include "hud.h"
 #include "lcg.h"
 #include "map.h"
 #include "match.h"
@@ -630,7 +629,7 @@ int player_draw(struct player* p, int id, const struct ray* ray, bool draw) {
     return p->alive ? pose.bits : 0;
 }
 
-void player_draw_local(void) {
+void player_draw_local(bool shown) {
     struct player* p = &players[local_player_id];
     float now = (float)player_clock();
     if(now - p->tool_switch_time < 0.3F) {
@@ -642,7 +641,7 @@ void player_draw_local(void) {
         return;
     }
     // Before the first spawn the slot holds no one to draw.
-    if(!p->connected || !hud_active || !hud_active->render_localplayer)
+    if(!p->connected || !shown)
         return;
     float y = p->smooth_pos.y;
     p->smooth_pos.y = local_player_body_height;

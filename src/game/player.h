@@ -104,9 +104,10 @@ struct vec3f tool_anim_offset(const struct player* p);
 // The frame renderer's step for the local player's own body and tool, after
 // the grenades and tracers and before players_frame: for 0.3 s after a tool
 // switch it only restarts the rise-in (tool_raise_time, primary_start) and
-// drops the aim; otherwise, when the current screen's render_localplayer is
-// set and the local slot is connected, it draws the body at
-// local_player_body_height, in first person with a near depth range so that
-// walls never hide the tool. Leaves matrix_model selected, the projection as
-// it found it and the depth range at 0..1. Main thread, GL context current.
-void player_draw_local(void);
+// drops the aim; otherwise, when `shown` (the current screen's
+// render_localplayer) is set and the local slot is connected, it draws the
+// body at local_player_body_height, in first person with a near depth range
+// so that walls never hide the tool. Leaves matrix_model selected, the
+// projection as it found it and the depth range at 0..1. Main thread, GL
+// context current.
+void player_draw_local(bool shown);

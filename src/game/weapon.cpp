@@ -5,11 +5,11 @@
 
 #include "aabb.h"
 #include "camera.h"
-#include "hud.h"
 #include "lcg.h"
 #include "map.h"
 #include "match.h"
-#include "network.h"
+#include "outbox.h"
+#include "packet.h"
 #include "particle.h"
 #include "sound.h"
 #include "tracer.h"
@@ -151,7 +151,7 @@ static void send_block_action(uint8_t action, const struct hit_result* r) {
     m.player_id = local_player_id;
     m.action = action;
     m.block = packet_block_to_map({(int32_t)r->x, (int32_t)r->y, (int32_t)r->z});
-    network_send_packet(&m);
+    outbox_send_packet(&m);
 }
 
 // --- Destroys on their way ------------------------------------------------------
@@ -216,12 +216,12 @@ bool tool_block_in_reach(const struct player* p, int x, int y, int z) {
 
 static void send_hit(uint8_t victim, int kind) {
     struct PacketHit m = {victim, (uint8_t)kind};
-    network_send_packet(&m);
+    outbox_send_packet(&m);
 }
 
 static void send_orientation(const struct player* p) {
     struct PacketOrientationData m = {packet_vector_to_map({p->orientation.x, p->orientation.y, p->orientation.z})};
-    network_send_packet(&m);
+    outbox_send_packet(&m);
 }
 
 // --- Local gun ---------------------------------------------------------------
@@ -245,7 +245,7 @@ void gun_start_reload(void) {
     gun_reloading = 1;
     play_local(gun_kind_of(p->weapon)->reload);
     struct PacketWeaponReload m_reload = {local_player_id, local_player_magazine, local_player_reserve};
-    network_send_packet(&m_reload);
+    outbox_send_packet(&m_reload);
 }
 
 void gun_cancel_reload(void) {
@@ -343,7 +343,7 @@ static void gun_fire_pellet(struct player* p, const struct gun_kind* g) {
     struct vec3f o = gun_origin(p);
     struct hit_result r;
     hit_scan_all(&r, local_player_id, o.x, o.y, o.z, dir.x, dir.y, dir.z, SHOT_RANGE);
-    network_send_buttons();
+    outbox_send_buttons();
     send_orientation(p);
     if(r.type == HIT_BLOCK) {
         int damage = map_damage_at((int)r.x, (int)r.y, (int)r.z, g->block_damage, weapon_now());
@@ -477,7 +477,7 @@ static void spade_view_hit(struct hit_result* r, const struct player* p, int id)
 static void spade_hit(struct player* p, int id, float now) {
     bool local = id == local_player_id;
     if(local)
-        network_send_buttons();
+        outbox_send_buttons();
     struct hit_result r;
     spade_view_hit(&r, p, id);
     if(r.type == HIT_BLOCK) {
@@ -499,7 +499,7 @@ static void spade_hit(struct player* p, int id, float now) {
 // asks the server to remove a column of three blocks.
 static void spade_dig(struct player* p, int id, float now) {
     if(id == local_player_id)
-        network_send_buttons();
+        outbox_send_buttons();
     if(p->spade_swinging) {
         struct hit_result r;
         spade_view_hit(&r, p, id);

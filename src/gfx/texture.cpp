@@ -11,7 +11,6 @@
 #include "file.h"
 #include "log.h"
 #include "map.h"
-#include "match.h"
 
 struct texture texture_splash;
 struct texture texture_health;

@@ -26,6 +26,7 @@
 #include "map.h"
 #include "match.h"
 #include "model.h"
+#include "outbox.h"
 #include "paths.h"
 #include "player.h"
 #include "version.h"
@@ -1105,6 +1106,9 @@ void network_init(void) {
         atexit(network_cache_wait);
     waits_at_exit = true;
     network_register_handlers();
+    // The game's own messages (shots, hits, blocks, grenades) go out here.
+    static const struct outbox_link link = {network_send, network_send_buttons, network_dispatch};
+    outbox_connect(&link);
     network_cache_sweep();
     if(enet_initialize() != 0) {
         log_error("cannot start the network library; playing online is off");

@@ -21,7 +21,6 @@ struct hud* hud_active;
 
 int32_t exit_confirm;
 uint8_t pending_team;
-uint8_t button_map[3];
 uint8_t blockline_active;
 int32_t blockline_start[3];
 

@@ -54,8 +54,6 @@ void hud_startup(void);
 extern int32_t exit_confirm;
 // Team chosen in the team choice before the local player has spawned.
 extern uint8_t pending_team;
-// Left, right and middle mouse button held.
-extern uint8_t button_map[3];
 
 // A line of blocks is being dragged out with the right mouse button, from
 // blockline_start (a cell in world axes, y up); the frame renderer previews

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config.h"
+#include "main.h"
 #include "window.h"
 
 void gl_test_window(int width, int height) {
@@ -15,6 +16,7 @@ void gl_test_window(int width, int height) {
     settings.yres = height;
     settings.multisamples = 0;
     window_init();
+    window_set_input(&main_input);
 }
 
 uint32_t gl_pixel(int x, int y) {
