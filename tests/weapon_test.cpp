@@ -609,7 +609,6 @@ TEST_F(Weapon, RifleShotReportsTheBodyPartHit) {
         reset_messages();
         memcpy(before, sound_source_free, SOUND_CHANNELS);
         camera_x = 100.0F, camera_z = 200.0F;
-    camera_publish();
         camera_publish();
         gun_fire();
         auto hits = sent(PACKET_HIT);
@@ -991,6 +990,7 @@ TEST_F(Spade, HitSwingOnAPlayerReportsTheSpade) {
     place(p, 102.0F, 30.3F - 1.1F, 200.0F);
     aim(p, -1, 0, 0);
     camera_x = 100.0F, camera_z = 200.0F;
+    camera_publish();
     swing(BUTTON_PRIMARY, 0.01);
     EXPECT_TRUE(started(&sound_whack, before));
     auto hits = sent(PACKET_HIT);
