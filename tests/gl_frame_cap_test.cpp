@@ -3,15 +3,28 @@
 // most 60, and a hidden window draws nothing and steps a few times a
 // second, even with vsync off, while a match keeps the rate the settings
 // ask for. Frames are counted over a span with a generous bound; nothing
-// here measures how fast a frame is.
+// here measures how fast a frame is. A join against the scripted server,
+// from the click to the whole map meshed, runs frame by frame: no frame
+// stalls on the connect, the transfer or the map's arrival (the bound here
+// is a generous one against a stall; the benchmarks measure the real
+// times).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "chunk.h"
 #include "config.h"
 #include "display.h"
+#include "hud_connecting.h"
+#include "hud_serverlist.h"
+#include "log.h"
+#include "testmap.h"
+#include "testserver.h"
 #include "harness.h"
 #include "hud.h"
 #include "main.h"
@@ -145,6 +158,35 @@ TEST(FrameCap, AHiddenWindowDrawsNothingAndStepsAFewTimesASecond) {
     hud_active = &world_screen;
     EXPECT_EQ(display_frame_cap(), 0);
     hud_active = &hud_serverlist;
+}
+
+TEST(FrameCap, AJoinNeverStallsAFrame) {
+    TestServer server;
+    ASSERT_TRUE(server.start(0));
+    server.run(testserver_greeting(TestServerGreeting{}, testmap_vxl(testmap_generate(3, 6))));
+    hud_change(&hud_serverlist);
+    std::string address = "cbx://127.0.0.1:" + std::to_string(server.port());
+    float last = (float)window_time();
+    main_frame(&last);
+    serverlist_join_address(address.c_str(), "Scripted", nullptr);
+    EXPECT_EQ(hud_active, &hud_connecting);
+    std::vector<double> frames;
+    double longest = 0.0, began = window_time();
+    bool arrived = false;
+    // From the click until the map is in and every chunk is meshed.
+    ASSERT_TRUE(wait_until([&] {
+        double start = window_time();
+        main_frame(&last);
+        double frame = window_time() - start;
+        frames.push_back(frame);
+        longest = std::max(longest, frame);
+        arrived = arrived || (hud_active == &hud_ingame && !network_map_loading && network_map_total > 0);
+        return arrived && chunk_all_done();
+    })) << "joined: " << (hud_active == &hud_ingame);
+    log_info("join: %zu frames in %.3f s, the longest %.1f ms", frames.size(), window_time() - began, longest * 1000.0);
+    EXPECT_LT(longest, 0.2);
+    network_disconnect();
+    hud_change(&hud_serverlist);
 }
 
 } // namespace

@@ -1,0 +1,131 @@
+// A join as the player makes it, frame by frame on a real 800 x 600 window:
+// the scripted server on loopback greets the client with the realistic
+// generated map (its transfer, the state, the team choice's overview) and
+// the frame loop runs from the click until every chunk is meshed and
+// uploaded. Counters: the longest frame of the whole join, of the map's
+// arrival and after it, and the time from the last map chunk (the state
+// message that ends the transfer) until the whole map is drawn. Needs a
+// display (xvfb-run).
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../tools/mapgen.h"
+#include "bench_client.h"
+#include "chunk.h"
+#include "hud.h"
+#include "hud_connecting.h"
+#include "hud_serverlist.h"
+#include "map.h"
+#include "network.h"
+#include "testmap.h"
+#include "testserver.h"
+#include "window.h"
+
+namespace {
+
+const std::vector<uint8_t>& realistic_vxl() {
+    static std::vector<uint8_t> vxl;
+    if(vxl.empty()) {
+        std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z);
+        mapgen_generate(1, MAPGEN_REALISTIC, store.data());
+        vxl = testmap_vxl(store);
+    }
+    return vxl;
+}
+
+struct join_times {
+    double longest, longest_after_transfer, to_drawn, total;
+    bool done;
+};
+
+join_times join_once(TestServer& server) {
+    join_times t = {0.0, 0.0, 0.0, 0.0, false};
+    server.run(testserver_greeting(TestServerGreeting{}, realistic_vxl()));
+    hud_change(&hud_serverlist);
+    float last = (float)window_time();
+    main_frame(&last);
+    std::string address = "cbx://127.0.0.1:" + std::to_string(server.port());
+    double began = window_time(), transfer_end = 0.0;
+    network_map_total = 0; // as before any map: the transfer's end is seen
+    serverlist_join_address(address.c_str(), "Scripted", nullptr);
+    while(window_time() - began < 60.0) {
+        double start = window_time();
+        bool loading = network_map_loading || network_map_total == 0;
+        main_frame(&last);
+        double now = window_time(), frame = now - start;
+        t.longest = std::max(t.longest, frame);
+        if(transfer_end > 0.0)
+            t.longest_after_transfer = std::max(t.longest_after_transfer, frame);
+        // The frame in which the last chunk's state message came.
+        if(loading && hud_active == &hud_ingame && !network_map_loading && network_map_total > 0) {
+            transfer_end = start;
+            t.longest_after_transfer = frame;
+        }
+        if(transfer_end > 0.0 && chunk_all_done()) {
+            t.to_drawn = now - transfer_end;
+            t.total = now - began;
+            t.done = true;
+            break;
+        }
+    }
+    if(!t.done)
+        fprintf(stderr, "not done: %.1f s, screen %s, loading %d total %u connected %d phase %d transfer_end %f chunks %d\n",
+                window_time() - began, hud_active == &hud_ingame ? "ingame" : "other", network_map_loading,
+                network_map_total, network_connected, network_connect_phase(), transfer_end, chunk_all_done());
+    network_disconnect();
+    hud_change(&hud_serverlist);
+    // Every join is a first one: the map is not taken from the cache.
+    network_cache_wait();
+    DIR* cache = opendir("cache");
+    while(struct dirent* entry = cache ? readdir(cache) : nullptr)
+        if(entry->d_name[0] != '.')
+            unlinkat(dirfd(cache), entry->d_name, 0);
+    if(cache)
+        closedir(cache);
+    return t;
+}
+
+void join_realistic_map(benchmark::State& state) {
+    if(!bench_client_start(128.0F)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    // The map cache of the joins in a folder of their own.
+    static char folder[] = "/tmp/cubeward-join-XXXXXX";
+    if(!folder[0] || (folder[20] == 'X' && !mkdtemp(folder)) || chdir(folder) != 0) {
+        state.SkipWithError("no folder for the cache");
+        return;
+    }
+    TestServer server;
+    if(!server.start(0)) {
+        state.SkipWithError("no server");
+        return;
+    }
+    double longest = 0.0, after = 0.0, to_drawn = 0.0;
+    for(auto _ : state) {
+        join_times t = join_once(server);
+        if(!t.done) {
+            state.SkipWithError("the join did not finish");
+            return;
+        }
+        state.SetIterationTime(t.total);
+        longest = std::max(longest, t.longest);
+        after = std::max(after, t.longest_after_transfer);
+        to_drawn = std::max(to_drawn, t.to_drawn);
+    }
+    state.counters["longest_frame_ms"] = longest * 1000.0;
+    state.counters["longest_from_last_chunk_ms"] = after * 1000.0;
+    state.counters["last_chunk_to_drawn_ms"] = to_drawn * 1000.0;
+}
+
+} // namespace
+
+BENCHMARK(join_realistic_map)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
