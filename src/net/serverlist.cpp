@@ -41,6 +41,8 @@ static struct {
     double retry_at;    // when the next attempt starts (no request running)
     double retry_delay; // the delay after the next failure
     const char* problem; // why the arrived list shows no rows, or null
+    double lan_round;   // when the current LAN ask began (under serverlist_lock)
+    double lan_next;    // when the browser's poll asks the LAN again
 } list;
 
 static double serverlist_now(void) {
@@ -272,8 +274,10 @@ static void serverlist_lan_heard(const struct server_entry* entry) {
     list.lan_heard.resize(list.rows.size());
     uint64_t stamp = ++list.lan_clock;
     struct server_entry* known = serverlist_find(entry->identifier);
+    double now = serverlist_now();
     if(known && !strcmp(known->country, "LAN")) {
         *known = *entry;
+        known->seen = now;
         list.lan_heard[(size_t)(known - list.rows.data())] = stamp;
         return;
     }
@@ -281,10 +285,12 @@ static void serverlist_lan_heard(const struct server_entry* entry) {
     size_t oldest = serverlist_lan_oldest(&lan_rows);
     if(lan_rows >= SERVERLIST_LAN_MAX && oldest < list.rows.size()) {
         list.rows[oldest] = *entry;
+        list.rows[oldest].seen = now;
         list.lan_heard[oldest] = stamp;
         return;
     }
     list.rows.push_back(*entry);
+    list.rows.back().seen = now;
     list.lan_heard.push_back(stamp);
 }
 
@@ -304,8 +310,29 @@ void serverlist_on_result(const struct server_entry* entry, float seconds, const
     serverlist_publish();
 }
 
+// LAN rows that did not answer the ask that just ended have stopped.
+// Call with serverlist_lock held. The rows and their heard stamps stay
+// side by side.
+static void serverlist_drop_silent_lan(void) {
+    list.lan_heard.resize(list.rows.size());
+    size_t kept = 0, before = list.rows.size();
+    for(size_t k = 0; k < before; k++) {
+        const struct server_entry& e = list.rows[k];
+        if(!strcmp(e.country, "LAN") && e.seen < list.lan_round)
+            continue;
+        list.rows[kept] = list.rows[k];
+        list.lan_heard[kept++] = list.lan_heard[k];
+    }
+    list.rows.resize(kept);
+    list.lan_heard.resize(kept);
+    serverlist_publish();
+    if(kept != before)
+        log_info("server list: %zu LAN servers stopped answering", before - kept);
+}
+
 void serverlist_on_done(void) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
+    serverlist_drop_silent_lan();
     list.unsorted = true;
 }
 
@@ -316,6 +343,24 @@ static void serverlist_sort_if_changed(void) {
         return;
     serverlist_sort();
     list.unsorted = false;
+}
+
+static void serverlist_lan_round_start(void) {
+    double now = serverlist_now();
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        list.lan_round = now;
+    }
+    list.lan_next = now + SERVERLIST_LAN_EVERY;
+}
+
+// While the browser polls, the local network is asked again every few
+// seconds: a server started meanwhile appears, one that stopped goes.
+static void serverlist_lan_rescan(void) {
+    if(!settings.lan_address[0] || ping_running() || serverlist_now() < list.lan_next)
+        return;
+    serverlist_lan_round_start();
+    ping_start(serverlist_on_done, serverlist_on_result);
 }
 
 // Downloads ----------------------------------------------------------------------
@@ -361,6 +406,7 @@ void serverlist_refresh(void) {
     list.version_request = serverlist_fetch(settings.version_host, "/cw/version/");
     // LAN servers are asked at once; the downloaded ones join the pings
     // when the list arrives.
+    serverlist_lan_round_start();
     ping_start(serverlist_on_done, serverlist_on_result);
 }
 
@@ -448,6 +494,7 @@ static void serverlist_list_failed(void) {
 bool serverlist_poll(void) {
     serverlist_sort_if_changed();
     serverlist_poll_version();
+    serverlist_lan_rescan();
     if(!list.list_awaited)
         return false;
     if(!list.list_request) {

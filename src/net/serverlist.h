@@ -32,6 +32,7 @@ struct server_entry {
     int32_t ping;          // milliseconds; -1 until measured
     char identifier[32];   // "cbx://host:port"
     char country[4];       // flag code; "LAN" for the local network
+    double seen;           // LAN rows: when the row last answered (steady clock, s)
 };
 
 extern struct server_entry* serverlist_entries;
@@ -89,6 +90,11 @@ bool serverlist_read_entry(const char* text, size_t length, struct server_entry*
 // The version text names another version than CLIENT_VERSION (exactly:
 // a trailing line break counts as different).
 bool serverlist_version_differs(const char* body, size_t length);
+
+// Seconds between two asks of the local network while the browser polls;
+// a LAN row that did not answer the last ask is dropped once its listening
+// window has passed.
+#define SERVERLIST_LAN_EVERY 5.0
 
 // The ping thread's callbacks: with an entry, a LAN server to add (or to
 // update, when one with its identifier is listed); without, the ping of

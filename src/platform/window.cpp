@@ -308,6 +308,11 @@ void window_wait_events(double seconds) {
         glfwPollEvents();
 }
 
+void window_request_close(void) {
+    if(window.handle)
+        glfwSetWindowShouldClose(window.handle, 1);
+}
+
 int window_closed(void) {
     return !window.handle || glfwWindowShouldClose(window.handle);
 }

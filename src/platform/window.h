@@ -58,6 +58,8 @@ void window_update(void);
 void window_wait_events(double seconds);
 // Non-zero once the window has been asked to close.
 int window_closed(void);
+// Asks the window to close, as its close button does: the frame loop ends.
+void window_request_close(void);
 // False while the window is minimised or hidden (nothing of it is seen).
 bool window_showing(void);
 // Seconds since the window system started.

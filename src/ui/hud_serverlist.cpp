@@ -15,6 +15,7 @@
 #include "file.h"
 #include "font.h"
 #include "hud.h"
+#include "hud_button.h"
 #include "hud_connecting.h"
 #include "hud_menu.h"
 #include "localmap.h"
@@ -409,6 +410,45 @@ static struct browser_frame browser_frame_now(float s) {
     return f;
 }
 
+// The buttons along the panel's foot, right-aligned to the table's edge:
+// Refresh with the key that does the same, then Quit.
+#define BUTTON_SIZE 16.0F
+#define BUTTON_TOP 42.0F
+#define BUTTON_GAP 10.0F
+
+static void browser_refresh_label(char* out, size_t size) {
+    struct config_key* key = config_key_find(BINDING_REFRESH_LIST);
+    const char* name = key ? window_key_name(key->key) : nullptr;
+    if(name && name[0])
+        snprintf(out, size, "Refresh (%s)", name);
+    else
+        snprintf(out, size, "Refresh");
+}
+
+static struct hud_rect browser_quit_rect(float s) {
+    return hud_button_place_right(hud_menu_left(s) + 600.0F * s, BUTTON_TOP * s, BUTTON_SIZE * s, "Quit");
+}
+
+static struct hud_rect browser_refresh_rect(float s) {
+    char label[64];
+    browser_refresh_label(label, sizeof(label));
+    struct hud_rect quit = browser_quit_rect(s);
+    return hud_button_place_right(quit.x - BUTTON_GAP * s, BUTTON_TOP * s, BUTTON_SIZE * s, label);
+}
+
+static void browser_draw_buttons(const struct browser_frame* f) {
+    char label[64];
+    browser_refresh_label(label, sizeof(label));
+    struct hud_rect refresh = browser_refresh_rect(f->s), quit = browser_quit_rect(f->s);
+    hud_button_draw("browser_refresh", &refresh, BUTTON_SIZE * f->s, label, hud_rect_hovered(&refresh));
+    hud_button_draw("browser_quit", &quit, BUTTON_SIZE * f->s, "Quit", hud_rect_hovered(&quit));
+}
+
+static void browser_refresh(void) {
+    log_info("Refreshing the server list");
+    serverlist_refresh();
+}
+
 static void hud_serverlist_render_2D(float scalex, float scalef) {
     (void)scalex;
     struct browser_frame f = browser_frame_now(scalef);
@@ -423,6 +463,7 @@ static void hud_serverlist_render_2D(float scalex, float scalef) {
     float fraction = browser_scroll_limit((int)browser.shown.size(), f.s);
     browser_draw_marker(&f, fraction);
     browser_draw_rows(&f);
+    browser_draw_buttons(&f);
     browser_draw_banner(&f);
     browser_draw_disconnect(&f);
     browser_draw_empty_hint(&f, waiting);
@@ -451,7 +492,9 @@ static void browser_line_edit(int key, int mods, int raw_key) {
 static void hud_serverlist_keyboard(int key, int action, int mods, int raw_key) {
     if(action == 0)
         return;
-    if(key == BINDING_CUBE_COLOR_UP)
+    if(key == BINDING_REFRESH_LIST && action == 1)
+        browser_refresh();
+    else if(key == BINDING_CUBE_COLOR_UP)
         browser.scroll += 20.0F;
     else if(key == BINDING_CUBE_COLOR_DOWN)
         browser.scroll -= 20.0F;
@@ -501,7 +544,13 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
         return;
     }
     double x = f.mouse_x, y = f.h - f.mouse_y;
-    if(!browser_header_click(x, y, f.s))
+    struct hud_rect refresh = browser_refresh_rect(f.s), quit = browser_quit_rect(f.s);
+    if(hud_rect_hit(&quit, x, y)) {
+        log_info("Quit from the server list");
+        window_request_close();
+    } else if(hud_rect_hit(&refresh, x, y)) {
+        browser_refresh();
+    } else if(!browser_header_click(x, y, f.s))
         hud_menu_tab_click(browser_tabs, 3, x, y, f.s);
 }
 
