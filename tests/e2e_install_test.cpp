@@ -120,6 +120,15 @@ TEST(E2eInstall, TheInstalledClientKeepsThePlayersFilesInTheXdgFoldersAndJoinsTh
     ASSERT_TRUE(client.screenshot_until(browser, &png)) << client.log();
     EXPECT_EQ(client.log().find("could not"), std::string::npos) << client.log();
 
+    // A first start without a name asks for one: Enter keeps the suggestion,
+    // and the settings keep it.
+    std::vector<std::string> suggested;
+    ASSERT_TRUE(client.wait_log("Asking for a name \\(suggested (Player[0-9]{4})\\)", HARNESS_TIMEOUT, &suggested))
+        << client.log();
+    ASSERT_TRUE(client.key("Return"));
+    ASSERT_TRUE(client.wait_log("Name set to " + suggested[1])) << client.log();
+    EXPECT_NE(read_file(config + "/cubeward/config.ini").find("= " + suggested[1] + "\r\n"), std::string::npos);
+
     // The address typed into the browser's line joins the installed server.
     const std::string target = "cbx://" + address + ":" + ready[1];
     ASSERT_TRUE(client.type(target));

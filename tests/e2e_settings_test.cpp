@@ -93,8 +93,27 @@ bool shows_controls(const Png& png) {
     return !shows_browser(png) && !shows_apply(png);
 }
 
-// Starts the client, waits for the browser and clicks its tab centred at
-// L + tab_x (77..97 pixels from the top) until the screen `shown` is up.
+// The shipped settings hold no name: the first start asks for one over
+// the browser. The suggestion is replaced by "Tester" and kept.
+::testing::AssertionResult answer_name(ClientRun& client) {
+    if(!client.wait_log("Asking for a name \\(suggested Player[0-9]{4}\\)"))
+        return ::testing::AssertionFailure() << "no name asked:\n" << client.log();
+    for(int k = 0; k < 10; k++)
+        if(!client.key("BackSpace"))
+            return ::testing::AssertionFailure() << "no key";
+    if(!client.type("Tester") || !client.key("Return") || !client.wait_log("Name set to Tester"))
+        return ::testing::AssertionFailure() << "the name was not taken:\n" << client.log();
+    return ::testing::AssertionSuccess();
+}
+
+// The shipped file as the first start saves it, with the name given.
+std::string named_config() {
+    return with_value(shipped_config(), "name", "Tester");
+}
+
+// Starts the client, answers the name, waits for the browser and clicks
+// its tab centred at L + tab_x (77..97 pixels from the top) until the
+// screen `shown` is up.
 ::testing::AssertionResult open_from_browser(ClientRun& client, Mouse& mouse, int tab_x,
                                              bool (*shown)(const Png&)) {
     Png png;
@@ -102,6 +121,9 @@ bool shows_controls(const Png& png) {
         return ::testing::AssertionFailure() << "no client";
     if(!client.wait_log("Version: ") || !client.find_window())
         return ::testing::AssertionFailure() << "no window:\n" << client.log();
+    ::testing::AssertionResult named = answer_name(client);
+    if(!named)
+        return named;
     if(!client.screenshot_until(shows_browser, &png, HARNESS_TIMEOUT))
         return ::testing::AssertionFailure() << "no browser:\n" << client.log();
     // The pointer stays on the tab until the screen has changed.
@@ -128,7 +150,7 @@ TEST(E2eSettings, ArrowsAndApplyResizeTheWindowSaveAndFailOnAReadOnlyFile) {
         int w = 0, h = 0;
         return client.window_size(&w, &h) && w == 854 && h == 720;
     })) << "the window takes the new size at once";
-    std::string expected = with_value(with_value(with_value(shipped_config(), "vol", "7"), "xres", "854"),
+    std::string expected = with_value(with_value(with_value(named_config(), "vol", "7"), "xres", "854"),
                                       "yres", "720");
     EXPECT_EQ(read_file(client.run.file("config.ini")), expected) << "the new values and every other unchanged";
 
@@ -209,7 +231,7 @@ TEST(E2eSettings, JumpReboundOnTheControlsScreenJumpsInAMatchAfterARestart) {
         ASSERT_TRUE(client.wait_log("Bound jump to key 74")) << client.log();
         ASSERT_TRUE(client.wait_log("Saved config.ini")) << client.log();
         saved = read_file(client.run.file("config.ini"));
-        EXPECT_EQ(saved, with_value(shipped_config(), "jump", "74"));
+        EXPECT_EQ(saved, with_value(named_config(), "jump", "74"));
         ASSERT_TRUE(client.key("Escape"));
         ASSERT_TRUE(client.close_window());
         int status = -1;

@@ -147,7 +147,6 @@ enum {
     BINDING_LAST_TOOL = 40,
     BINDING_FRAME_TIMING = 41,
     BINDING_RECORD_DEMO = 42, // starts and stops a recording of the match
-    BINDING_REFRESH_LIST = 43, // the server browser asks for its list again
 };
 
 // Every field of settings to its default.

@@ -19,6 +19,7 @@
 #include "hud_connecting.h"
 #include "hud_menu.h"
 #include "localmap.h"
+#include "hud_namebox.h"
 #include "log.h"
 #include "match.h"
 #include "network.h"
@@ -416,9 +417,12 @@ static struct browser_frame browser_frame_now(float s) {
 #define BUTTON_TOP 42.0F
 #define BUTTON_GAP 10.0F
 
+// The window system's code of F9: the key of the Refresh button (F5, the
+// usual one, takes screenshots). A key of the browser, not a binding.
+#define BROWSER_REFRESH_KEY 298
+
 static void browser_refresh_label(char* out, size_t size) {
-    struct config_key* key = config_key_find(BINDING_REFRESH_LIST);
-    const char* name = key ? window_key_name(key->key) : nullptr;
+    const char* name = window_key_name(BROWSER_REFRESH_KEY);
     if(name && name[0])
         snprintf(out, size, "Refresh (%s)", name);
     else
@@ -469,6 +473,7 @@ static void hud_serverlist_render_2D(float scalex, float scalef) {
     browser_draw_empty_hint(&f, waiting);
     if(waiting)
         browser_draw_wait(&f);
+    namebox_draw(f.s);
 }
 
 // Input ------------------------------------------------------------------------
@@ -490,9 +495,9 @@ static void browser_line_edit(int key, int mods, int raw_key) {
 // Presses and repeats act; releases do nothing. The arrow keys scroll:
 // the letter keys bound to walking type into the line here.
 static void hud_serverlist_keyboard(int key, int action, int mods, int raw_key) {
-    if(action == 0)
+    if(namebox_key(key, action, mods, raw_key) || action == 0)
         return;
-    if(key == BINDING_REFRESH_LIST && action == 1)
+    if(raw_key == BROWSER_REFRESH_KEY && action == 1)
         browser_refresh();
     else if(key == BINDING_CUBE_COLOR_UP)
         browser.scroll += 20.0F;
@@ -524,6 +529,10 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
     (void)button;
     (void)mods;
     if(action != WINDOW_PRESS)
+        return;
+    double mouse_x, mouse_y;
+    window_mouseloc(&mouse_x, &mouse_y);
+    if(namebox_click(mouse_x, mouse_y))
         return;
     if(version_outdated) {
         version_outdated = 0;
@@ -567,6 +576,7 @@ static void hud_serverlist_init(void) {
     chat_input_mode = 1;
     struct textline line = match_chat_line();
     textline_set(&line, settings.last_address);
+    namebox_start();
 }
 
 struct hud hud_serverlist = {
