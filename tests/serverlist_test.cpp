@@ -137,7 +137,8 @@ TEST(ServerListOrder, DefaultOrderIsLanThenPlayersThenPingThenName) {
         {row("a", 5, 80), row("b", 4, 10), "more players first"},
         {row("a", 5, 10), row("b", 5, 80), "equal players: smaller ping first"},
         {row("a", 5, -1), row("b", 5, 10), "an unmeasured ping sorts before a measured one"},
-        {row("Alpha", 5, 10), row("alpha", 5, 10), "then names in byte order"},
+        {row("alpha", 5, 10), row("Zeta test", 5, 10), "then names, case aside"},
+        {row("Alpha", 5, 10), row("alpha", 5, 10), "names equal but for case in byte order"},
     };
     for(auto& c : cases) {
         EXPECT_TRUE(serverlist_before(&c.first, &c.second, SERVERLIST_SORT_DEFAULT, false)) << c.why;
@@ -157,6 +158,12 @@ TEST(ServerListOrder, ColumnsSortTheirWayAndReverse) {
     for(auto& c : cases) {
         EXPECT_TRUE(serverlist_before(c.first, c.second, c.column, false)) << c.column;
         EXPECT_TRUE(serverlist_before(c.second, c.first, c.column, true)) << c.column << " reversed";
+    }
+    // The text columns sort as a reader does: case does not decide.
+    server_entry lower = row("alpha", 1, 10, "US", "beach", "ctf"), upper = row("Zeta test", 1, 10, "US", "Cliffs", "TC");
+    for(int column : {SERVERLIST_SORT_NAME, SERVERLIST_SORT_MAP, SERVERLIST_SORT_MODE}) {
+        EXPECT_TRUE(serverlist_before(&lower, &upper, column, false)) << column;
+        EXPECT_TRUE(serverlist_before(&upper, &lower, column, true)) << column << " reversed";
     }
     // Ties in a column fall back to the default order.
     server_entry c = row("same", 3, 20), d = row("same", 3, 40);

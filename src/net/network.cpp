@@ -90,6 +90,12 @@ static uint8_t* network_map_data;
 static int network_map_capacity;
 // Set when a transfer outgrew any possible map: nothing is inflated.
 static int network_map_overflow;
+// Set while network_receive runs a handler: a map that ends there is
+// decoded beside the frames.
+static bool network_receiving;
+static bool network_map_decoding(void);
+static void network_map_decode_step(void);
+static void network_map_decode_wait(void);
 
 #define MAP_BUFFER_STEP 1048576
 // Compressed data can exceed its source only by the stream's framing.
@@ -310,6 +316,7 @@ const char* network_disconnect_reason(void) {
 }
 
 static void network_lost_text(const char* text, uint32_t reason) {
+    network_map_decode_wait();
     network_last_reason = text;
     NETWORK_RECORD(ended, strcmp(text, NETWORK_REASON_TIMEOUT) ? NETWORK_LINK_DISCONNECTED : NETWORK_LINK_LOST, reason);
     // The link is gone before the browser opens: its start would otherwise
@@ -363,6 +370,9 @@ static bool network_receive(bool* ended) {
     double deadline = network_clock() + NETWORK_DISPATCH_BUDGET;
     ENetEvent event;
     *ended = false;
+    // What comes after a map waits, in order, until the map is in the store.
+    if(network_map_decoding())
+        return true;
     network_note_heard();
     network_backlog_watch();
     while(enet_host_service(network_host, &event, 0) > 0) {
@@ -373,7 +383,9 @@ static bool network_receive(bool* ended) {
         }
         if(event.type == ENET_EVENT_TYPE_RECEIVE) {
             NETWORK_RECORD(packet, event.packet->data, event.packet->dataLength);
+            network_receiving = true;
             network_dispatch(event.packet->data, event.packet->dataLength);
+            network_receiving = false;
             enet_packet_destroy(event.packet);
             // A handler may have ended the link (a nested disconnect).
             *ended = !network_connected;
@@ -407,6 +419,7 @@ void network_set_map_stall(double seconds) {
 
 bool network_update(void) {
     network_join_step();
+    network_map_decode_step();
     if(!network_connected || !network_host)
         return true;
     bool ended;
@@ -734,6 +747,7 @@ bool network_connect(const char* address) {
 }
 
 void network_disconnect(void) {
+    network_map_decode_wait();
     network_connect_cancel();
     if(network_join.phase == NETWORK_JOIN_JOINED)
         network_join.phase = NETWORK_JOIN_IDLE;
@@ -1008,6 +1022,7 @@ static struct libdeflate_decompressor* map_decompressor;
 static std::thread map_cache_writer;
 
 void network_cache_wait(void) {
+    network_map_decode_wait();
     if(map_cache_writer.joinable())
         map_cache_writer.join();
 }
@@ -1021,7 +1036,10 @@ void network_map_buffer_release(void) {
 // One inflate call into a buffer for the largest map there can be: pages
 // the stream never reaches are never touched.
 static bool map_inflate(size_t* length) {
-    network_cache_wait();
+    // Not network_cache_wait: the decoding thread runs this too (its start
+    // has joined the writer already).
+    if(map_cache_writer.joinable())
+        map_cache_writer.join();
     // Reported under the message whose handler runs this.
     if(!map_decompressor && !(map_decompressor = libdeflate_alloc_decompressor()))
         log_out_of_memory("read_PacketStateData", __LINE__);
@@ -1051,8 +1069,75 @@ static void map_cache_start(size_t length, size_t used) {
     });
 }
 
+// Decoding beside the frames ----------------------------------------------------
+// A map received over the live link is inflated and decoded on a thread of
+// its own: in a debug build (or on a slow machine) the two take a good part
+// of a second, which would otherwise be one frozen frame. Until the map is
+// in the store the loading screen stays (network_map_loading), nothing else
+// is dispatched (the messages wait in ENet's queue, in order), and the main
+// thread leaves the store alone. A replay, and a dispatch from outside the
+// link, decode at once as before: their next message reads the new map.
+
+static struct {
+    std::thread thread;
+    std::atomic<bool> done{false};
+    bool running;
+    bool inflated, whole;
+    size_t length;
+} map_decode;
+
+static bool network_map_decoding(void) {
+    return map_decode.running;
+}
+
+// The steps after the decode, on the main thread.
+static void network_map_decode_end(void) {
+    map_decode.thread.join();
+    map_decode.running = false;
+    if(map_decode.inflated) {
+        chunk_rebuild_all();
+        if(map_decode.whole)
+            map_cache_start(map_decode.length);
+        else
+            log_warn("received map is damaged, not cached");
+    }
+    map_buffer_release();
+    kv6_rebuild_complete();
+    network_map_loading = 0;
+}
+
+static void network_map_decode_step(void) {
+    if(map_decode.running && map_decode.done.load())
+        network_map_decode_end();
+}
+
+static void network_map_decode_wait(void) {
+    if(map_decode.running)
+        network_map_decode_end();
+}
+
+static void network_map_decode_start(void) {
+    // The last cache write reads the inflate buffer: it ends first.
+    if(map_cache_writer.joinable())
+        map_cache_writer.join();
+    network_map_loading = 1;
+    map_decode.running = true;
+    map_decode.done.store(false);
+    map_decode.thread = std::thread([] {
+        size_t length = 0;
+        map_decode.inflated = map_inflate(&length);
+        map_decode.whole = map_decode.inflated && map_vxl_load(map_inflated, length, map_colors);
+        map_decode.length = length;
+        map_decode.done.store(true);
+    });
+}
+
 void network_map_finish(void) {
     log_info("map data was %i bytes", network_map_received);
+    if(network_receiving && !network_listeners.playback && !network_map_cached && network_map_data && !network_map_overflow) {
+        network_map_decode_start();
+        return;
+    }
     size_t length;
     if(!network_map_cached && network_map_data && !network_map_overflow && map_inflate(&length)) {
         size_t used = length;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "config.h"
@@ -157,6 +158,14 @@ bool serverlist_version_differs(const char* body, size_t length) {
 
 // Order ----------------------------------------------------------------------
 
+// Texts compare as a reader sorts them: case does not decide ("alpha"
+// before "Zeta test"); only texts equal but for case fall back to bytes,
+// so that the order stays total.
+static int serverlist_compare_text(const char* a, const char* b) {
+    int folded = strcasecmp(a, b);
+    return folded != 0 ? folded : strcmp(a, b);
+}
+
 static int serverlist_compare_default(const struct server_entry* a, const struct server_entry* b) {
     bool lan_a = !strcmp(a->country, "LAN"), lan_b = !strcmp(b->country, "LAN");
     if(lan_a != lan_b)
@@ -165,7 +174,7 @@ static int serverlist_compare_default(const struct server_entry* a, const struct
         return a->players_current > b->players_current ? -1 : 1;
     if(a->ping != b->ping)
         return a->ping < b->ping ? -1 : 1;
-    return strcmp(a->name, b->name);
+    return serverlist_compare_text(a->name, b->name);
 }
 
 // Unmeasured pings sort after every measured one: a player sorting by
@@ -183,11 +192,11 @@ static int serverlist_compare_column(const struct server_entry* a, const struct 
     case SERVERLIST_SORT_PLAYERS:
         return a->players_current == b->players_current ? 0 : (a->players_current > b->players_current ? -1 : 1);
     case SERVERLIST_SORT_NAME:
-        return strcmp(a->name, b->name);
+        return serverlist_compare_text(a->name, b->name);
     case SERVERLIST_SORT_MAP:
-        return strcmp(a->map, b->map);
+        return serverlist_compare_text(a->map, b->map);
     case SERVERLIST_SORT_MODE:
-        return strcmp(a->game_mode, b->game_mode);
+        return serverlist_compare_text(a->game_mode, b->game_mode);
     case SERVERLIST_SORT_PING:
         return serverlist_compare_ping(a->ping, b->ping);
     default:

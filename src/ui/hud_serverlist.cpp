@@ -20,6 +20,7 @@
 #include "hud_menu.h"
 #include "localmap.h"
 #include "hud_namebox.h"
+#include "layout.h"
 #include "log.h"
 #include "match.h"
 #include "network.h"
@@ -187,14 +188,34 @@ static void browser_draw_address(const struct browser_frame* f) {
     font_render(f->left + font_length(24.0F * s, " "), 481.0F * s, 24.0F * s, line);
 }
 
+// A filled triangle after the sorted column's name: pointing up while the
+// values rise down the table (names A to Z, pings low to high), down while
+// they fall. The players column's own order is most first.
+static void browser_draw_sort_arrow(const struct browser_frame* f, int k) {
+    bool falling = (column_sorts[k] == SERVERLIST_SORT_PLAYERS) != serverlist_sort_reversed();
+    float s = f->s, size = 10.0F * s;
+    float x = f->left + column_x[k] * s + font_length(18.0F * s, column_names[k]) + 2.0F * s;
+    float mid = HEADER_Y * s - 9.0F * s;
+    float tip = falling ? mid - size / 2.0F : mid + size / 2.0F, base = falling ? mid + size / 2.0F : mid - size / 2.0F;
+    const float corners[6] = {x, base, x + size, base, x + size / 2.0F, tip};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, corners);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    layout_add("browser_sort_arrow", x, mid - size / 2.0F, x + size, mid + size / 2.0F);
+}
+
 static void browser_draw_headers(const struct browser_frame* f) {
     for(int k = 0; k < 5; k++) {
-        // The column the rows are sorted by stands out.
-        if(serverlist_sort_column() == column_sorts[k])
+        // The column the rows are sorted by stands out, with its direction.
+        bool sorted = serverlist_sort_column() == column_sorts[k];
+        if(sorted)
             glColor3f(1.0F, 1.0F, 0.0F);
         else
             glColor3f(1.0F, 1.0F, 1.0F);
         font_render(f->left + column_x[k] * f->s, HEADER_Y * f->s, 18.0F * f->s, column_names[k]);
+        if(sorted)
+            browser_draw_sort_arrow(f, k);
     }
     glColor3f(1.0F, 1.0F, 1.0F);
 }
