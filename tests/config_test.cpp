@@ -224,7 +224,7 @@ TEST_F(ConfigTest, SaveWithoutFileWritesEverySettingAndBinding) {
     EXPECT_EQ(settings.volume, 6);
     // Every named binding and every settings key, nothing else.
     EXPECT_EQ((int)section_lines("controls").size(), 29);
-    EXPECT_EQ((int)section_lines("client").size(), 27);
+    EXPECT_EQ((int)section_lines("client").size(), 28);
 }
 
 TEST_F(ConfigTest, LongValuesSurviveASaveWhole) {
@@ -248,7 +248,7 @@ TEST_F(ConfigTest, ShippedFileHasEveryKeyAndSensibleValues) {
     ASSERT_FALSE(shipped.empty());
     load(shipped);
     int records = list_size(&config_file);
-    EXPECT_EQ(records, 27 + 29);
+    EXPECT_EQ(records, 28 + 29);
     EXPECT_GE(settings.volume, 3) << "the game is audible";
     EXPECT_EQ(settings.fullscreen, 0);
     EXPECT_EQ(settings.xres, 800);

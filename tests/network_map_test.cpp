@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "file.h"
 #include "map.h"
 #include "match.h"
@@ -116,6 +117,57 @@ TEST_F(NetworkMapTest, CacheFileFollowsTheShownMapAndIsNeverTorn) {
     EXPECT_FALSE(torn);
     network_cache_wait();
     EXPECT_EQ(cache_files().size(), 1u) << "no temporary file left";
+}
+
+// A cache file of `bytes` bytes last used `age` seconds ago.
+void cache_file_aged(const std::string& name, size_t bytes, int age) {
+    mkdir("cache", 0755);
+    write_file("cache/" + name, std::string(bytes, 'x'));
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= age;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, ("cache/" + name).c_str(), times, 0);
+}
+
+bool cached(const std::string& name) {
+    return file_exists(("cache/" + name).c_str());
+}
+
+// Past the bound the least recently used maps go: a received map is the
+// newest, one taken from the cache becomes the newest.
+TEST_F(NetworkMapTest, TheCacheKeepsTheMostRecentlyUsedMaps) {
+    cache_file_aged("00000001.vxl", 100, 300);
+    cache_file_aged("00000002.vxl", 100, 200);
+    cache_file_aged("00000003.vxl", 100, 100);
+    cache_file_aged("00000004.vxl.123.tmp", 100, 400); // not a map
+    settings.map_cache_maps = 3;
+    const TestMap& m = test_map(0);
+    receive(transfer(m, 0, true));
+    settings.map_cache_maps = 32;
+    EXPECT_TRUE(file_exists(cache_name(m.crc).c_str()));
+    EXPECT_FALSE(cached("00000001.vxl")) << "the oldest went";
+    EXPECT_TRUE(cached("00000002.vxl"));
+    EXPECT_TRUE(cached("00000003.vxl"));
+    EXPECT_TRUE(cached("00000004.vxl.123.tmp")) << "only maps count";
+
+    // Taking a map from the cache makes it the newest: made the oldest
+    // first, it outlives 2 once it was used.
+    network_disconnect();
+    std::string received = cache_name(m.crc);
+    struct timespec old[2] = {{time(nullptr) - 500, 0}, {time(nullptr) - 500, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, received.c_str(), old, 0), 0);
+    receive(transfer(m, 0, true));
+    EXPECT_TRUE(network_map_cached);
+    network_cache_trim(2, 1LL << 40);
+    EXPECT_FALSE(cached("00000002.vxl"));
+    EXPECT_TRUE(cached("00000003.vxl"));
+    EXPECT_TRUE(file_exists(cache_name(m.crc).c_str()));
+
+    // The byte bound: the newest stays even alone over it.
+    network_cache_trim(32, 10);
+    EXPECT_FALSE(cached("00000003.vxl"));
+    EXPECT_TRUE(file_exists(cache_name(m.crc).c_str()));
 }
 
 // A second map right behind the first inflates into the same buffer the

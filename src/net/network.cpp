@@ -1,5 +1,6 @@
 #include "network.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -10,16 +11,19 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <enet/enet.h>
 #include <libdeflate.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "camera.h"
 #include "chunk.h"
+#include "config.h"
 #include "file.h"
 #include "handlers.h"
 #include "log.h"
@@ -387,9 +391,10 @@ static bool network_receive(bool* ended) {
             network_dispatch(event.packet->data, event.packet->dataLength);
             network_receiving = false;
             enet_packet_destroy(event.packet);
-            // A handler may have ended the link (a nested disconnect).
+            // A handler may have ended the link (a nested disconnect), or
+            // a map may be decoding now.
             *ended = !network_connected;
-            if(*ended || network_clock() >= deadline)
+            if(*ended || network_map_decoding() || network_clock() >= deadline)
                 return true;
         }
     }
@@ -916,8 +921,11 @@ static bool map_load_cached(const char* path) {
     if(!file_exists(path) || !cache_read(path, &data, &length))
         return false;
     bool loaded = map_vxl_load(data, length, map_colors);
-    if(loaded)
+    if(loaded) {
         NETWORK_RECORD(map_cached, data, length);
+        // Used now: the least recently used maps leave the cache first.
+        utimensat(AT_FDCWD, path, nullptr, 0);
+    }
     free(data);
     chunk_rebuild_all();
     if(!loaded)
@@ -1007,6 +1015,65 @@ static void cache_write(const uint8_t* map, size_t length, uint32_t crc) {
     }
 }
 
+// The cache keeps the most recently used maps (a file's modification time
+// is its last use: a map taken from the cache is touched), at most
+// `maps` of them and CACHE_BYTES_MAX bytes together; the rest go, least
+// recently used first.
+#define CACHE_BYTES_MAX (256LL * 1024 * 1024)
+
+struct cache_file {
+    char name[256];
+    struct timespec used;
+    long long bytes;
+};
+
+static bool cache_file_newer(const struct cache_file& a, const struct cache_file& b) {
+    if(a.used.tv_sec != b.used.tv_sec)
+        return a.used.tv_sec > b.used.tv_sec;
+    return a.used.tv_nsec > b.used.tv_nsec;
+}
+
+static std::vector<struct cache_file> cache_list(void) {
+    std::vector<struct cache_file> files;
+    DIR* dir = opendir(CACHE_DIRECTORY);
+    if(!dir)
+        return files;
+    while(struct dirent* entry = readdir(dir)) {
+        size_t length = strlen(entry->d_name);
+        if(length < 5 || length >= sizeof(files[0].name) || strcmp(entry->d_name + length - 4, ".vxl") != 0)
+            continue;
+        struct stat info;
+        if(fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        struct cache_file f;
+        memcpy(f.name, entry->d_name, length + 1);
+        f.used = info.st_mtim;
+        f.bytes = (long long)info.st_size;
+        files.push_back(f);
+    }
+    closedir(dir);
+    return files;
+}
+
+void network_cache_trim(int maps, long long bytes) {
+    std::vector<struct cache_file> files = cache_list();
+    std::sort(files.begin(), files.end(), cache_file_newer);
+    long long kept_bytes = 0;
+    int kept = 0;
+    for(const struct cache_file& f : files) {
+        // The newest map stays even when it alone is over the size.
+        if(kept == 0 || (kept < maps && kept_bytes + f.bytes <= bytes)) {
+            kept++;
+            kept_bytes += f.bytes;
+            continue;
+        }
+        char path[PATHS_MAX + 512];
+        snprintf(path, sizeof(path), "%s/%s", CACHE_DIRECTORY, f.name);
+        if(remove(path) == 0)
+            log_info("removed %s from the map cache (least recently used)", path);
+    }
+}
+
 // A write cut short by a kill leaves its temporary file behind: those whose
 // process is gone are removed (a running client's own are left alone).
 void network_cache_sweep(void) {
@@ -1064,8 +1131,10 @@ static bool map_inflate(size_t* length) {
 // the server's announcement gives next time) but holds only the bytes the
 // map's columns took: a tail of junk after them is never written.
 static void map_cache_start(size_t length, size_t used) {
-    map_cache_writer = std::thread([length, used] {
+    int maps = settings.map_cache_maps;
+    map_cache_writer = std::thread([length, used, maps] {
         cache_write(map_inflated, used, (uint32_t)libdeflate_crc32(0, map_inflated, length));
+        network_cache_trim(maps, CACHE_BYTES_MAX);
     });
 }
 
@@ -1083,7 +1152,7 @@ static struct {
     std::atomic<bool> done{false};
     bool running;
     bool inflated, whole;
-    size_t length;
+    size_t length, used;
 } map_decode;
 
 static bool network_map_decoding(void) {
@@ -1097,7 +1166,7 @@ static void network_map_decode_end(void) {
     if(map_decode.inflated) {
         chunk_rebuild_all();
         if(map_decode.whole)
-            map_cache_start(map_decode.length);
+            map_cache_start(map_decode.length, map_decode.used);
         else
             log_warn("received map is damaged, not cached");
     }
@@ -1124,10 +1193,12 @@ static void network_map_decode_start(void) {
     map_decode.running = true;
     map_decode.done.store(false);
     map_decode.thread = std::thread([] {
-        size_t length = 0;
+        size_t length = 0, used = 0;
         map_decode.inflated = map_inflate(&length);
-        map_decode.whole = map_decode.inflated && map_vxl_load(map_inflated, length, map_colors);
+        used = length;
+        map_decode.whole = map_decode.inflated && map_vxl_load_used(map_inflated, length, map_colors, &used);
         map_decode.length = length;
+        map_decode.used = used;
         map_decode.done.store(true);
     });
 }

@@ -44,6 +44,11 @@ void network_init(void);
 // network_init.
 void network_set_handler(uint8_t id, network_handler handler);
 
+// Keeps the `maps` most recently used map files of the cache (their
+// modification time is their last use) within `bytes` together, removing
+// the least recently used; the newest stays whatever its size. Each map
+// cache write ends with it (settings.map_cache_maps, 256 MiB).
+void network_cache_trim(int maps, long long bytes);
 // Removes the temporary files of map cache writes whose process is gone
 // (killed while writing). network_init calls it; any time after is fine.
 void network_cache_sweep(void);

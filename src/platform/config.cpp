@@ -54,6 +54,7 @@ void config_defaults(struct render_options* s) {
     s->crosshair_size = 16;
     s->show_timing = 0;
     s->record_demos = 0;
+    s->map_cache_maps = 32;
 }
 
 // Far beyond any useful speed (5 is the intended one), far below overflow.
@@ -74,6 +75,7 @@ void config_limit(struct render_options* s) {
     s->crosshair_color &= 0xFFFFFF;
     s->crosshair_size = std::clamp(s->crosshair_size, 2, 64);
     s->volume = std::clamp(s->volume, 0, 10);
+    s->map_cache_maps = std::clamp(s->map_cache_maps, 1, 4096);
 }
 
 void config_register_key(int id, int key, const char* name, int toggle, const char* display) {
@@ -149,6 +151,7 @@ static const struct {
     {"crosshair_size", &render_options::crosshair_size},
     {"show_timing", &render_options::show_timing},
     {"record_demos", &render_options::record_demos},
+    {"map_cache_maps", &render_options::map_cache_maps},
 };
 
 // Numbers as the file gives them, never undefined: an integer past the

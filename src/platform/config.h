@@ -40,6 +40,7 @@ struct render_options {
     int32_t crosshair_size;  // pixels at a 600-pixel-high window
     int32_t show_timing;     // the frame timing overlay
     int32_t record_demos;    // every match is recorded into demos/
+    int32_t map_cache_maps;  // the map cache keeps this many maps at most
 };
 
 enum {
