@@ -14,7 +14,7 @@
 #include "hud_menu.h"
 #include "layout.h"
 #include "log.h"
-#include "main.h"
+#include "display.h"
 #include "match.h"
 #include "textline.h"
 
@@ -131,7 +131,7 @@ bool namebox_key(int key, int action, int mods, int raw_key) {
 bool namebox_click(double x, double y) {
     if(!namebox.open)
         return false;
-    struct hud_rect ok = namebox_ok_rect(main_ui_unit());
+    struct hud_rect ok = namebox_ok_rect(display_ui_unit());
     if(hud_rect_hit(&ok, x, y))
         namebox_accept();
     return true;
