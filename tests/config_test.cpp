@@ -83,7 +83,7 @@ TEST_F(ConfigTest, DefaultBindingsInOrder) {
     EXPECT_EQ(last_classic->id, BINDING_LAST_TOOL);
     EXPECT_EQ(last_classic->toggle, 1);
     EXPECT_EQ(timing->id, BINDING_FRAME_TIMING) << "the frame timing binding comes after the classic ones";
-    EXPECT_EQ(list_size(&config_settings), 20);
+    EXPECT_EQ(list_size(&config_settings), 19);
     EXPECT_EQ(list_size(&config_file), 0);
 }
 

@@ -93,6 +93,18 @@ bool shows_controls(const Png& png) {
     return !shows_browser(png) && !shows_apply(png);
 }
 
+// The client has saved its settings `n` times (the name's save is the
+// first).
+bool saved_times(ClientRun& client, int n) {
+    return wait_until([&] {
+        std::string log = client.log();
+        int count = 0;
+        for(size_t at = log.find("Saved config.ini"); at != std::string::npos; at = log.find("Saved config.ini", at + 1))
+            count++;
+        return count >= n;
+    });
+}
+
 // The shipped settings hold no name: the first start asks for one over
 // the browser. The suggestion is replaced by "Tester" and kept.
 ::testing::AssertionResult answer_name(ClientRun& client) {
@@ -101,7 +113,8 @@ bool shows_controls(const Png& png) {
     for(int k = 0; k < 10; k++)
         if(!client.key("BackSpace"))
             return ::testing::AssertionFailure() << "no key";
-    if(!client.type("Tester") || !client.key("Return") || !client.wait_log("Name set to Tester"))
+    if(!client.type("Tester") || !client.key("Return") || !client.wait_log("Name set to Tester") ||
+       !saved_times(client, 1))
         return ::testing::AssertionFailure() << "the name was not taken:\n" << client.log();
     return ::testing::AssertionSuccess();
 }
@@ -138,36 +151,42 @@ TEST(E2eSettings, ArrowsAndApplyResizeTheWindowSaveAndFailOnAReadOnlyFile) {
     ASSERT_TRUE(open_from_browser(client, mouse, 250, shows_apply));
     Png png;
 
-    // Rows from the top: Name 450, Mouse sensitivity 410, Volume 370, Game
-    // width 330, Game height 290; the right arrow at L + 274 .. L + 306.
+    // Rows from the top: Name 450, Mouse sensitivity 410, Volume 370,
+    // Resolution 330; the left arrow at L + 174 .. L + 206, the right one
+    // at L + 274 .. L + 306.
     ASSERT_TRUE(mouse.click(L + 290, 370)); // volume 5 -> 6
     ASSERT_TRUE(mouse.click(L + 290, 370)); // -> 7
-    ASSERT_TRUE(mouse.click(L + 290, 330)); // width 800 -> 854
-    ASSERT_TRUE(mouse.click(L + 290, 290)); // height 600 -> 720
+    ASSERT_TRUE(mouse.click(L + 190, 330)); // 800 x 600 -> 640 x 480
     ASSERT_TRUE(mouse.click(L + 174, 55));  // Apply
-    ASSERT_TRUE(client.wait_log("Saved config.ini")) << client.log();
+    ASSERT_TRUE(saved_times(client, 2)) << client.log();
     EXPECT_TRUE(wait_until([&] {
         int w = 0, h = 0;
-        return client.window_size(&w, &h) && w == 854 && h == 720;
+        return client.window_size(&w, &h) && w == 640 && h == 480;
     })) << "the window takes the new size at once";
-    std::string expected = with_value(with_value(with_value(named_config(), "vol", "7"), "xres", "854"),
-                                      "yres", "720");
+    std::string expected = with_value(with_value(with_value(named_config(), "vol", "7"), "xres", "640"),
+                                      "yres", "480");
     EXPECT_EQ(read_file(client.run.file("config.ini")), expected) << "the new values and every other unchanged";
 
-    // The layout follows the new size (s = 720 / 600): a read-only file
+    // The layout follows the new size (s = 480 / 600): a read-only file
     // refuses the next save, and the screen says so in red.
     ASSERT_EQ(chmod(client.run.file("config.ini").c_str(), 0444), 0);
-    const int H = 720;
-    const float s = 720.0F / 600.0F;
-    const int left = (int)((854 - 600 * s) / 2);
+    const int W = 640, H = 480;
+    const float s = 480.0F / 600.0F;
+    const int left = (int)((W - 600 * s) / 2);
     ASSERT_TRUE(mouse.click(left + (int)(290 * s), (int)(370 * s), H)); // volume -> 8
     ASSERT_TRUE(mouse.click(left + (int)(174 * s), (int)(55 * s), H));  // Apply
     ASSERT_TRUE(client.wait_log("Could not save config.ini: the file is read-only")) << client.log();
     EXPECT_EQ(read_file(client.run.file("config.ini")), expected) << "the old file stays whole";
     ASSERT_TRUE(client.screenshot_until(
-        [&](const Png& shot) { return count(shot, 0, H - (int)(40 * s), 854, H - (int)(14 * s), is_reddish) > 30; },
+        [&](const Png& shot) { return count(shot, 0, H - (int)(40 * s), W, H - (int)(14 * s), is_reddish) > 30; },
         &png, HARNESS_TIMEOUT))
         << "the failure is on screen";
+    // A change makes the note stale: it goes.
+    ASSERT_TRUE(mouse.click(left + (int)(290 * s), (int)(370 * s), H)); // volume -> 9
+    ASSERT_TRUE(client.screenshot_until(
+        [&](const Png& shot) { return count(shot, 0, H - (int)(40 * s), W, H - (int)(14 * s), is_reddish) == 0; },
+        &png, HARNESS_TIMEOUT))
+        << "the note is gone once a value changed";
 
     // Escape leads back to the browser (its title at the new size).
     ASSERT_TRUE(client.key("Escape"));
@@ -190,9 +209,9 @@ TEST(E2eSettings, FullscreenCheckBoxAppliesLiveAndF11ReturnsToTheWindowSize) {
     ClientRun client(1024, 768);
     Mouse mouse{client};
     ASSERT_TRUE(open_from_browser(client, mouse, 250, shows_apply));
-    ASSERT_TRUE(mouse.click(L + 240, 210)); // Fullscreen: row 6
+    ASSERT_TRUE(mouse.click(L + 240, 250)); // Fullscreen: row 5
     ASSERT_TRUE(mouse.click(L + 174, 55));  // Apply
-    ASSERT_TRUE(client.wait_log("Saved config.ini")) << client.log();
+    ASSERT_TRUE(saved_times(client, 2)) << client.log();
     EXPECT_TRUE(window_is(client, 1024, 768)) << "fullscreen on the 1024 x 768 screen";
     EXPECT_NE(read_file(client.run.file("config.ini")).find("windowed                       = 0\r\n"),
               std::string::npos);
@@ -229,7 +248,7 @@ TEST(E2eSettings, JumpReboundOnTheControlsScreenJumpsInAMatchAfterARestart) {
         ASSERT_TRUE(mouse.click(L + 150, 290));
         ASSERT_TRUE(client.key("j"));
         ASSERT_TRUE(client.wait_log("Bound jump to key 74")) << client.log();
-        ASSERT_TRUE(client.wait_log("Saved config.ini")) << client.log();
+        ASSERT_TRUE(saved_times(client, 2)) << client.log();
         saved = read_file(client.run.file("config.ini"));
         EXPECT_EQ(saved, with_value(named_config(), "jump", "74"));
         ASSERT_TRUE(client.key("Escape"));

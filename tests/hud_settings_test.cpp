@@ -51,9 +51,13 @@ TEST_F(SettingsRules, TypedValuesCommitOnlyWhenTheyAreNumbers) {
         {"Volume", "-3", false, "0"},
         {"Volume", "7", true, "7"},
         {"Volume", "99999999999999999999", true, "10"}, // saturates, no overflow
-        {"Game width", "1366", true, "1366"},
-        {"Game width", "", false, "800"},
-        {"Game width", "1e3", false, "800"},
+        {"Resolution", "1366x768", true, "1366x768"},
+        {"Resolution", "1280 x 720", true, "1280x720"},
+        {"Resolution", "", false, "800x600"},
+        {"Resolution", "1e3", false, "800x600"},
+        {"Resolution", "1024", false, "800x600"},
+        {"Resolution", "0x600", false, "800x600"},
+        {"Resolution", "800x600x2", false, "800x600"},
         {"Multisamples", "300", true, "16"},  // an 8-bit field, clamped to 16
         {"Mouse sensitivity", "2.5", true, "2.50"},
         {"Mouse sensitivity", ".5", true, "0.50"},
@@ -73,6 +77,33 @@ TEST_F(SettingsRules, TypedValuesCommitOnlyWhenTheyAreNumbers) {
     }
 }
 
+// One row for the window's size: the arrows step through common sizes,
+// smallest first, wrapping at both ends; a size between two steps to the
+// next one that way. Without a monitor the desktop's size is not there.
+TEST_F(SettingsRules, TheResolutionRowStepsThroughCommonSizesAndWraps) {
+    struct Case {
+        int w, h, direction, next_w, next_h;
+    } cases[] = {
+        {800, 600, 1, 1024, 768},  {800, 600, -1, 640, 480},   {3840, 2160, 1, 640, 480},
+        {640, 480, -1, 3840, 2160}, {900, 700, 1, 1024, 768},  {900, 700, -1, 800, 600},
+        {1280, 720, 1, 1366, 768},  {1280, 1024, -1, 1366, 768}, {5000, 4000, -1, 3840, 2160},
+    };
+    for(const Case& c : cases) {
+        settings_tmp.xres = c.w;
+        settings_tmp.yres = c.h;
+        hud_settings_arrow(row("Resolution"), c.direction);
+        EXPECT_EQ(settings_tmp.xres, c.next_w) << c.w << "x" << c.h << " dir " << c.direction;
+        EXPECT_EQ(settings_tmp.yres, c.next_h) << c.w << "x" << c.h << " dir " << c.direction;
+    }
+    int sizes[32][2];
+    int count = hud_settings_resolutions(sizes, 32);
+    ASSERT_GT(count, 5);
+    for(int k = 1; k < count; k++) {
+        int before = sizes[k - 1][0] * sizes[k - 1][1], area = sizes[k][0] * sizes[k][1];
+        EXPECT_TRUE(before < area || (before == area && sizes[k - 1][0] < sizes[k][0])) << "smallest first, at " << k;
+    }
+}
+
 TEST_F(SettingsRules, ArrowsStepThroughSuggestedValuesBothWays) {
     struct Case {
         const char* row;
@@ -80,13 +111,14 @@ TEST_F(SettingsRules, ArrowsStepThroughSuggestedValuesBothWays) {
         int direction;
         int expected;
     } cases[] = {
-        {"Game width", 900, 1, 1024},   {"Game width", 640, -1, 640},  {"Game width", 700, -1, 640},
-        {"Game width", 1920, 1, 1920},  {"Game width", 5000, -1, 1920}, {"V-Sync", 0, 1, 1},
-        {"V-Sync", 60, 1, 120},         {"V-Sync", 120, 1, 144},       {"V-Sync", 240, 1, 240},
-        {"V-Sync", 1, -1, 0},           {"Volume", 10, 1, 10},         {"Volume", 0, -1, 0},
-        {"Volume", 4, 1, 5},            {"Multisamples", 3, 1, 4},     {"Multisamples", 16, 1, 16},
-        {"Field of view", 70, 1, 80},   {"Field of view", 70, -1, 60}, {"Crosshair", 2, 1, 2},
+        {"V-Sync", 0, 1, 1},
+        {"V-Sync", 60, 1, 120},         {"V-Sync", 120, 1, 144},       {"V-Sync", 240, 1, 0},
+        {"V-Sync", 1, -1, 0},           {"V-Sync", 0, -1, 240},        {"Volume", 10, 1, 10},
+        {"Volume", 0, -1, 0},           {"Volume", 4, 1, 5},           {"Multisamples", 3, 1, 4},
+        {"Multisamples", 16, 1, 0},     {"Multisamples", 0, -1, 16},   {"Field of view", 70, 1, 80},
+        {"Field of view", 70, -1, 60},  {"Crosshair", 2, 1, 0},        {"Crosshair", 0, -1, 2},
         {"Crosshair", 0, 1, 1},         {"Crosshair size", 16, 1, 24}, {"Crosshair color", 0xFFFFFF, -1, 0xFFFF00},
+        {"Crosshair color", 0xFFFFFF, 1, 0x000000}, {"Crosshair color", 0x000000, -1, 0xFFFFFF},
     };
     for(const Case& c : cases) {
         config_setting_set_int(row(c.row), c.start);
@@ -126,7 +158,7 @@ TEST_F(SettingsRules, ValuesShowAsPlayersReadThem) {
 
 TEST_F(SettingsRules, EveryRowHasAPlaceOnAPage) {
     int rows = list_size(&config_settings);
-    EXPECT_EQ(rows, 20);
+    EXPECT_EQ(rows, 19);
     EXPECT_LE(rows, 2 * HUD_SETTINGS_PAGE_ROWS) << "two pages hold every row";
     // Each row edits a field of settings_tmp.
     for(int k = 0; k < rows; k++) {

@@ -296,22 +296,22 @@ static void config_build_option_rows(void) {
 static void config_build_settings_rows(void) {
     const int unlimited = 2147483647;
     config_clear_or_create(&config_settings, sizeof(struct config_setting));
-    config_add_setting(settings_tmp.name, CONFIG_TYPE_STRING, 15, "Name", "ingame player name", {});
+    config_add_setting(settings_tmp.name, CONFIG_TYPE_STRING, 15, "Name", "your name in the game", {});
     config_add_setting(&settings_tmp.mouse_sensitivity, CONFIG_TYPE_FLOAT, unlimited, "Mouse sensitivity", "", {});
     config_add_setting(&settings_tmp.volume, CONFIG_TYPE_INT, 10, "Volume", "", {});
-    config_add_setting(&settings_tmp.xres, CONFIG_TYPE_INT, unlimited, "Game width", "",
-                       {640, 800, 854, 1024, 1280, 1920});
-    config_add_setting(&settings_tmp.yres, CONFIG_TYPE_INT, unlimited, "Game height", "",
-                       {480, 600, 720, 768, 1024, 1080});
+    // Width and height in one row: the arrows step through common window
+    // sizes (hud_settings), typing takes "WIDTHxHEIGHT".
+    config_add_setting(&settings_tmp.xres, CONFIG_TYPE_INT, unlimited, "Resolution", "window size in pixels", {},
+                       CONFIG_SHOW_RESOLUTION);
     // The frame cap choices: 0 no cap, 1 v-sync, else frames per second.
-    config_add_setting(&settings_tmp.vsync, CONFIG_TYPE_INT, unlimited, "V-Sync", "limits your game's fps",
+    config_add_setting(&settings_tmp.vsync, CONFIG_TYPE_INT, unlimited, "V-Sync", "frames a second at most",
                        {0, 1, 30, 60, 120, 144, 240}, CONFIG_SHOW_FRAME_CAP);
     config_add_setting(&settings_tmp.fullscreen, CONFIG_TYPE_INT, 1, "Fullscreen", "", {});
     // multisamples is an 8-bit field: config_setting_get_int knows it.
     config_add_setting(&settings_tmp.multisamples, CONFIG_TYPE_INT, 16, "Multisamples", "smooth out block edges",
                        {0, 1, 2, 4, 8, 16});
-    config_add_setting(&settings_tmp.show_fps, CONFIG_TYPE_INT, 1, "Show fps", "show your current fps and ping", {});
-    config_add_setting(&settings_tmp.show_news, CONFIG_TYPE_INT, 1, "Show news", "opens the kvo news on exit", {});
+    config_add_setting(&settings_tmp.show_fps, CONFIG_TYPE_INT, 1, "Show fps", "frames a second and ping", {});
+    config_add_setting(&settings_tmp.show_news, CONFIG_TYPE_INT, 1, "Show news", "opens the news page on exit", {});
     config_build_option_rows();
 }
 

@@ -82,6 +82,7 @@ enum {
     CONFIG_SHOW_FRAME_CAP = 1, // 0 off, 1 v-sync, else frames per second
     CONFIG_SHOW_COLOR = 2,     // #RRGGBB
     CONFIG_SHOW_CROSSHAIR = 3, // CROSSHAIR_* by name
+    CONFIG_SHOW_RESOLUTION = 4, // xres and yres together, "800x600"
 };
 
 struct config_setting {

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +79,84 @@ static int clamp_int(long long value, int max) {
     return value < 0 ? 0 : (value > max ? max : (int)value);
 }
 
+// Any change of a value makes the note of the last save stale.
+static void menu_changed(void) {
+    menu.save_status[0] = '\0';
+}
+
+// Window sizes ------------------------------------------------------------
+// The resolution row steps through common sizes, smallest first, with the
+// desktop's own size among them; from the last it wraps to the first.
+
+static const int resolution_sizes[][2] = {
+    {640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1366, 768},  {1280, 1024},
+    {1600, 900},  {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1440}, {3840, 2160},
+};
+#define RESOLUTION_COMMON ((int)(sizeof(resolution_sizes) / sizeof(resolution_sizes[0])))
+
+static bool resolution_smaller(int w, int h, int other_w, int other_h) {
+    return w * h != other_w * other_h ? w * h < other_w * other_h : w < other_w;
+}
+
+int hud_settings_resolutions(int sizes[][2], int capacity) {
+    int count = 0, desktop_w = 0, desktop_h = 0, refresh = 0;
+    bool desktop = window_video_mode(&desktop_w, &desktop_h, &refresh) && desktop_w > 0 && desktop_h > 0;
+    for(int k = 0; k < RESOLUTION_COMMON && count < capacity; k++) {
+        // The desktop's size goes in its place in the order.
+        if(desktop && resolution_smaller(desktop_w, desktop_h, resolution_sizes[k][0], resolution_sizes[k][1])) {
+            sizes[count][0] = desktop_w;
+            sizes[count++][1] = desktop_h;
+            desktop = false;
+            if(count >= capacity)
+                break;
+        }
+        if(desktop && desktop_w == resolution_sizes[k][0] && desktop_h == resolution_sizes[k][1])
+            desktop = false;
+        sizes[count][0] = resolution_sizes[k][0];
+        sizes[count++][1] = resolution_sizes[k][1];
+    }
+    if(desktop && count < capacity) {
+        sizes[count][0] = desktop_w;
+        sizes[count++][1] = desktop_h;
+    }
+    return count;
+}
+
+// The next size after the current one in `direction`, wrapping; a size
+// not in the list moves to the nearest one that way.
+static void resolution_step(int direction) {
+    int sizes[RESOLUTION_COMMON + 1][2];
+    int count = hud_settings_resolutions(sizes, RESOLUTION_COMMON + 1);
+    int w = settings_tmp.xres, h = settings_tmp.yres, next = -1;
+    for(int k = 0; k < count && next < 0; k++) {
+        int i = direction > 0 ? k : count - 1 - k;
+        bool beyond = direction > 0 ? resolution_smaller(w, h, sizes[i][0], sizes[i][1])
+                                    : resolution_smaller(sizes[i][0], sizes[i][1], w, h);
+        if(beyond)
+            next = i;
+    }
+    if(next < 0)
+        next = direction > 0 ? 0 : count - 1;
+    settings_tmp.xres = sizes[next][0];
+    settings_tmp.yres = sizes[next][1];
+}
+
+// "1280x720", "1280 x 720": both numbers, each at least 1.
+static bool resolution_commit(const char* text) {
+    int w = 0, h = 0, used = 0;
+    if(sscanf(text, "%d x %d%n", &w, &h, &used) != 2 && sscanf(text, "%dx%d%n", &w, &h, &used) != 2)
+        return false;
+    if(text[used] != '\0' || w < 1 || h < 1)
+        return false;
+    settings_tmp.xres = w;
+    settings_tmp.yres = h;
+    return true;
+}
+
 bool hud_settings_commit(const struct config_setting* row, const char* text) {
+    menu_changed();
+    if(row->show == CONFIG_SHOW_RESOLUTION)
+        return resolution_commit(text);
     if(row->type == CONFIG_TYPE_STRING) {
         buffer_copy_text((char*)row->value, text, (size_t)row->max + 1);
         return true;
@@ -100,9 +178,16 @@ bool hud_settings_commit(const struct config_setting* row, const char* text) {
     return true;
 }
 
+// The nearest suggested value beyond `value` in `direction`; past the last
+// the list wraps to its other end.
 static int next_suggested(const struct config_setting* row, int value, int direction) {
     int best = value;
     bool found = false;
+    int lowest = row->defaults[0], highest = row->defaults[0];
+    for(int k = 1; k < row->defaults_count; k++) {
+        lowest = std::min(lowest, row->defaults[k]);
+        highest = std::max(highest, row->defaults[k]);
+    }
     for(int k = 0; k < row->defaults_count; k++) {
         int d = row->defaults[k];
         bool beyond = direction > 0 ? d > value : d < value;
@@ -112,10 +197,17 @@ static int next_suggested(const struct config_setting* row, int value, int direc
             found = true;
         }
     }
+    if(!found && (direction > 0 ? value >= highest : value <= lowest))
+        return direction > 0 ? lowest : highest;
     return best;
 }
 
 void hud_settings_arrow(const struct config_setting* row, int direction) {
+    menu_changed();
+    if(row->show == CONFIG_SHOW_RESOLUTION) {
+        resolution_step(direction);
+        return;
+    }
     if(row->type == CONFIG_TYPE_FLOAT) {
         float* value = (float*)row->value;
         if(direction > 0)
@@ -131,6 +223,9 @@ void hud_settings_arrow(const struct config_setting* row, int direction) {
         value = next_suggested(row, (int)value, direction);
     else
         value += direction > 0 ? 1 : -1;
+    // The named crosshairs are a list too: past either end, the other.
+    if(row->show == CONFIG_SHOW_CROSSHAIR && (value < 0 || value > row->max))
+        value = value < 0 ? row->max : 0;
     config_setting_set_int(row, clamp_int(value, row->max));
 }
 
@@ -145,7 +240,9 @@ void hud_settings_value_text(const struct config_setting* row, char* out, size_t
         return;
     }
     int value = config_setting_get_int(row);
-    if(row->show == CONFIG_SHOW_FRAME_CAP && (value == 0 || value == 1))
+    if(row->show == CONFIG_SHOW_RESOLUTION)
+        snprintf(out, size, "%ix%i", settings_tmp.xres, settings_tmp.yres);
+    else if(row->show == CONFIG_SHOW_FRAME_CAP && (value == 0 || value == 1))
         snprintf(out, size, "%s", value ? "V-Sync" : "Off");
     else if(row->show == CONFIG_SHOW_CROSSHAIR && value >= 0 && value <= 2)
         snprintf(out, size, "%s", crosshairs[value]);
@@ -237,15 +334,21 @@ static void draw_color_swatch(const struct config_setting* row, float left, floa
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
+// The value between the two arrows: a long one ("1920 x 1080") is drawn
+// smaller, on the same middle line, so that it stays clear of them.
 static void draw_value(const struct config_setting* row, float x, float y, float size, bool edited) {
     char text[64];
+    const char* shown = chat[0][0];
     if(edited) {
         glColor3f(1.0F, 0.0F, 0.0F);
-        font_centered(x, y, size, chat[0][0]);
     } else {
         hud_settings_value_text(row, text, sizeof(text));
-        font_centered(x, y, size, text);
+        shown = text;
     }
+    float room = 64.0F * size / 20.0F, fitted = size;
+    while(fitted > 8.0F && font_length(fitted, shown) > room)
+        fitted -= 1.0F;
+    font_centered(x, y - (size - fitted) / 2.0F, fitted, shown);
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
@@ -315,10 +418,13 @@ static void settings_commit_pending(void) {
 static void settings_start_edit(const struct config_setting* row) {
     if(is_check_box(row)) {
         config_setting_set_int(row, config_setting_get_int(row) ? 0 : 1);
+        menu_changed();
         return;
     }
     char text[64];
-    if(row->type == CONFIG_TYPE_INT)
+    if(row->show == CONFIG_SHOW_RESOLUTION)
+        snprintf(text, sizeof(text), "%ix%i", settings_tmp.xres, settings_tmp.yres);
+    else if(row->type == CONFIG_TYPE_INT)
         snprintf(text, sizeof(text), "%i", config_setting_get_int(row));
     else if(row->type == CONFIG_TYPE_FLOAT)
         snprintf(text, sizeof(text), "%0.2f", *(const float*)row->value);

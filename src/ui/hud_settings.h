@@ -30,5 +30,9 @@ void hud_settings_value_text(const struct config_setting* row, char* out, size_t
 void hud_settings_apply(void);
 // The page the settings screen shows (0 first).
 int hud_settings_page(void);
+// The window sizes the resolution row steps through, smallest first: the
+// common ones and the desktop's own (when a monitor reports it). Writes at
+// most `capacity` and returns how many.
+int hud_settings_resolutions(int sizes[][2], int capacity);
 // The size unit of the menus (display_ui_unit).
 float hud_settings_unit(void);
