@@ -181,7 +181,8 @@ TEST_F(Browser, RowsStartAtTheTopAndShowBrightnessAndHover) {
     frame();
     save("hover");
     EXPECT_EQ(serverlist_hovered(), 0);
-    EXPECT_GT(brightness((int)L + 590, 422), 300) << "the white band under the hovered row";
+    // Between the mode and the ping: the band itself (the ping is outlined).
+    EXPECT_GT(brightness((int)L + 545, 422), 300) << "the white band under the hovered row";
     EXPECT_GT(brightest(name_x0, 412, name_x1, 432), 600) << "a hovered full row is bright";
 }
 
@@ -199,6 +200,50 @@ TEST_F(Browser, LongNamesAndNumbersStayInTheirColumns) {
     EXPECT_LT(brightest((int)L + 335, 412, (int)L + 555, 432), 200) << "the name ran into the map column";
     EXPECT_LT(brightest((int)L + 50, 412, (int)L + 54, 432), 200) << "the count ran into the flag";
     EXPECT_GT(brightest((int)L + 75, 412, (int)L + 330, 432), 600) << "the name is drawn";
+}
+
+// On the light band of a hovered row the ping keeps a dark outline.
+TEST_F(Browser, AHoveredRowsPingStaysReadable) {
+    add({row("Open", 5, 16, 40), row("Other", 3, 16, 150)});
+    move_mouse((int)L + 300, row_y(0));
+    frame();
+    save("hover_ping");
+    ASSERT_EQ(serverlist_hovered(), 0);
+    int green = 0, dark = 0;
+    for(int x = (int)L + 540; x < (int)L + 600; x++)
+        for(int y = 412; y < 432; y++) {
+            uint32_t c = gl_pixel(x, y);
+            int r = (int)(c & 0xFF), g = (int)(c >> 8 & 0xFF), b = (int)(c >> 16 & 0xFF);
+            green += g > 150 && r < 100 && b < 100;
+            dark += r + g + b < 120;
+        }
+    EXPECT_GT(green, 10) << "the 40 ms ping is green on the band";
+    EXPECT_GT(dark, 10) << "and outlined in dark";
+}
+
+// The counts take every row shown, LAN rows too, in the singular for one.
+TEST_F(Browser, TheCountsTakeEveryRowAndSayOneInTheSingular) {
+    char players[64], servers[64];
+    struct {
+        std::vector<server_entry> rows;
+        const char* players;
+        const char* servers;
+    } cases[] = {
+        {{}, "0 players", "on 0 servers"},
+        {{row("Alone", 1, 16, 40)}, "1 player", "on 1 server"},
+        {{row("Open", 5, 16, 40), row("Practice", 4, 32, 2), row("Gone", -1, 16, 40)}, "9 players", "on 3 servers"},
+    };
+    for(auto& c : cases) {
+        serverlist_clear();
+        for(server_entry& e : c.rows)
+            if(!strcmp(e.name, "Practice"))
+                snprintf(e.country, sizeof(e.country), "LAN");
+        add(c.rows);
+        frame();
+        serverlist_count_texts(players, sizeof(players), servers, sizeof(servers));
+        EXPECT_STREQ(players, c.players);
+        EXPECT_STREQ(servers, c.servers);
+    }
 }
 
 TEST_F(Browser, ScrollingStopsAtBothEndsAndShortListsStayAtTheTop) {

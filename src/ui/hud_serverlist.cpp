@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -169,12 +170,20 @@ static void font_right(float x, float y, float size, const char* text) {
     font_render(x - font_length(size, text), y, size, text);
 }
 
+void serverlist_count_texts(char* players, size_t players_size, char* servers, size_t servers_size) {
+    int people = 0, rows = (int)browser.shown.size();
+    for(const struct server_entry& e : browser.shown)
+        people += std::max(e.players_current, 0);
+    snprintf(players, players_size, "%i %s", people, people == 1 ? "player" : "players");
+    snprintf(servers, servers_size, "on %i %s", rows, rows == 1 ? "server" : "servers");
+}
+
 static void browser_draw_counts(const struct browser_frame* f) {
-    char line[64];
+    char line[64], servers[64];
     glColor3f(1.0F, 1.0F, 0.0F);
-    snprintf(line, sizeof(line), "%i players", serverlist_players);
+    serverlist_count_texts(line, sizeof(line), servers, sizeof(servers));
     font_right(f->centre + 300.0F * f->s, 535.0F * f->s, 36.0F * f->s, line);
-    snprintf(line, sizeof(line), "on %i servers", (int)browser.shown.size());
+    snprintf(line, sizeof(line), "%s", servers);
     font_right(f->centre + 300.0F * f->s, 499.0F * f->s, 18.0F * f->s, line);
 }
 
@@ -298,7 +307,11 @@ static void browser_draw_row(const struct browser_frame* f, const struct server_
         snprintf(text, sizeof(text), "?");
     else
         snprintf(text, sizeof(text), "%ims", e->ping);
+    // On the light band of a hovered row the ping's colour keeps a dark
+    // outline, or green and yellow would fade into it.
+    font_outline(hovered ? s : 0.0F);
     browser_text_fitted(left + column_x[4] * s, y, 16.0F * s, text, (600.0F - column_x[4]) * s);
+    font_outline(0.0F);
 }
 
 // The band of row i (y up): [bottom, bottom + pitch).

@@ -44,6 +44,9 @@ bool serverlist_submit_target(const char* text, const char* first_shown, char* t
 // Rows drawn in the last frame (after filtering), and the hovered one's
 // index among them (-1 for none); for tests and benchmarks.
 int serverlist_rows_shown(void);
+// The counts over the rows shown in the last frame, LAN rows included:
+// "N players" (or "1 player") and "on M servers" (or "on 1 server").
+void serverlist_count_texts(char* players, size_t players_size, char* servers, size_t servers_size);
 int serverlist_hovered(void);
 float serverlist_scroll_offset(void);
 
