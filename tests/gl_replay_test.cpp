@@ -30,6 +30,7 @@
 #include "demowriter.h"
 #include "file.h"
 #include "display.h"
+#include "file.h"
 #include "handlers.h"
 #include "glwindow.h"
 #include "harness.h"
@@ -117,6 +118,9 @@ struct Replay : ::testing::Test {
 };
 
 TEST_F(Replay, AFieldServersMatchPlaysThroughTheRealHandlers) {
+    char cached[64];
+    snprintf(cached, sizeof(cached), "cache/%08X.vxl", testmap_crc32(field_map()));
+    remove(cached);
     ASSERT_TRUE(demo_play_open(path.c_str())) << demo_play_error();
     EXPECT_TRUE(demo_play_active());
     EXPECT_EQ(hud_active, &hud_ingame);
@@ -133,6 +137,8 @@ TEST_F(Replay, AFieldServersMatchPlaysThroughTheRealHandlers) {
     EXPECT_TRUE(players[2].connected);
     EXPECT_STREQ(chat[0][1], "the match goes on");
     EXPECT_EQ(network_connected, 1) << "the recorded link, with nobody behind it";
+    network_cache_wait();
+    EXPECT_FALSE(file_exists(cached)) << "the map cache is for live matches";
     demo_play_stop("End of the recording");
     EXPECT_FALSE(demo_play_active());
     EXPECT_EQ(hud_active, &hud_demos);

@@ -188,7 +188,10 @@ TEST_F(MainTest, HudChangeClearsTogglesMakesCurrentAndRunsInit) {
 }
 
 TEST_F(MainTest, StartupSelectsTheServerBrowserAndIngameInitResetsItsState) {
-    hud_startup();
+    // Started to join or to replay: the in-game screen, no browser.
+    hud_startup(false);
+    EXPECT_EQ(hud_active, &hud_ingame);
+    hud_startup(true);
     EXPECT_EQ(hud_active, &hud_serverlist);
     EXPECT_EQ(hud_serverlist.render_world, 0);
 

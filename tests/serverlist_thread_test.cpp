@@ -33,16 +33,18 @@
 
 namespace {
 
-// A UDP socket on 127.0.0.1 that answers each datagram equal to `ask` with
-// `answer` after `delay_ms` (never when answer is empty) and counts them.
+// A UDP socket on 127.0.0.1 (or another loopback address) that answers
+// each datagram equal to `ask` with `answer` after `delay_ms` (never when
+// answer is empty) and counts them.
 class UdpResponder {
   public:
-    UdpResponder(std::string ask, std::string answer, int delay_ms, int port = 0)
+    UdpResponder(std::string ask, std::string answer, int delay_ms, int port = 0,
+                 uint32_t address = INADDR_LOOPBACK)
         : ask(std::move(ask)), answer(std::move(answer)), delay_ms(delay_ms) {
         fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(address);
         a.sin_port = htons((uint16_t)port);
         socklen_t length = sizeof(a);
         if(bind(fd, (sockaddr*)&a, sizeof(a)) < 0 || getsockname(fd, (sockaddr*)&a, &length) < 0) {
@@ -93,9 +95,9 @@ class UdpResponder {
 
 // The first LAN port this test can have (others may be held by a server
 // of another test running meanwhile).
-std::unique_ptr<UdpResponder> lan_responder(const std::string& answer) {
+std::unique_ptr<UdpResponder> lan_responder(const std::string& answer, uint32_t address = INADDR_LOOPBACK) {
     for(int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST; port++) {
-        auto r = std::make_unique<UdpResponder>("HELLOLAN", answer, 0, port);
+        auto r = std::make_unique<UdpResponder>("HELLOLAN", answer, 0, port, address);
         if(r->ok())
             return r;
     }
@@ -235,6 +237,33 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
         return fast.asked() > before && f && f->ping >= 0;
     }));
     serverlist_clear();
+    ping_deinit();
+}
+
+// lan_address may be a network's broadcast address. On loopback that is
+// 127.255.255.255: only a socket bound to it (not one bound to 127.0.0.1)
+// receives what is sent there, and nothing leaves the machine.
+TEST(ServerListPings, ABroadcastLanAddressReachesTheServersOfThatNetwork) {
+    enet_initialize();
+    ping_init();
+    const uint32_t LOOPBACK_BROADCAST = 0x7FFFFFFFu; // 127.255.255.255
+    const std::string name = "Broadcast " + std::to_string(getpid());
+    auto lan = lan_responder(R"({"name":")" + name + R"(","players_current":2,"players_max":8,"map":"m","game_mode":"ctf"})",
+                             LOOPBACK_BROADCAST);
+    ASSERT_TRUE(lan) << "no LAN port free on 127.255.255.255";
+    config_defaults(&settings);
+    snprintf(settings.lan_address, sizeof(settings.lan_address), "127.255.255.255");
+    LogCapture log;
+    serverlist_refresh();
+    ASSERT_TRUE(poll_until([&] { return find(snapshot(), name) != nullptr; })) << log.text();
+    std::vector<server_entry> rows = snapshot();
+    const server_entry* row = find(rows, name);
+    EXPECT_STREQ(row->country, "LAN");
+    EXPECT_EQ(std::string(row->identifier), lan_identifier(lan->port())) << "the answer comes from 127.0.0.1";
+    EXPECT_EQ(lan->asked(), 1);
+    EXPECT_FALSE(log.contains("cannot ask the local network")) << log.text();
+    serverlist_clear();
+    config_defaults(&settings);
     ping_deinit();
 }
 

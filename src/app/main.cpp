@@ -116,6 +116,11 @@ static const struct demo_play_loop main_frame_halves = {main_frame_begin, main_f
 // network, models, textures, sound, tracers, the screens, the chunk
 // workers, the pinger, the local weapon state. The block store and the
 // minimap image are allocated right after the GL state.
+// False when the command line names what to show (an address or a map to
+// join, a recording to play): the browser, with its queries to the master
+// and the local network, then never opens at start-up.
+static bool main_browse_first = true;
+
 void init(void) {
     window_set_input(&main_input);
     demo_play_tap_input();
@@ -136,7 +141,7 @@ void init(void) {
     // The pinger's sockets exist before the browser opens, so that its
     // first start already asks the local network.
     ping_init();
-    hud_startup();
+    hud_startup(main_browse_first);
     // The replay layer's hooks: the recorder hears the link, the browser
     // offers the recordings, a recording runs the live frame's halves.
     demo_record_init();
@@ -343,6 +348,7 @@ int main(int argc, char** argv) {
     camera_fov = (float)settings.fov;
     window_init();
     display_report_gl();
+    main_browse_first = argc <= 1 && !cmdline_replaying() && !cmdline_exporting();
     init();
     atexit(deinit);
     window_swapping(window_swap_interval());

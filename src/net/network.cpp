@@ -1214,9 +1214,11 @@ void network_map_finish(void) {
         size_t used = length;
         bool decoded = map_vxl_load_used(map_inflated, length, map_colors, &used);
         chunk_rebuild_all();
-        if(decoded)
+        // A replay's maps come from its recording: the cache is filled by
+        // live matches only.
+        if(decoded && !network_listeners.playback)
             map_cache_start(length, used);
-        else
+        else if(!decoded)
             log_warn("received map is damaged, not cached");
     }
     map_buffer_release();

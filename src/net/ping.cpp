@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -74,9 +75,22 @@ void ping_deinit(void) {
     ping.initialised = false;
 }
 
-static void ping_send(ENetSocket s, const ENetAddress* to, const char* text) {
+static int ping_send(ENetSocket s, const ENetAddress* to, const char* text) {
     ENetBuffer buffer = {(void*)text, strlen(text)};
-    enet_socket_send(s, to, &buffer, 1);
+    return enet_socket_send(s, to, &buffer, 1);
+}
+
+// The LAN query. The system refuses a send to a broadcast address (a
+// lan_address like 192.168.1.255, or 127.255.255.255 on loopback) unless
+// the socket is allowed to broadcast: the permission is given for that send
+// and taken back at once, so that no other send ever broadcasts.
+static void ping_send_lan(const ENetAddress* to) {
+    if(ping_send(ping.lan_socket, to, "HELLOLAN") >= 0 || errno != EACCES)
+        return;
+    enet_socket_set_option(ping.lan_socket, ENET_SOCKOPT_BROADCAST, 1);
+    if(ping_send(ping.lan_socket, to, "HELLOLAN") < 0)
+        log_warn("cannot ask the local network at port %u: %s", (unsigned)to->port, strerror(errno));
+    enet_socket_set_option(ping.lan_socket, ENET_SOCKOPT_BROADCAST, 0);
 }
 
 bool ping_add(const char* host, int port, const char* identifier) {
@@ -145,7 +159,7 @@ static void ping_lan_ask(void) {
     for(int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST; port++) {
         ENetAddress to = ping.lan;
         to.port = (enet_uint16)port;
-        ping_send(ping.lan_socket, &to, "HELLOLAN");
+        ping_send_lan(&to);
     }
 }
 

@@ -2,8 +2,9 @@
 // The ping thread: sends "HELLO" to every listed server and times the
 // "HI" that comes back, repeats to servers that stay silent and gives them
 // up, and asks the local network for servers with "HELLOLAN" (to the
-// configured lan_address, 127.0.0.1 unless the player sets another) and
-// turns their JSON answers into rows.
+// configured lan_address, 127.0.0.1 unless the player sets another; a
+// broadcast address asks every machine of that network) and turns their
+// JSON answers into rows.
 //
 // Threads: ping_add, ping_start, ping_stop, ping_init and ping_deinit run
 // on the main thread; the worker calls the callbacks while it holds

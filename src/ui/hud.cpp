@@ -40,9 +40,9 @@ void hud_init(void) {
     network_set_lost_listener(hud_link_lost);
 }
 
-void hud_startup(void) {
+void hud_startup(bool browser) {
     hud_init();
-    hud_change(&hud_serverlist);
+    hud_change(browser ? &hud_serverlist : &hud_ingame);
 }
 
 // In-game screen ---------------------------------------------------------

@@ -47,8 +47,12 @@ void hud_change(struct hud* next);
 // match the server ended returns to the server browser. hud_startup runs
 // it; calling it again does no harm.
 void hud_init(void);
-// hud_init, then makes the server browser current; called once by init.
-void hud_startup(void);
+// hud_init, then makes the first screen current; called once by init. The
+// server browser (which asks the master and the local network for
+// servers), or, for a client started to join an address, open a map or
+// play a recording, the in-game screen, which the join or the playback
+// then fills.
+void hud_startup(bool browser);
 
 // The "EXIT GAME? Y/N" prompt is open.
 extern int32_t exit_confirm;
