@@ -1,7 +1,13 @@
 // The client binary joins the test server on loopback from the command
-// line, receives the map, caches it, and draws it.
+// line, receives the map, caches it, and draws it; started so, it asks the
+// local network nothing; a kick with a reason shows the reason.
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -110,6 +116,108 @@ TEST(E2eNetwork, JoinsFromTheCommandLineReceivesAndDrawsTheMap) {
             return false;
         },
         HARNESS_TIMEOUT));
+}
+
+// A socket bound to the loopback network's broadcast address on a LAN
+// port: it receives what the client's LAN query sends to 127.255.255.255
+// (and nothing else on the machine does), so it counts the queries.
+struct LanListener {
+    LanListener() {
+        for(int port = 32880; port <= 32889 && fd < 0; port++) {
+            fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(0x7FFFFFFFu);
+            a.sin_port = htons((uint16_t)port);
+            if(bind(fd, (sockaddr*)&a, sizeof(a)) < 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ~LanListener() {
+        if(fd >= 0)
+            close(fd);
+    }
+    int queries() {
+        char data[64];
+        while(recv(fd, data, sizeof(data), 0) > 0)
+            count++;
+        return count;
+    }
+    int fd = -1, count = 0;
+};
+
+// The white text bands of the red box (rows with red well above green and
+// blue), top to bottom, each as the widest white extent of its rows.
+std::vector<int> red_box_text_widths(const Png& png) {
+    std::vector<int> widths;
+    bool in_band = false;
+    for(unsigned y = 0; y < png.height; y++) {
+        int red = 0, left = -1, right = -1;
+        for(unsigned x = 0; x < png.width; x++) {
+            auto p = png.pixel(x, y);
+            red += p[0] > p[1] + 80 && p[0] > p[2] + 80;
+            if(p[0] > 200 && p[1] > 200 && p[2] > 200) {
+                if(left < 0)
+                    left = (int)x;
+                right = (int)x;
+            }
+        }
+        bool text = red > 100 && left >= 0;
+        if(text && !in_band)
+            widths.push_back(0);
+        if(text)
+            widths.back() = std::max(widths.back(), right - left);
+        in_band = text;
+    }
+    return widths;
+}
+
+TEST(E2eNetwork, StartedToJoinItAsksNoLanAndAKickShowsItsReason) {
+    LanListener lan;
+    ASSERT_GE(lan.fd, 0) << "no LAN port free on 127.255.255.255";
+    TestServer server;
+    TestServerGreeting greeting;
+    greeting.version_request = true;
+    greeting.extensions = {{PACKET_EXTENSION_CHAT_TYPES, 1}, {PACKET_EXTENSION_KICK_REASON, 1}};
+    server.on_connect(testserver_greeting(greeting, testmap_vxl(testmap_generate(3, 2))));
+    ASSERT_TRUE(server.start(0));
+    ClientRun client(800, 600);
+    ASSERT_TRUE(client.xvfb.ok());
+    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\nshow_news = 0\n"
+                                              "master_host = \nlan_address = 127.255.255.255\n");
+    ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}));
+    ASSERT_TRUE(client.wait_log("Connection to cbx://127\\.0\\.0\\.1:[0-9]+ successful")) << client.log();
+    ASSERT_TRUE(server.wait_until([&] {
+        for(auto& m : server.messages())
+            if(m.id == PACKET_EXTENSION_INFO)
+                return true;
+        return false;
+    }, HARNESS_TIMEOUT)) << "the client answers the extensions it was offered";
+    EXPECT_EQ(lan.queries(), 0) << "started to join, the client never opened the browser";
+    ASSERT_TRUE(client.find_window()) << client.log();
+
+    server.run({testserver_chat(255, CHAT_KIND_SYSTEM, "griefing"), testserver_disconnect(10)});
+    ASSERT_TRUE(client.wait_log("server disconnected! reason: Kicked: griefing")) << client.log();
+    EXPECT_EQ(client.log().find("Invalid packet id 60"), std::string::npos) << client.log();
+    // The box's heading and the reason under it: "Reason: Kicked." alone is
+    // much narrower than "Disconnected from server"; with the reason it is
+    // about as wide.
+    Png png;
+    std::vector<int> bands;
+    EXPECT_TRUE(client.screenshot_until(
+        [&](const Png& shot) {
+            bands = red_box_text_widths(shot);
+            return bands.size() >= 2 && bands.back() * 100 >= bands.front() * 85;
+        },
+        &png, HARNESS_TIMEOUT))
+        << "text bands of the box: " << ::testing::PrintToString(bands);
+    // Back in the browser, the client asks the local network.
+    EXPECT_TRUE(wait_until([&] { return lan.queries() > 0; })) << client.log();
+    ASSERT_TRUE(client.close_window());
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status)) << client.log();
 }
 
 // Pixels where two screenshots of the same size differ, in the rows above
