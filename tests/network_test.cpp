@@ -196,7 +196,13 @@ TEST_F(NetworkTest, CancelAfterTheConnectTellsTheServer) {
     EXPECT_TRUE(network_connected);
     network_connect_cancel();
     EXPECT_FALSE(network_connected);
-    EXPECT_TRUE(server.wait_until([&] { return server.events().back().kind == TestServerEvent::DISCONNECT; }, 10));
+    // The server's thread may not have noted the connect yet: no events at all is no disconnect.
+    EXPECT_TRUE(server.wait_until(
+        [&] {
+            auto events = server.events();
+            return !events.empty() && events.back().kind == TestServerEvent::DISCONNECT;
+        },
+        10));
 }
 
 // The level of the first log line that holds `needle`, or "" when none.
