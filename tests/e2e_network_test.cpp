@@ -118,16 +118,18 @@ TEST(E2eNetwork, JoinsFromTheCommandLineReceivesAndDrawsTheMap) {
         HARNESS_TIMEOUT));
 }
 
-// A socket bound to the loopback network's broadcast address on a LAN
-// port: it receives what the client's LAN query sends to 127.255.255.255
-// (and nothing else on the machine does), so it counts the queries.
+// A socket on a LAN port of a loopback address of this test's own
+// (127.77.x.y from the process id): the client's lan_address, which no
+// other client of the suite asks, so it counts this client's queries.
 struct LanListener {
     LanListener() {
+        unsigned pid = (unsigned)getpid();
+        snprintf(address, sizeof(address), "127.77.%u.%u", (pid >> 8) & 0xFF, (pid & 0xFF) | 1);
         for(int port = 32880; port <= 32889 && fd < 0; port++) {
             fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
             sockaddr_in a = {};
             a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(0x7FFFFFFFu);
+            inet_pton(AF_INET, address, &a.sin_addr);
             a.sin_port = htons((uint16_t)port);
             if(bind(fd, (sockaddr*)&a, sizeof(a)) < 0) {
                 close(fd);
@@ -146,6 +148,7 @@ struct LanListener {
         return count;
     }
     int fd = -1, count = 0;
+    char address[32];
 };
 
 // The white text bands of the red box (rows with red well above green and
@@ -176,7 +179,7 @@ std::vector<int> red_box_text_widths(const Png& png) {
 
 TEST(E2eNetwork, StartedToJoinItAsksNoLanAndAKickShowsItsReason) {
     LanListener lan;
-    ASSERT_GE(lan.fd, 0) << "no LAN port free on 127.255.255.255";
+    ASSERT_GE(lan.fd, 0) << "no LAN port free on " << lan.address;
     TestServer server;
     TestServerGreeting greeting;
     greeting.version_request = true;
@@ -186,7 +189,7 @@ TEST(E2eNetwork, StartedToJoinItAsksNoLanAndAKickShowsItsReason) {
     ClientRun client(800, 600);
     ASSERT_TRUE(client.xvfb.ok());
     write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\nshow_news = 0\n"
-                                              "master_host = \nlan_address = 127.255.255.255\n");
+                                              "master_host = \nlan_address = " + std::string(lan.address) + "\n");
     ASSERT_TRUE(client.start({"-cbx://127.0.0.1:" + std::to_string(server.port())}));
     ASSERT_TRUE(client.wait_log("Connection to cbx://127\\.0\\.0\\.1:[0-9]+ successful")) << client.log();
     ASSERT_TRUE(server.wait_until([&] {

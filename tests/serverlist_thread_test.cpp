@@ -260,7 +260,7 @@ TEST(ServerListPings, ABroadcastLanAddressReachesTheServersOfThatNetwork) {
     const server_entry* row = find(rows, name);
     EXPECT_STREQ(row->country, "LAN");
     EXPECT_EQ(std::string(row->identifier), lan_identifier(lan->port())) << "the answer comes from 127.0.0.1";
-    EXPECT_EQ(lan->asked(), 1);
+    EXPECT_GE(lan->asked(), 1); // the same test elsewhere on the machine may ask too
     EXPECT_FALSE(log.contains("cannot ask the local network")) << log.text();
     serverlist_clear();
     config_defaults(&settings);
