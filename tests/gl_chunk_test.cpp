@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "camera.h"
@@ -94,6 +95,24 @@ TEST(ChunkPipeline, AChunkIsQueuedOnce) {
 std::vector<int> uploaded;
 void record_upload(int index) {
     uploaded.push_back(index);
+}
+
+// A flood of edits to one chunk within a frame (a burst of block messages)
+// costs it one rebuild: the frame's edits are queued together, never one
+// rebuild per edit a worker finished in between.
+TEST(ChunkPipeline, ManyEditsOfAChunkInOneFrameCostOneRebuild) {
+    ASSERT_TRUE(drain());
+    uploaded.clear();
+    chunk_upload_listener = record_upload;
+    for(int k = 0; k < 2000; k++) {
+        map_set(100 + k % 8, 10 + k % 20, 100 + k % 8, k % 2 ? MAP_AIR : 0x405060u);
+        if(k % 100 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // workers get their turn
+    }
+    ASSERT_TRUE(drain());
+    chunk_upload_listener = nullptr;
+    int index = (100 / 16) * CHUNKS_PER_SIDE + 100 / 16;
+    EXPECT_EQ(std::count(uploaded.begin(), uploaded.end(), index), 1);
 }
 
 // Workers take jobs nearest first, and a worker hands back one result before

@@ -678,18 +678,43 @@ void chunk_init(void) {
 
 // ---- queue and uploads (main thread) ----
 
+// Chunks edited since the queue was last fed: the edits of a frame are
+// collected here and queued together at the next chunk_update_all, so a
+// flood of edits to one chunk costs it one rebuild a frame, not one per
+// edit a worker happened to finish in between. Main thread.
+static struct {
+    bool stale[CHUNK_COUNT];
+    int list[CHUNK_COUNT];
+    int count;
+} chunk_edits;
+
 void chunk_block_update(int x, int y, int z) {
     (void)y;
     if(x < 0 || x >= map_size_x || z < 0 || z >= map_size_z)
         return;
     int index = (z / CHUNK_SIZE) * CHUNKS_PER_SIDE + x / CHUNK_SIZE;
-    std::lock_guard<std::mutex> hold(pipeline.lock);
-    if(pipeline.queued[index])
+    if(chunk_edits.stale[index])
         return;
+    chunk_edits.stale[index] = true;
+    chunk_edits.list[chunk_edits.count++] = index;
+}
+
+// Queues the chunks edited since the last call (each index once).
+static void chunk_edits_flush(void) {
+    if(chunk_edits.count == 0)
+        return;
+    std::lock_guard<std::mutex> hold(pipeline.lock);
     chunk_publish_view();
-    pipeline.queued[index] = true;
-    pipeline.queue[pipeline.queue_count++] = index;
-    pipeline.work.notify_one();
+    for(int k = 0; k < chunk_edits.count; k++) {
+        int index = chunk_edits.list[k];
+        chunk_edits.stale[index] = false;
+        if(pipeline.queued[index])
+            continue;
+        pipeline.queued[index] = true;
+        pipeline.queue[pipeline.queue_count++] = index;
+    }
+    chunk_edits.count = 0;
+    pipeline.work.notify_all();
 }
 
 // A whole map on its way to the screen: when it was queued and the frames
@@ -719,6 +744,7 @@ void chunk_hold_workers(bool held) {
 }
 
 int chunk_queue_length(void) {
+    chunk_edits_flush();
     std::lock_guard<std::mutex> hold(pipeline.lock);
     return pipeline.queue_count;
 }
@@ -824,6 +850,7 @@ static void chunk_result_done(struct chunk_result* r) {
 }
 
 void chunk_update_all(void) {
+    chunk_edits_flush();
     auto until = chunk_upload_deadline();
     for(struct chunk_result* r = chunk_next_result(); r;) {
         chunk_upload(r);
@@ -843,6 +870,9 @@ void chunk_update_all(void) {
 // Drops every queued job and every finished mesh, after waiting for the
 // builds under way (a few milliseconds at most).
 static void chunk_pipeline_drain(void) {
+    for(int k = 0; k < chunk_edits.count; k++)
+        chunk_edits.stale[chunk_edits.list[k]] = false;
+    chunk_edits.count = 0;
     std::unique_lock<std::mutex> hold(pipeline.lock);
     for(int k = 0; k < pipeline.queue_count; k++)
         pipeline.queued[pipeline.queue[k]] = false;
@@ -884,6 +914,7 @@ void chunk_release_all(void) {
 }
 
 bool chunk_all_done(void) {
+    chunk_edits_flush();
     std::lock_guard<std::mutex> hold(pipeline.lock);
     return pipeline.queue_count == 0 && pipeline.busy == 0 && pipeline.ready_count == 0;
 }

@@ -173,7 +173,9 @@ void chunk_init(void);
 // The camera sets it whenever it moves (camera_publish); until then the
 // camera's start (256, 256). Main thread.
 void chunk_view_from(float x, float z);
-// Queues the chunk holding block (x, z) (y unused); an index is queued once.
+// Marks the chunk holding block (x, z) (y unused) for rebuilding: the
+// chunks marked during a frame are queued together by the next
+// chunk_update_all (or chunk_all_done, chunk_queue_length), an index once.
 // Main thread.
 void chunk_block_update(int x, int y, int z);
 // Queues all chunks, after a map has been decoded. Main thread.
@@ -211,7 +213,8 @@ int chunk_upload_count(void);
 // thread draws a frame the workers mesh ahead, enough for the next frame's
 // whole upload budget.
 #define CHUNK_RESULT_SLOTS 256
-// No chunk queued or being built, and no mesh waiting for upload.
+// No chunk marked, queued or being built, and no mesh waiting for upload
+// (it queues what was marked). Main thread.
 bool chunk_all_done(void);
 // Meshes and uploads until chunk_all_done or `seconds` have passed: a
 // picture that must not depend on how fast the workers are (a saved frame,
