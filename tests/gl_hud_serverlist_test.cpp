@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -224,6 +225,12 @@ TEST_F(Browser, AHoveredRowsPingStaysReadable) {
 // The counts take every row shown, LAN rows too, in the singular for one.
 TEST_F(Browser, TheCountsTakeEveryRowAndSayOneInTheSingular) {
     char players[64], servers[64];
+    auto huge = [](const char* name, int port) {
+        server_entry e = row(name, 1, 16, 40);
+        e.players_current = e.players_max = INT32_MAX;
+        snprintf(e.identifier, sizeof(e.identifier), "cbx://127.0.0.1:%i", port);
+        return e;
+    };
     struct {
         std::vector<server_entry> rows;
         const char* players;
@@ -232,6 +239,8 @@ TEST_F(Browser, TheCountsTakeEveryRowAndSayOneInTheSingular) {
         {{}, "0 players", "on 0 servers"},
         {{row("Alone", 1, 16, 40)}, "1 player", "on 1 server"},
         {{row("Open", 5, 16, 40), row("Practice", 4, 32, 2), row("Gone", -1, 16, 40)}, "9 players", "on 3 servers"},
+        // What a master can claim: the total saturates instead of overflowing.
+        {{huge("Big", 1), huge("Bigger", 2)}, "2147483647 players", "on 2 servers"},
     };
     for(auto& c : cases) {
         serverlist_clear();

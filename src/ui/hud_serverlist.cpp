@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -171,9 +172,12 @@ static void font_right(float x, float y, float size, const char* text) {
 }
 
 void serverlist_count_texts(char* players, size_t players_size, char* servers, size_t servers_size) {
-    int people = 0, rows = (int)browser.shown.size();
+    // Saturating: a master can claim 2^31-1 players on every server.
+    int64_t total = 0;
+    int rows = (int)browser.shown.size();
     for(const struct server_entry& e : browser.shown)
-        people += std::max(e.players_current, 0);
+        total = std::min<int64_t>(total + std::max(e.players_current, 0), INT32_MAX);
+    int people = (int)total;
     snprintf(players, players_size, "%i %s", people, people == 1 ? "player" : "players");
     snprintf(servers, servers_size, "on %i %s", rows, rows == 1 ? "server" : "servers");
 }
