@@ -187,10 +187,10 @@ void network_kick_reason_note(const char* text);
 // without one. Any length, 0 included.
 void network_dispatch(const uint8_t* packet, size_t length);
 // What a recording says the link did outside packets, for its playback:
-// event 0 connected (network_connected without a peer: nothing is ever
-// sent), 1 disconnected by the server with `reason` (a network_reason
-// code), 2 timed out; 1 and 2 end the match as a live loss does (log,
-// notice, the server browser).
+// NETWORK_LINK_CONNECTED (network_connected without a peer: nothing is
+// ever sent), NETWORK_LINK_DISCONNECTED by the server with `reason` (a
+// network_reason code), NETWORK_LINK_LOST (timed out); the last two end
+// the match as a live loss does (log, the lost listener, the notice).
 void network_replay_connection(int event, uint32_t reason);
 // A recording's map that the recorded client took from its cache (the
 // zlib stream a transfer carries): decoded into the store at once, as the
