@@ -873,6 +873,21 @@ TEST_F(HudOverlayTest, ChatAndKillLinesShowForTenSecondsAndChatWhileTyping) {
     EXPECT_EQ(typing.count(0, 540, 300, 590, is_green), 0);
 }
 
+// A server's status line (chat kind 3) stands in the middle of the upper
+// half for a few seconds, pale yellow, and is gone after them.
+TEST_F(HudOverlayTest, AServerStatusLineShowsCentredForAFewSeconds) {
+    me().held_item = ITEM_SPADE;
+    snprintf(server_status.text, sizeof(server_status.text), "Next map");
+    server_status.start = (float)fake_now;
+    auto pale = [](const unsigned char* p) { return p[0] > 200 && p[1] > 190 && p[2] > 120 && p[2] < 210; };
+    Frame f = draw("server_status");
+    expect_text(f, "Next map", 20, 400, 0.68F * 600 + 1, CENTRED, pale);
+    fake_now += HANDLERS_STATUS_SECONDS + 0.1;
+    Frame later = draw("server_status_gone");
+    EXPECT_EQ(later.count(300, 380, 500, 420, pale), 0);
+    server_status = {};
+}
+
 TEST_F(HudOverlayTest, ChatShowsOnlyTheSixNewestLines) {
     me().held_item = ITEM_SPADE;
     for(int k = 0; k < 9; k++)

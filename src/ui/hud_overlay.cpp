@@ -15,6 +15,7 @@
 #include "hud_chat.h"
 #include "hud_map.h"
 #include "hud_score.h"
+#include "layout.h"
 #include "match.h"
 #include "network.h"
 #include "player.h"
@@ -342,6 +343,7 @@ static void overlay_server_status(const struct hud_frame* f) {
         return;
     glColor3f(1.0F, 0.95F, 0.7F);
     font_centered(f->w / 2.0F, 0.68F * f->h, 20.0F * f->s, server_status.text);
+    layout_add_text_centred("server_status", f->w / 2.0F, 0.68F * f->h, 20.0F * f->s, server_status.text);
 }
 
 static void overlay_corner(const struct hud_frame* f) {
