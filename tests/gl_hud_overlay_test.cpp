@@ -34,6 +34,7 @@
 #include "main.h"
 #include "map.h"
 #include "match.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
 #include "sound.h"

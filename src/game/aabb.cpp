@@ -6,6 +6,8 @@
 
 #include "camera.h"
 #include "map.h"
+#include "model.h"
+#include "player.h"
 
 void aabb_center_at(struct aabb* box, float x, float y, float z) {
     float hx = (box->max.x - box->min.x) * 0.5F;

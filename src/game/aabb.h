@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "model.h"
-#include "player.h"
+#include "body.h"
+
+struct kv6_model;
 
 struct aabb {
     struct vec3f min;

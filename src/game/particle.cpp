@@ -11,6 +11,7 @@
 #include "map_physics.h"
 #include "matrix.h"
 #include "model.h"
+#include "player.h"
 
 struct particle particles[PARTICLE_POOL];
 

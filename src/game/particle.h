@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "player.h"
+#include "body.h"
 
 constexpr int PARTICLE_POOL = 8192;
 // Kind of a coloured cube; 0..2 are casings of GUN_RIFLE, GUN_SMG,

@@ -7,6 +7,7 @@
 #include "batch.h"
 #include "matrix.h"
 #include "model.h"
+#include "player.h"
 #include "sound.h"
 
 struct tracer tracers[TRACER_POOL];

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "player.h"
+#include "body.h"
 
 constexpr int TRACER_POOL = 1280;
 
