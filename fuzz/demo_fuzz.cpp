@@ -12,6 +12,9 @@
 #include "log.h"
 
 static bool record_sound(const demo_record& r, const uint8_t* copy, size_t size) {
+    // What the reader gives after skipping many unknown records: no payload.
+    if(r.kind == DEMO_SKIPPED)
+        return r.length == 0;
     if(r.data < copy || r.length > size || r.data + r.length > copy + size)
         return false;
     if(r.kind == DEMO_FRAME)
