@@ -185,7 +185,7 @@ void draw_text(float left, float top) {
     }
     font_select(FONT_FIXEDSYS);
     glColor3f(1, 0, 0);
-    font_centered(left + 720, up(y + 4), 53, "EXIT GAME? Y/N");
+    font_centered(left + 720, up(y + 4), 53, "Leave the match? Y/N");
     glColor3f(1, 1, 1);
 }
 

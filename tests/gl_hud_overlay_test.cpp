@@ -27,6 +27,7 @@
 #include "glwindow.h"
 #include "harness.h"
 #include "hud.h"
+#include "hud_rec.h"
 #include "hud_chat.h"
 #include "hud_map.h"
 #include "hud_overlay.h"
@@ -358,6 +359,22 @@ TEST_F(HudOverlayTest, MatchHudAt800x600) {
     EXPECT_TRUE(hud_ingame.render_localplayer);
 }
 
+// While a recording is written a red "REC" stays above the corner's lines;
+// a replay has no link, so the corner shows no ping.
+TEST_F(HudOverlayTest, RecordingShowsRecAndAReplayShowsNoPing) {
+    set_match();
+    hud_rec_show(true);
+    network_set_playback(true);
+    Frame f = draw("match_recording_replay");
+    hud_rec_show(false);
+    network_set_playback(false);
+    const float H = 600;
+    expect_text(f, "REC", 20, 11 + 14 + 6, 0.33F * H + 30, LEFT, is_red);
+    EXPECT_GT(f.count(11, 0.33F * H + 30 - 17, 25, 0.33F * H + 30 - 3, is_red), 100) << "the dot";
+    EXPECT_EQ(f.count(11, 0.33F * H - 20, 200, 0.33F * H + 1, is_white), 0) << "no ping line";
+    expect_text(f, "FPS: 0", 20, 11, 0.33F * H - 20, LEFT, is_white);
+}
+
 TEST_F(HudOverlayTest, MatchHudAt1920x1080ScalesWithTheHeight) {
     set_match();
     Frame small = draw("match_800x600");
@@ -425,7 +442,7 @@ TEST_F(HudOverlayTest, BlockInHandShowsThePaletteWithABlinkingFrame) {
     expect_text(f, "50", 53, 800 - 44 - 64, 53, RIGHT, is_yellow);
     // The exit prompt above the middle, the notice below it, both red, and
     // the time played at the top right.
-    expect_text(f, "EXIT GAME? Y/N", 53, 400, 353, CENTRED, is_red);
+    expect_text(f, "Leave the match? Y/N", 53, 400, 353, CENTRED, is_red);
     expect_text(f, "NOTICE", 53, 400, 300, CENTRED, is_red);
     expect_text(f, "Playing for 1m40s", 27, 800, 600, RIGHT, is_red);
 

@@ -222,8 +222,12 @@ void network_send_color(void) {
     network_send_packet(&color);
 }
 
+bool network_playback(void) {
+    return network_listeners.playback;
+}
+
 int network_ping(void) {
-    if(!network_connected || !network_peer)
+    if(!network_connected || !network_peer || network_listeners.playback)
         return 0;
     return (int)network_peer->roundTripTime;
 }

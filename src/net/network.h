@@ -115,6 +115,7 @@ void network_set_recorder(const struct network_recorder* recorder);
 // nothing is sent and the map cache is not read (a recording carries its
 // own map). The playback sets it for as long as it runs.
 void network_set_playback(bool on);
+bool network_playback(void);
 // Called when the server ended the match or the link was lost, after the
 // log line and before the notice: the screens register it to return to the
 // server browser. Null: nobody is told.

@@ -12,6 +12,7 @@
 #include "demo_file.h"
 #include "demo_snapshot.h"
 #include "file.h"
+#include "hud_rec.h"
 #include "lcg.h"
 #include "log.h"
 #include "map_physics.h"
@@ -132,6 +133,7 @@ static bool demo_begin(void) {
         demo_snapshot_write(demo.writer);
     log_info("recording to %s", demo.path);
     demo_chat("Recording to");
+    hud_rec_show(true);
     return true;
 }
 
@@ -158,6 +160,7 @@ void demo_record_stop(void) {
     uint64_t size = demo_writer_size(demo.writer);
     bool whole = demo_writer_close(demo.writer);
     demo.writer = nullptr;
+    hud_rec_show(false);
     log_info("recording %s ends after %llu bytes%s", demo.path, (unsigned long long)size,
              whole ? "" : " (not all of it could be written)");
     demo_chat(whole ? "Recording saved:" : "Recording cut short:");

@@ -54,7 +54,7 @@ void hud_init(void);
 // then fills.
 void hud_startup(bool browser);
 
-// The "EXIT GAME? Y/N" prompt is open.
+// The "Leave the match? Y/N" prompt is open.
 extern int32_t exit_confirm;
 // Team chosen in the team choice before the local player has spawned.
 extern uint8_t pending_team;

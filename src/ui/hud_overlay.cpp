@@ -14,6 +14,7 @@
 #include "hud.h"
 #include "hud_chat.h"
 #include "hud_map.h"
+#include "hud_rec.h"
 #include "hud_score.h"
 #include "layout.h"
 #include "match.h"
@@ -320,7 +321,7 @@ static void overlay_aim_target(const struct hud_frame* f) {
 
 static void overlay_exit_prompt(const struct hud_frame* f) {
     float s = f->s;
-    const char* prompt = "EXIT GAME? Y/N";
+    const char* prompt = "Leave the match? Y/N";
     glColor3f(1.0F, 0.0F, 0.0F);
     font_render((f->w - font_length(53.0F * s, prompt)) / 2.0F, 0.5F * f->h + 53.0F * s, 53.0F * s, prompt);
     int seconds = (int)f->now;
@@ -353,8 +354,11 @@ static void overlay_corner(const struct hud_frame* f) {
     char text[32];
     font_select(FONT_FIXEDSYS);
     glColor3f(1.0F, 1.0F, 1.0F);
-    snprintf(text, sizeof(text), "PING: %ims", network_ping());
-    font_render(11.0F * s, 0.33F * f->h, 20.0F * s, text);
+    // A recording has no link to measure.
+    if(!network_playback()) {
+        snprintf(text, sizeof(text), "PING: %ims", network_ping());
+        font_render(11.0F * s, 0.33F * f->h, 20.0F * s, text);
+    }
     snprintf(text, sizeof(text), "FPS: %i", fps);
     font_render(11.0F * s, 0.33F * f->h - 20.0F * s, 20.0F * s, text);
 }
@@ -403,5 +407,6 @@ void hud_ingame_render_2D(float scalex, float scalef) {
     font_outline(f.s);
     overlay_match(&f);
     overlay_corner(&f);
+    hud_rec_draw(&f);
     font_outline(0.0F);
 }
