@@ -91,6 +91,37 @@ TEST(E2eClient, HelpAndVersionAnswerWithoutADisplayFromAnyFolder) {
     EXPECT_TRUE(list_files(elsewhere.file("logs")).empty()) << "no log file was opened";
 }
 
+// The run command started twice at once: the builds take turns (both
+// succeed), and each start has a practice server of its own on its own
+// port with its own log. The client is asked only for its version, so the
+// run ends as soon as the server listens.
+TEST(E2eClient, TwoRunCommandsAtOnceBuildInTurnAndStartTheirOwnServers) {
+    TempDir outputs;
+    ChildProcess runs[2];
+    for(int k = 0; k < 2; k++) {
+        SpawnOptions options;
+        options.env = {"CUBEWARD_BUILD_DIR=" CUBEWARD_BUILD_DIR, "DISPLAY="};
+        options.output_path = outputs.file("run" + std::to_string(k) + ".txt");
+        ASSERT_TRUE(runs[k].start({"bash", CUBEWARD_SOURCE_DIR "/tools/run.sh", "--version"}, options));
+    }
+    std::vector<std::string> ports;
+    for(ChildProcess& run : runs) {
+        int status = -1;
+        ASSERT_TRUE(run.wait_exit(&status, 120)) << run.output();
+        EXPECT_EQ(status, 0) << run.output();
+        std::vector<std::string> match;
+        ASSERT_TRUE(run.wait_output("practice server on port ([0-9]+)", 1, &match)) << run.output();
+        EXPECT_NE(run.output().find("Cubeward 0.1.3"), std::string::npos) << run.output();
+        ports.push_back(match[1]);
+    }
+    EXPECT_NE(ports[0], ports[1]) << "one port each";
+    for(const std::string& port : ports) {
+        std::string log = CUBEWARD_RUN_DIR "/logs/practice-" + port + ".log";
+        EXPECT_NE(read_file(log).find("practice server '"), std::string::npos) << log;
+        unlink(log.c_str());
+    }
+}
+
 TEST(E2eClient, AnAddressThatCannotBeReachedExitsOneWithTheErrorLine) {
     // "--helpx" only begins with the option and "-help" is the single-dash
     // form: both are addresses.
