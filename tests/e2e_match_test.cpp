@@ -124,11 +124,18 @@ const unsigned HUD_TOP = 400;
 // left): only the counters and the respawn countdown reach down there.
 const unsigned BELOW_CHAT = 460;
 
+// The red recording sign at the left edge (from the record key on) is no
+// part of the world: its corner (at 640 x 480, rows 298 to 314 from the
+// top, with room for the outline) is left out of every count.
+bool in_rec_sign(unsigned x, unsigned y) {
+    return x < 100 && y >= 290 && y < 322;
+}
+
 template <typename Class> int count(const Png& shot, Class in_class, unsigned y0 = 0, unsigned y1 = HUD_TOP) {
     int n = 0;
     for(unsigned y = y0; y < shot.height && y < y1; y++)
         for(unsigned x = 0; x < shot.width; x++)
-            n += in_class(shot.pixel(x, y));
+            n += !in_rec_sign(x, y) && in_class(shot.pixel(x, y));
     return n;
 }
 

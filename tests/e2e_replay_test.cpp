@@ -113,8 +113,20 @@ void play_match(ClientRun& client, TestServer& server) {
     ASSERT_TRUE(client.wait_log("match over")) << client.log();
 }
 
+// The same pictures but for the red recording sign at the left edge: the
+// recording client shows it, its playback records nothing. Its corner at
+// 640 x 480 (rows 298 to 314 from the top, with room for the outline) is
+// left out.
 bool same_pixels(const Png& a, const Png& b) {
-    return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+    if(a.width != b.width || a.height != b.height)
+        return false;
+    for(unsigned y = 0; y < a.height; y++)
+        for(unsigned x = 0; x < a.width; x++) {
+            bool rec_sign = x < 100 && y >= 290 && y < 322;
+            if(!rec_sign && a.pixel(x, y) != b.pixel(x, y))
+                return false;
+        }
+    return true;
 }
 
 TEST(E2eReplay, ARecordedMatchReplaysFrameForFrame) {

@@ -1148,8 +1148,9 @@ static void map_cache_start(size_t length, size_t used) {
 // of a second, which would otherwise be one frozen frame. Until the map is
 // in the store the loading screen stays (network_map_loading), nothing else
 // is dispatched (the messages wait in ENet's queue, in order), and the main
-// thread leaves the store alone. A replay, and a dispatch from outside the
-// link, decode at once as before: their next message reads the new map.
+// thread leaves the store alone. A replay, a dispatch from outside the
+// link and a link being recorded decode at once as before: their next
+// message reads the new map, and a recording plays back as it was seen.
 
 static struct {
     std::thread thread;
@@ -1209,7 +1210,10 @@ static void network_map_decode_start(void) {
 
 void network_map_finish(void) {
     log_info("map data was %i bytes", network_map_received);
-    if(network_receiving && !network_listeners.playback && !network_map_cached && network_map_data && !network_map_overflow) {
+    bool recording = network_listeners.recorder && network_listeners.recorder->recording &&
+                     network_listeners.recorder->recording();
+    if(network_receiving && !network_listeners.playback && !recording && !network_map_cached && network_map_data &&
+       !network_map_overflow) {
         network_map_decode_start();
         return;
     }

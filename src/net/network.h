@@ -108,6 +108,9 @@ struct network_recorder {
     void (*packet)(const uint8_t* packet, size_t length);
     // The announced match's map came from the cache (VXL bytes).
     void (*map_cached)(const uint8_t* vxl, size_t length);
+    // A recording is being written: a received map is then decoded at once,
+    // in the frame its last message came in, as the playback will decode it.
+    bool (*recording)(void);
 };
 // The table is kept, not copied.
 void network_set_recorder(const struct network_recorder* recorder);

@@ -197,7 +197,7 @@ static_assert((int)DEMO_CONNECTION_CONNECTED == (int)NETWORK_LINK_CONNECTED
 void demo_record_init(void) {
     static const struct network_recorder recorder = {
         demo_record_connected, demo_record_connection, demo_record_disconnected, demo_record_packet,
-        demo_record_map_cached,
+        demo_record_map_cached, demo_recording,
     };
     network_set_recorder(&recorder);
 }
