@@ -5,7 +5,9 @@
 // least 1920 x 1080 for the large window (run it under
 // xvfb-run -s '-screen 0 1920x1080x24'). Counters: quads and chunks
 // submitted per frame, frames per second, and what the whole map's meshes
-// hold in GL (vertex data, colour textures) in MiB.
+// hold in GL (vertex data, colour textures) in MiB. The overview is the
+// free camera's start above the middle; the ground view stands at eye
+// height looking across the hills.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -79,7 +81,18 @@ bool window_at(int width, int height) {
     return settings.xres == width && settings.yres == height;
 }
 
-void standard_view(benchmark::State& state, int builder, int width, int height) {
+// Where the camera stands: the free camera's start above the middle (the
+// overview), or at eye height on the ground looking across the hills.
+enum { OVERVIEW, GROUND };
+
+float ground_eye(float x, float z) {
+    int y = 63;
+    while(y > 0 && map_get((int)x, y, (int)z) == MAP_AIR)
+        y--;
+    return (float)y + 2.5F;
+}
+
+void standard_view(benchmark::State& state, int builder, int width, int height, int place, bool face_culling) {
     if(!start_client() || !window_at(width, height)) {
         state.SkipWithError("needs a display of that size");
         return;
@@ -90,17 +103,19 @@ void standard_view(benchmark::State& state, int builder, int width, int height) 
     }
     mesh_whole_map(builder);
     camera_mode = VIEW_FREE;
-    camera_x = 256.0F;
-    camera_y = 60.0F;
-    camera_z = 256.0F;
-    camera_rot_x = 1.79F;
-    camera_rot_y = 2.04F;
+    camera_x = place == GROUND ? 200.5F : 256.0F;
+    camera_z = place == GROUND ? 180.5F : 256.0F;
+    camera_y = place == GROUND ? ground_eye(camera_x, camera_z) : 60.0F;
+    camera_rot_x = place == GROUND ? 1.62F : 1.79F;
+    camera_rot_y = place == GROUND ? 0.6F : 2.04F;
     camera_free_velocity = {0, 0, 0};
+    chunk_face_culling = face_culling;
     for(auto _ : state) {
         display(1.0F / 60.0F);
         window_update();
         glFinish();
     }
+    chunk_face_culling = true;
     state.counters["quads"] = chunk_drawn_quads();
     state.counters["chunks"] = chunk_drawn_chunks();
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
@@ -161,14 +176,20 @@ BENCHMARK_CAPTURE(effects_view, with_8192_particles_1280_tracers, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
-BENCHMARK_CAPTURE(standard_view, naive, NAIVE, 800, 600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK_CAPTURE(standard_view, greedy, GREEDY, 800, 600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK_CAPTURE(standard_view, merged, MERGED, 800, 600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK_CAPTURE(standard_view, naive_1080p, NAIVE, 1920, 1080)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
-BENCHMARK_CAPTURE(standard_view, merged_1080p, MERGED, 1920, 1080)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
+// Each view with every face submitted (as before faces were culled by
+// direction, "_all_faces") and with the directions facing away left out.
+#define STANDARD_VIEW(name, ...) \
+    BENCHMARK_CAPTURE(standard_view, name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0)
+STANDARD_VIEW(naive, NAIVE, 800, 600, OVERVIEW, true);
+STANDARD_VIEW(naive_all_faces, NAIVE, 800, 600, OVERVIEW, false);
+STANDARD_VIEW(greedy, GREEDY, 800, 600, OVERVIEW, true);
+STANDARD_VIEW(greedy_all_faces, GREEDY, 800, 600, OVERVIEW, false);
+STANDARD_VIEW(merged, MERGED, 800, 600, OVERVIEW, true);
+STANDARD_VIEW(merged_all_faces, MERGED, 800, 600, OVERVIEW, false);
+STANDARD_VIEW(merged_ground, MERGED, 800, 600, GROUND, true);
+STANDARD_VIEW(merged_ground_all_faces, MERGED, 800, 600, GROUND, false);
+STANDARD_VIEW(naive_1080p, NAIVE, 1920, 1080, OVERVIEW, true);
+STANDARD_VIEW(merged_1080p, MERGED, 1920, 1080, OVERVIEW, true);
+STANDARD_VIEW(merged_1080p_all_faces, MERGED, 1920, 1080, OVERVIEW, false);
+STANDARD_VIEW(merged_ground_1080p, MERGED, 1920, 1080, GROUND, true);
+STANDARD_VIEW(merged_ground_1080p_all_faces, MERGED, 1920, 1080, GROUND, false);

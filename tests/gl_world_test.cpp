@@ -460,3 +460,84 @@ TEST(MergedPicture, TheStandardViewsEqualTheNaiveBuildersButForRasteriserRoundin
     printf("quads drawn: naive %d, merged %d\n", quads[0], quads[1]);
     EXPECT_LT(quads[1] * 2, quads[0]);
 }
+
+// What is left out of the submission never shows: on the generated
+// realistic map, from the ground, the overview, a tower, a tunnel dug
+// under the hills, the map's corner with its wrapped copies, the first
+// frame after a half turn and after edits that open a hole, the picture
+// with culling is the picture with every face submitted, within the
+// rasteriser's rounding the merged builder's pictures are allowed (a draw
+// of part of a mesh can take the other fog texel where a pixel lies on the
+// border of two).
+namespace {
+
+void expect_same_picture(const Frame& all, const Frame& culled, const std::string& name) {
+    PictureDifference d = compare(all, culled);
+    printf("%-12s %6d pixels one unit off, %3d more\n", name.c_str(), d.small, d.large);
+    EXPECT_LE(d.large, W * H / 4000) << name;
+    EXPECT_LE(d.small, W * H / 8) << name;
+    if(d.large > W * H / 4000) {
+        all.save("culling_" + name + "_all.png");
+        culled.save("culling_" + name + "_culled.png");
+    }
+}
+
+
+// A tunnel through the hill under (330, 330) along z, the eye inside it.
+void dig_tunnel(void) {
+    int y = (int)eye_height(330.5F, 330.5F) - 9;
+    for(int z = 300; z < 360; z++)
+        for(int x = 329; x < 332; x++)
+            for(int k = 0; k < 3; k++)
+                map_set(x, y + k, z, MAP_AIR);
+}
+
+Frame picture_both_ways(const PictureView& v, Frame* unculled, int quads[2]) {
+    chunk_face_culling = false;
+    *unculled = picture(v);
+    quads[0] += chunk_drawn_quads();
+    chunk_face_culling = true;
+    Frame culled = picture(v);
+    quads[1] += chunk_drawn_quads();
+    return culled;
+}
+
+} // namespace
+
+TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
+    fixture_builder = -1;
+    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    settings.render_distance = 128.0F;
+    settings.greedy_meshing = 0;
+    chunk_rebuild_all();
+    dig_tunnel();
+    float tunnel_y = eye_height(330.5F, 330.5F) - 7.5F;
+    const PictureView views[] = {
+        picture_views[0], picture_views[1], picture_views[2], picture_views[3],
+        {"tower", 300.0F, 63.0F, 300.0F, 2.6F, 0.7F},
+        {"tunnel", 330.5F, tunnel_y, 305.5F, 1.5707964F, 0.0F},
+        {"tunnel_back", 330.5F, tunnel_y, 355.5F, 1.5707964F, 3.14159F},
+    };
+    int quads[2] = {};
+    for(const PictureView& v : views) {
+        Frame all, culled = picture_both_ways(v, &all, quads);
+        expect_same_picture(all, culled, v.name);
+    }
+    // A half turn from the ground view: the first frame after it.
+    PictureView turned = picture_views[0];
+    chunk_face_culling = true;
+    picture(turned);
+    turned.rot_y += 3.14159F;
+    Frame after_turn = picture(turned), all;
+    chunk_face_culling = false;
+    all = picture(turned);
+    chunk_face_culling = true;
+    expect_same_picture(all, after_turn, "after_turn");
+    // A hole opened by edits, in the first frame that shows the rebuilt
+    // chunks.
+    edit_blocks();
+    Frame edited_all, edited = picture_both_ways(picture_views[picture_view_count - 1], &edited_all, quads);
+    expect_same_picture(edited_all, edited, "after_edits");
+    printf("quads submitted: every face %d, culled %d\n", quads[0], quads[1]);
+    EXPECT_LT(quads[1], quads[0]);
+}

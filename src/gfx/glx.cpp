@@ -189,13 +189,19 @@ void glx_displaylist_update(struct glx_displaylist* x, int size, int type, const
 }
 
 void glx_displaylist_draw(struct glx_displaylist* x, int type) {
+    const int32_t first = 0, count = x->size;
+    glx_displaylist_draw_ranges(x, type, &first, &count, 1);
+}
+
+bool glx_displaylist_draw_ranges(struct glx_displaylist* x, int type, const int32_t* first, const int32_t* count,
+                                 int ranges) {
     if(!glx_version) {
         glCallList(x->list);
-        return;
+        return false;
     }
     struct glx_layout layout;
-    if(x->size <= 0 || !glx_layout_of(type, &layout))
-        return;
+    if(x->size <= 0 || ranges <= 0 || !glx_layout_of(type, &layout))
+        return true;
     glx_arrays_enable(x->has_normal, layout.textured);
     glx_entry.bind_buffer(GL_ARRAY_BUFFER, x->buffers[0]);
     glVertexPointer(3, layout.position_type, 0, nullptr);
@@ -206,8 +212,11 @@ void glx_displaylist_draw(struct glx_displaylist* x, int type) {
         glNormalPointer(GL_BYTE, 0, nullptr);
     }
     glx_entry.bind_buffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(GL_QUADS, 0, x->size);
+    for(int k = 0; k < ranges; k++)
+        if(count[k] > 0 && first[k] >= 0 && first[k] + count[k] <= x->size)
+            glDrawArrays(GL_QUADS, first[k], count[k]);
     glx_arrays_disable(x->has_normal, layout.textured);
+    return true;
 }
 
 static struct {

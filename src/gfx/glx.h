@@ -69,6 +69,11 @@ void glx_displaylist_update(struct glx_displaylist* x, int size, int type, const
                             const void* normal);
 // Draws the mesh as quads with the current matrices.
 void glx_displaylist_draw(struct glx_displaylist* x, int type);
+// Draws only the vertices first[k] .. first[k] + count[k] - 1 of the mesh,
+// k < ranges, and returns true; a display list cannot be drawn in part, so
+// under that scheme the whole mesh is drawn and the answer is false.
+bool glx_displaylist_draw_ranges(struct glx_displaylist* x, int type, const int32_t* first, const int32_t* count,
+                                 int ranges);
 
 // Blends everything drawn towards the fog colour with the horizontal
 // distance from the camera, fully fogged at settings.render_distance. Call

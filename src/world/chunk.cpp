@@ -46,6 +46,8 @@ static struct {
 // buffers kept at the largest size any slot once needed were tens of MB.
 struct chunk_result {
     int32_t chunk, x, z;
+    int32_t face_first[6], face_count[6]; // as in struct chunk
+    int16_t face_plane[6];
     int16_t* vertices;
     uint8_t* colours; // untextured meshes
     int32_t size, max_height;
@@ -609,14 +611,70 @@ static void* chunk_result_copy(const void* data, size_t bytes) {
     return copy;
 }
 
+// The direction a quad faces, from its winding: the corners run counter-
+// clockwise seen from the air side, so the cross product of two edges
+// points into the air.
+static int chunk_quad_face(const int16_t* v) {
+    int e1[3], e2[3];
+    for(int a = 0; a < 3; a++) {
+        e1[a] = v[3 + a] - v[a];
+        e2[a] = v[6 + a] - v[a];
+    }
+    int nx = e1[1] * e2[2] - e1[2] * e2[1];
+    int ny = e1[2] * e2[0] - e1[0] * e2[2];
+    int nz = e1[0] * e2[1] - e1[1] * e2[0];
+    if(nz != 0)
+        return nz < 0 ? FACE_ZN : FACE_ZP;
+    if(nx != 0)
+        return nx < 0 ? FACE_XN : FACE_XP;
+    return ny > 0 ? FACE_TOP : FACE_BOTTOM;
+}
+
+// The axis a face direction's planes are across, and whether it faces the
+// positive way.
+static const int chunk_face_axis[6] = {2, 2, 0, 0, 1, 1};
+static const bool chunk_face_positive[6] = {false, true, false, true, true, false};
+
+// Copies the worker's quads into the result's buffers grouped by direction
+// (counted first, then placed), with the planes of each group.
+static void chunk_result_group(const struct chunk_worker* w, struct chunk_result* r, size_t size, bool textured) {
+    int quads = (int)(size / 4);
+    int32_t count[6] = {};
+    for(int f = 0; f < 6; f++)
+        r->face_plane[f] = chunk_face_positive[f] ? INT16_MAX : INT16_MIN;
+    for(int q = 0; q < quads; q++) {
+        const int16_t* v = w->vertices + q * 12;
+        int f = chunk_quad_face(v);
+        count[f] += 4;
+        int16_t plane = v[chunk_face_axis[f]];
+        r->face_plane[f] = chunk_face_positive[f] ? std::min(r->face_plane[f], plane) : std::max(r->face_plane[f], plane);
+    }
+    int32_t next[6];
+    for(int f = 0, first = 0; f < 6; first += count[f], f++) {
+        r->face_first[f] = next[f] = first;
+        r->face_count[f] = count[f];
+    }
+    r->vertices = size ? (int16_t*)malloc(size * 3 * sizeof(int16_t)) : nullptr;
+    r->colours = size && !textured ? (uint8_t*)malloc(size * 3) : nullptr;
+    r->texcoords = size && textured ? (float*)malloc(size * 2 * sizeof(float)) : nullptr;
+    CHECK_ALLOCATION_ERROR(!size || (r->vertices && (r->colours || r->texcoords)));
+    for(int q = 0; q < quads; q++) {
+        int at = next[chunk_quad_face(w->vertices + q * 12)];
+        next[chunk_quad_face(w->vertices + q * 12)] += 4;
+        memcpy(r->vertices + at * 3, w->vertices + q * 12, 12 * sizeof(int16_t));
+        if(textured)
+            memcpy(r->texcoords + at * 2, w->texcoords + q * 8, 8 * sizeof(float));
+        else
+            memcpy(r->colours + at * 3, w->colours + q * 12, 12);
+    }
+}
+
 // Copies the worker's result into the slot. Every result field a builder
 // fills and the upload reads goes here.
 static void chunk_result_move(struct chunk_worker* w, struct chunk_result* r) {
     size_t size = w->size > 0 ? (size_t)w->size : 0;
     bool textured = w->kind == GLX_DISPLAYLIST_TEXTURED;
-    r->vertices = (int16_t*)chunk_result_copy(w->vertices, size * 3 * sizeof(int16_t));
-    r->colours = textured ? nullptr : (uint8_t*)chunk_result_copy(w->colours, size * 3);
-    r->texcoords = textured ? (float*)chunk_result_copy(w->texcoords, size * 2 * sizeof(float)) : nullptr;
+    chunk_result_group(w, r, size, textured);
     size_t texel_bytes = textured ? (size_t)w->texture_height * CHUNK_TEXTURE_WIDTH * 3 : 0;
     r->texels = (uint8_t*)chunk_result_copy(w->texels, texel_bytes);
     r->kind = w->kind;
@@ -793,6 +851,9 @@ static void chunk_upload(const struct chunk_result* r) {
     }
     c->max_height = r->max_height;
     c->kind = (uint8_t)r->kind;
+    memcpy(c->face_first, r->face_first, sizeof(c->face_first));
+    memcpy(c->face_count, r->face_count, sizeof(c->face_count));
+    memcpy(c->face_plane, r->face_plane, sizeof(c->face_plane));
     bool textured = r->kind == GLX_DISPLAYLIST_TEXTURED;
     glx_displaylist_update(&c->display_list, r->size, r->kind, textured ? (const void*)r->texcoords : r->colours,
                            r->vertices, nullptr);
@@ -955,6 +1016,19 @@ static float chunk_copy_offset(int c) {
     return c < 0 ? -(float)map_size_x : (c >= CHUNKS_PER_SIDE ? (float)map_size_x : 0.0F);
 }
 
+bool chunk_face_culling = true;
+
+int chunk_faces_seen(const struct chunk* c, float x, float y, float z) {
+    const float eye[3] = {x, y, z};
+    int seen = 0;
+    for(int f = 0; f < 6; f++) {
+        float at = eye[chunk_face_axis[f]], plane = (float)c->face_plane[f];
+        if(c->face_count[f] > 0 && (chunk_face_positive[f] ? at > plane : at < plane))
+            seen |= 1 << f;
+    }
+    return seen;
+}
+
 int chunk_draw_visible(void) {
     static struct chunk_visible visible[50 * 50];
     int n = chunk_select_visible(visible);
@@ -967,12 +1041,15 @@ int chunk_draw_visible(void) {
         struct chunk* c = &chunks[chunk_wrap(visible[k].cz) * CHUNKS_PER_SIDE + chunk_wrap(visible[k].cx)];
         if(!c->created)
             continue;
+        float ox = chunk_copy_offset(visible[k].cx), oz = chunk_copy_offset(visible[k].cz);
+        int faces = chunk_face_culling ? chunk_faces_seen(c, camera_x - ox, camera_y, camera_z - oz) : 0x3F;
+        if(!faces)
+            continue;
         matrix_push();
-        matrix_translate(chunk_copy_offset(visible[k].cx), 0.0F, chunk_copy_offset(visible[k].cz));
+        matrix_translate(ox, 0.0F, oz);
         matrix_upload();
-        chunk_merged_draw(&pass, c);
+        quads += chunk_merged_draw(&pass, c, faces) / 4;
         matrix_pop();
-        quads += c->display_list.size / 4;
         drawn++;
     }
     chunk_merged_draw_end(&pass);

@@ -46,6 +46,14 @@
 // z = 16 cz .. 16 cz + 15. Main thread only.
 struct chunk {
     struct glx_displaylist display_list; // of kind `kind`
+    // The mesh's quads lie grouped by face direction (FACE_*, below):
+    // face_count[f] vertices from face_first[f]. face_plane[f] is the
+    // plane nearest the camera's side any face of the group lies in: the
+    // smallest coordinate for faces towards +x, +z and up, the largest for
+    // -x, -z and down; a camera on the other side of it (or in it) sees no
+    // face of the group.
+    int32_t face_first[6], face_count[6];
+    int16_t face_plane[6];
     int32_t max_height; // highest solid y + 1 at the last mesh (culling)
     uint8_t created;    // display_list exists
     uint8_t kind;       // GLX_DISPLAYLIST_NORMAL, or _TEXTURED (chunk_merged)
@@ -228,10 +236,19 @@ void chunk_settle(double seconds);
 void chunk_release_all(void);
 
 // Draws every chunk, and the wrapped copies beyond the map's edges, that lies
-// within the render distance and the view frustum, nearest first. Needs
-// frustum_update for this frame and matrix_model selected. Returns the
-// quads submitted.
+// within the render distance and the view frustum, nearest first, and of
+// each only the face directions the camera can see (with
+// chunk_face_culling). Needs frustum_update for this frame and
+// matrix_model selected. Returns the quads submitted.
 int chunk_draw_visible(void);
+// true (the start value): the face directions that face away from the
+// camera for a whole chunk are not submitted; false submits every face
+// (benchmarks and tests compare the two). The picture is the same: GL culls
+// back faces anyway.
+extern bool chunk_face_culling;
+// The face directions (bit FACE_*) of chunk c that a camera at (x, y, z),
+// in the chunk's own coordinates, can see.
+int chunk_faces_seen(const struct chunk* c, float x, float y, float z);
 // What the last chunk_draw_visible submitted: quads and chunk draws.
 int chunk_drawn_quads(void);
 int chunk_drawn_chunks(void);

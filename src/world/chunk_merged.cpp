@@ -352,11 +352,11 @@ static void chunk_merged_bind(const struct chunk* c) {
     glBindTexture(GL_TEXTURE_2D, c->texture);
 }
 
-void chunk_merged_draw(struct chunk_merged_pass* pass, struct chunk* c) {
+int chunk_merged_draw(struct chunk_merged_pass* pass, struct chunk* c, int faces) {
     bool textured = c->kind == GLX_DISPLAYLIST_TEXTURED;
     // Colours from a texture cannot be shown without the unit for the fog.
     if(textured && !pass->begun)
-        return;
+        return 0;
     if(textured != pass->texturing) {
         if(textured)
             glEnable(GL_TEXTURE_2D);
@@ -366,7 +366,22 @@ void chunk_merged_draw(struct chunk_merged_pass* pass, struct chunk* c) {
     }
     if(textured)
         chunk_merged_bind(c);
-    glx_displaylist_draw(&c->display_list, c->kind);
+    // Neighbouring directions drawn are one range.
+    int32_t first[6], count[6];
+    int ranges = 0, vertices = 0;
+    for(int f = 0; f < 6; f++) {
+        if(!(faces & (1 << f)) || c->face_count[f] <= 0)
+            continue;
+        if(ranges > 0 && first[ranges - 1] + count[ranges - 1] == c->face_first[f]) {
+            count[ranges - 1] += c->face_count[f];
+        } else {
+            first[ranges] = c->face_first[f];
+            count[ranges++] = c->face_count[f];
+        }
+        vertices += c->face_count[f];
+    }
+    return glx_displaylist_draw_ranges(&c->display_list, c->kind, first, count, ranges) ? vertices
+                                                                                        : c->display_list.size;
 }
 
 void chunk_merged_draw_end(struct chunk_merged_pass* pass) {

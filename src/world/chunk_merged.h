@@ -44,7 +44,9 @@ struct chunk_merged_pass {
     bool begun, fog, texturing;
 };
 void chunk_merged_draw_begin(struct chunk_merged_pass* pass);
-void chunk_merged_draw(struct chunk_merged_pass* pass, struct chunk* c);
+// `faces` (bit FACE_*) chooses the face directions drawn; returns the
+// vertices submitted.
+int chunk_merged_draw(struct chunk_merged_pass* pass, struct chunk* c, int faces);
 void chunk_merged_draw_end(struct chunk_merged_pass* pass);
 
 // What the chunk meshes hold in GL now: vertex data and colour textures (at
