@@ -32,6 +32,10 @@ struct Mesh {
     std::vector<float> texcoords;
     std::vector<uint8_t> texels;
     int texture_height = 0;
+    // The vertices of each face direction (the quads lie grouped in that
+    // order) and the plane of each group nearest the side it faces.
+    std::array<int, 6> face_count = {};
+    std::array<int, 6> face_plane = {};
     int quads() const { return (int)vertices.size() / 12; }
     // The colour quad q shows at the point of its plane nearest to p.
     std::array<uint8_t, 3> color_at(int q, const float p[3]) const;
@@ -70,6 +74,10 @@ struct Worker {
         w.z = cz * CHUNK_SIZE;
         chunk_build(&w, builder);
         Mesh m = {std::vector<int16_t>(w.vertices, w.vertices + w.size * 3), {}, w.max_height};
+        for(int f = 0; f < 6; f++) {
+            m.face_count[f] = w.face_count[f];
+            m.face_plane[f] = w.face_plane[f];
+        }
         if(w.kind != GLX_DISPLAYLIST_TEXTURED) {
             m.colours.assign(w.colours, w.colours + w.size * 3);
             return m;
@@ -82,9 +90,14 @@ struct Worker {
 };
 
 // The naive builder written out block by block against map_get and
-// map_sunblock, the way a mesher without a private copy would do it.
+// map_sunblock, the way a mesher without a private copy would do it, its
+// quads then grouped by face direction in block order.
 Mesh reference_naive(int cx, int cz) {
     Mesh m;
+    std::vector<int16_t> vertices[6];
+    std::vector<uint8_t> colours[6];
+    for(int f = 0; f < 6; f++)
+        m.face_plane[f] = f == 1 || f == 3 || f == 4 ? INT16_MAX : INT16_MIN;
     int top = 0;
     auto solid = [](int x, int y, int z) { return map_get((x + 512) % 512, y, (z + 512) % 512) != MAP_AIR; };
     for(int z = cz * 16; z < cz * 16 + 16; z++) {
@@ -112,17 +125,27 @@ Mesh reference_naive(int cx, int cz) {
                      {x, y + 1, z, x, y + 1, z + 1, x + 1, y + 1, z + 1, x + 1, y + 1, z}},
                     {y > 0 && !solid(x, y - 1, z), 0.5F, {x, y, z, x + 1, y, z, x + 1, y, z + 1, x, y, z + 1}},
                 };
-                for(const Face& f : faces) {
+                for(int d = 0; d < 6; d++) {
+                    const Face& f = faces[d];
                     if(!f.exposed)
                         continue;
                     for(int k = 0; k < 12; k++)
-                        m.vertices.push_back((int16_t)f.corners[k]);
+                        vertices[d].push_back((int16_t)f.corners[k]);
                     for(int k = 0; k < 4; k++)
                         for(int ch = 0; ch < 3; ch++)
-                            m.colours.push_back((uint8_t)(int)((float)rgb[ch] * f.factor));
+                            colours[d].push_back((uint8_t)(int)((float)rgb[ch] * f.factor));
+                    // -z, +z: across z; -x, +x: across x; up, down: across y.
+                    int plane = f.corners[d < 2 ? 2 : d < 4 ? 0 : 1];
+                    bool positive = d == 1 || d == 3 || d == 4;
+                    m.face_plane[d] = positive ? std::min(m.face_plane[d], plane) : std::max(m.face_plane[d], plane);
                 }
             }
         }
+    }
+    for(int d = 0; d < 6; d++) {
+        m.vertices.insert(m.vertices.end(), vertices[d].begin(), vertices[d].end());
+        m.colours.insert(m.colours.end(), colours[d].begin(), colours[d].end());
+        m.face_count[d] = (int)vertices[d].size() / 3;
     }
     m.max_height = top + 1;
     return m;
@@ -217,6 +240,8 @@ struct ChunkMeshTest : ::testing::Test {
         Mesh want = reference_naive(cx, cz);
         EXPECT_EQ(naive.vertices, want.vertices);
         EXPECT_EQ(naive.colours, want.colours);
+        EXPECT_EQ(naive.face_count, want.face_count);
+        EXPECT_EQ(naive.face_plane, want.face_plane);
         EXPECT_EQ(naive.max_height, want.max_height);
         expect_greedy_matches_naive(naive, greedy_worker.build(cx, cz, chunk_generate_greedy));
         expect_merged_matches_naive(naive, merged_worker.build(cx, cz, chunk_generate_merged));

@@ -330,7 +330,7 @@ void camera_publish(void) {
     };
     sound_listener_place(&listener);
     glx_sphericalfog_centre(camera_x, camera_z);
-    chunk_view_from(camera_x, camera_z);
+    chunk_view_from(camera_x, camera_y, camera_z);
 }
 
 void camera_reset(void) {

@@ -492,6 +492,70 @@ void chunk_generate_greedy(struct chunk_worker* w) {
 
 // ---- jobs ----
 
+// The direction a quad faces, from its winding: the corners run counter-
+// clockwise seen from the air side, so the cross product of two edges
+// points into the air.
+static int chunk_quad_face(const int16_t* v) {
+    int e1[3], e2[3];
+    for(int a = 0; a < 3; a++) {
+        e1[a] = v[3 + a] - v[a];
+        e2[a] = v[6 + a] - v[a];
+    }
+    int nx = e1[1] * e2[2] - e1[2] * e2[1];
+    int ny = e1[2] * e2[0] - e1[0] * e2[2];
+    int nz = e1[0] * e2[1] - e1[1] * e2[0];
+    if(nz != 0)
+        return nz < 0 ? FACE_ZN : FACE_ZP;
+    if(nx != 0)
+        return nx < 0 ? FACE_XN : FACE_XP;
+    return ny > 0 ? FACE_TOP : FACE_BOTTOM;
+}
+
+// The axis a face direction's planes are across, and whether it faces the
+// positive way.
+static const int chunk_face_axis[6] = {2, 2, 0, 0, 1, 1};
+static const bool chunk_face_positive[6] = {false, true, false, true, true, false};
+
+// Counts the quads of each direction and finds the planes of each group.
+static void chunk_face_census(struct chunk_worker* w) {
+    for(int f = 0; f < 6; f++) {
+        w->face_count[f] = 0;
+        w->face_plane[f] = chunk_face_positive[f] ? INT16_MAX : INT16_MIN;
+    }
+    for(int q = 0; q < w->size / 4; q++) {
+        const int16_t* v = w->vertices + q * 12;
+        int f = chunk_quad_face(v);
+        int16_t plane = v[chunk_face_axis[f]];
+        w->face_count[f] += 4;
+        w->face_plane[f] = chunk_face_positive[f] ? std::min(w->face_plane[f], plane) : std::max(w->face_plane[f], plane);
+    }
+    for(int f = 0, first = 0; f < 6; first += w->face_count[f], f++)
+        w->face_first[f] = first;
+}
+
+// Puts the worker's quads in order of direction (keeping the builder's
+// order within one), through a copy: counted first, then placed.
+static void chunk_group_faces(struct chunk_worker* w) {
+    chunk_face_census(w);
+    size_t size = w->size > 0 ? (size_t)w->size : 0;
+    if(size == 0)
+        return;
+    bool textured = w->kind == GLX_DISPLAYLIST_TEXTURED;
+    size_t attribute = textured ? 2 * sizeof(float) : 3;
+    uint8_t* attributes = textured ? (uint8_t*)w->texcoords : w->colours;
+    std::vector<int16_t> vertices(w->vertices, w->vertices + size * 3);
+    std::vector<uint8_t> copied(attributes, attributes + size * attribute);
+    int32_t next[6];
+    memcpy(next, w->face_first, sizeof(next));
+    for(size_t q = 0; q < size / 4; q++) {
+        int f = chunk_quad_face(&vertices[q * 12]);
+        size_t at = (size_t)next[f];
+        next[f] += 4;
+        memcpy(w->vertices + at * 3, &vertices[q * 12], 12 * sizeof(int16_t));
+        memcpy(attributes + at * attribute, &copied[q * 4 * attribute], 4 * attribute);
+    }
+}
+
 void chunk_build(struct chunk_worker* w, chunk_builder builder) {
     if(!w->copy) {
         w->copy = (struct chunk_copy*)malloc(sizeof(struct chunk_copy));
@@ -500,6 +564,7 @@ void chunk_build(struct chunk_worker* w, chunk_builder builder) {
     chunk_copy_make(w->copy, w->x, w->z);
     w->kind = GLX_DISPLAYLIST_NORMAL;
     builder(w);
+    chunk_group_faces(w);
 }
 
 void chunk_worker_free(struct chunk_worker* w) {
@@ -535,11 +600,11 @@ static void chunk_minimap_store(const struct chunk_worker* w) {
 // Where the camera stands, as chunk_view_from last set it (main thread):
 // the camera's start until the first call.
 static struct {
-    float x, z;
-} chunk_view = {256.0F, 256.0F};
+    float x, z, y;
+} chunk_view = {256.0F, 256.0F, 60.0F};
 
-void chunk_view_from(float x, float z) {
-    chunk_view = {x, z};
+void chunk_view_from(float x, float y, float z) {
+    chunk_view = {x, z, y};
 }
 
 // The camera and the builder as the workers see them, refreshed whenever
@@ -611,70 +676,17 @@ static void* chunk_result_copy(const void* data, size_t bytes) {
     return copy;
 }
 
-// The direction a quad faces, from its winding: the corners run counter-
-// clockwise seen from the air side, so the cross product of two edges
-// points into the air.
-static int chunk_quad_face(const int16_t* v) {
-    int e1[3], e2[3];
-    for(int a = 0; a < 3; a++) {
-        e1[a] = v[3 + a] - v[a];
-        e2[a] = v[6 + a] - v[a];
-    }
-    int nx = e1[1] * e2[2] - e1[2] * e2[1];
-    int ny = e1[2] * e2[0] - e1[0] * e2[2];
-    int nz = e1[0] * e2[1] - e1[1] * e2[0];
-    if(nz != 0)
-        return nz < 0 ? FACE_ZN : FACE_ZP;
-    if(nx != 0)
-        return nx < 0 ? FACE_XN : FACE_XP;
-    return ny > 0 ? FACE_TOP : FACE_BOTTOM;
-}
-
-// The axis a face direction's planes are across, and whether it faces the
-// positive way.
-static const int chunk_face_axis[6] = {2, 2, 0, 0, 1, 1};
-static const bool chunk_face_positive[6] = {false, true, false, true, true, false};
-
-// Copies the worker's quads into the result's buffers grouped by direction
-// (counted first, then placed), with the planes of each group.
-static void chunk_result_group(const struct chunk_worker* w, struct chunk_result* r, size_t size, bool textured) {
-    int quads = (int)(size / 4);
-    int32_t count[6] = {};
-    for(int f = 0; f < 6; f++)
-        r->face_plane[f] = chunk_face_positive[f] ? INT16_MAX : INT16_MIN;
-    for(int q = 0; q < quads; q++) {
-        const int16_t* v = w->vertices + q * 12;
-        int f = chunk_quad_face(v);
-        count[f] += 4;
-        int16_t plane = v[chunk_face_axis[f]];
-        r->face_plane[f] = chunk_face_positive[f] ? std::min(r->face_plane[f], plane) : std::max(r->face_plane[f], plane);
-    }
-    int32_t next[6];
-    for(int f = 0, first = 0; f < 6; first += count[f], f++) {
-        r->face_first[f] = next[f] = first;
-        r->face_count[f] = count[f];
-    }
-    r->vertices = size ? (int16_t*)malloc(size * 3 * sizeof(int16_t)) : nullptr;
-    r->colours = size && !textured ? (uint8_t*)malloc(size * 3) : nullptr;
-    r->texcoords = size && textured ? (float*)malloc(size * 2 * sizeof(float)) : nullptr;
-    CHECK_ALLOCATION_ERROR(!size || (r->vertices && (r->colours || r->texcoords)));
-    for(int q = 0; q < quads; q++) {
-        int at = next[chunk_quad_face(w->vertices + q * 12)];
-        next[chunk_quad_face(w->vertices + q * 12)] += 4;
-        memcpy(r->vertices + at * 3, w->vertices + q * 12, 12 * sizeof(int16_t));
-        if(textured)
-            memcpy(r->texcoords + at * 2, w->texcoords + q * 8, 8 * sizeof(float));
-        else
-            memcpy(r->colours + at * 3, w->colours + q * 12, 12);
-    }
-}
-
 // Copies the worker's result into the slot. Every result field a builder
 // fills and the upload reads goes here.
 static void chunk_result_move(struct chunk_worker* w, struct chunk_result* r) {
     size_t size = w->size > 0 ? (size_t)w->size : 0;
     bool textured = w->kind == GLX_DISPLAYLIST_TEXTURED;
-    chunk_result_group(w, r, size, textured);
+    r->vertices = (int16_t*)chunk_result_copy(w->vertices, size * 3 * sizeof(int16_t));
+    r->colours = textured ? nullptr : (uint8_t*)chunk_result_copy(w->colours, size * 3);
+    r->texcoords = textured ? (float*)chunk_result_copy(w->texcoords, size * 2 * sizeof(float)) : nullptr;
+    memcpy(r->face_first, w->face_first, sizeof(r->face_first));
+    memcpy(r->face_count, w->face_count, sizeof(r->face_count));
+    memcpy(r->face_plane, w->face_plane, sizeof(r->face_plane));
     size_t texel_bytes = textured ? (size_t)w->texture_height * CHUNK_TEXTURE_WIDTH * 3 : 0;
     r->texels = (uint8_t*)chunk_result_copy(w->texels, texel_bytes);
     r->kind = w->kind;
@@ -1042,7 +1054,7 @@ int chunk_draw_visible(void) {
         if(!c->created)
             continue;
         float ox = chunk_copy_offset(visible[k].cx), oz = chunk_copy_offset(visible[k].cz);
-        int faces = chunk_face_culling ? chunk_faces_seen(c, camera_x - ox, camera_y, camera_z - oz) : 0x3F;
+        int faces = chunk_face_culling ? chunk_faces_seen(c, chunk_view.x - ox, chunk_view.y, chunk_view.z - oz) : 0x3F;
         if(!faces)
             continue;
         matrix_push();

@@ -130,6 +130,10 @@ struct chunk_worker {
     int32_t texel_capacity;    // rows texels holds
     uint32_t* scratch;         // merged builder scratch, never handed over
     int32_t scratch_capacity;  // quads it holds
+    // After chunk_build the quads lie grouped by direction, as in struct
+    // chunk (face_first, face_count, face_plane there).
+    int32_t face_first[6], face_count[6];
+    int16_t face_plane[6];
     // Builder scratch: per column and face, the heights where it is exposed.
     uint64_t faces[6][CHUNK_SIZE * CHUNK_SIZE];
     // Top colour per column (lz * 16 + lx); MAP_AIR: keep the pixel (empty
@@ -157,7 +161,8 @@ uint32_t chunk_naive_face_color(uint32_t shaded, int face);
 void chunk_face_corners(int face, int x, int y, int z, int sx, int sy, int sz, int16_t out[12]);
 
 // Copies the worker's chunk (worker->x, worker->z) and its border from the
-// block store, then runs the builder and fills worker->minimap. What a
+// block store, then runs the builder, groups the quads by direction and
+// fills worker->minimap. What a
 // worker thread does with a job; tests and benchmarks call it directly on
 // a worker record of their own (zero-initialised, no thread). The record
 // keeps its buffers for the next call; chunk_worker_free releases them.
@@ -176,11 +181,12 @@ void chunk_minimap_init(void);
 // Installs the block-edit listener of the map and starts the three workers,
 // which run until the process ends. Once, after map_init.
 void chunk_init(void);
-// Where the camera stands (world x, z): the workers take the queued chunk
-// nearest to it, and chunk_draw_visible draws around it and nearest first.
-// The camera sets it whenever it moves (camera_publish); until then the
-// camera's start (256, 256). Main thread.
-void chunk_view_from(float x, float z);
+// Where the camera stands (world x, y, z): the workers take the queued
+// chunk nearest to it, and chunk_draw_visible draws around it and nearest
+// first, the face directions seen from it. The camera sets it whenever it
+// moves (camera_publish); until then the camera's start (256, 60, 256).
+// Main thread.
+void chunk_view_from(float x, float y, float z);
 // Marks the chunk holding block (x, z) (y unused) for rebuilding: the
 // chunks marked during a frame are queued together by the next
 // chunk_update_all (or chunk_all_done, chunk_queue_length), an index once.
