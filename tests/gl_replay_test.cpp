@@ -776,4 +776,25 @@ TEST(Recordings, RowsShowMapAndServerAndCanBeRenamedAndDeleted) {
     hud_change(&hud_serverlist);
 }
 
+// The Recordings tab itself, measuring a frame at a time within its
+// budget, marks a zero-filled recording "damaged" (length -2) instead of
+// reading its zeros for minutes. Last in this file: it leaves the tab.
+TEST(RecordingsDamaged, TheTabMarksAZeroFilledRecordingDamaged) {
+    TempDir run;
+    {
+        InRunDir in(run.path);
+        ASSERT_EQ(mkdir("demos", 0755), 0);
+        ASSERT_TRUE(demo_script_write("demos/zeros.demo", {testserver_wait(1.0)}));
+        std::string bytes = read_file("demos/zeros.demo") + std::string((size_t)8 << 20, '\0');
+        write_file("demos/zeros.demo", bytes);
+        hud_change(&hud_demos);
+        ASSERT_EQ(hud_demos_count(), 1);
+        for(int k = 0; k < 2000 && hud_demos_entry(0)->length == -1.0; k++)
+            display(0.0F);
+        EXPECT_EQ(hud_demos_entry(0)->length, -2.0) << "shown as damaged";
+        hud_change(&hud_serverlist);
+    }
+    hud_demos_scan(); // the client's own folder again
+}
+
 } // namespace
