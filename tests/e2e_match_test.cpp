@@ -69,8 +69,9 @@ bool is_red_block(const std::array<uint8_t, 4>& p) {
 bool is_yellow(const std::array<uint8_t, 4>& p) {
     return p[0] > 120 && p[1] > 100 && p[2] + 100 < p[0];
 }
-bool is_pure_red(const std::array<uint8_t, 4>& p) {
-    return p[0] > 240 && p[1] < 16 && p[2] < 16;
+// The red of the respawn countdown and the other centred warnings.
+bool is_warning_red(const std::array<uint8_t, 4>& p) {
+    return p[0] > 240 && p[1] > 50 && p[1] < 80 && p[2] > 38 && p[2] < 66;
 }
 // Team colours of the match: blue and green, far apart from the sky, the
 // ground and each other even when shaded.
@@ -120,9 +121,12 @@ int changed_in(const Png& base, const Png& shot, unsigned x0, unsigned x1, unsig
 // The bottom rows hold the health and ammunition counters (in red, white
 // and yellow); the world is counted above them.
 const unsigned HUD_TOP = 400;
-// The lowest rows, under the chat lines (red system messages at the bottom
-// left): only the counters and the respawn countdown reach down there.
-const unsigned BELOW_CHAT = 460;
+// The chat's lines (the client's own "Saved screenshot" lines in a light
+// red) lie above the bottom row at the left, over the world's lower part:
+// the world's counts leave that corner out.
+bool in_chat(unsigned x, unsigned y) {
+    return x < 345 && y >= 300 && y < 425;
+}
 
 // The red recording sign at the left edge (from the record key on) is no
 // part of the world: its corner (at 640 x 480, rows 298 to 314 from the
@@ -135,7 +139,7 @@ template <typename Class> int count(const Png& shot, Class in_class, unsigned y0
     int n = 0;
     for(unsigned y = y0; y < shot.height && y < y1; y++)
         for(unsigned x = 0; x < shot.width; x++)
-            n += !in_rec_sign(x, y) && in_class(shot.pixel(x, y));
+            n += !in_rec_sign(x, y) && !in_chat(x, y) && in_class(shot.pixel(x, y));
     return n;
 }
 
@@ -396,14 +400,33 @@ TEST(E2eMatch, JoinsWalksSeesPlayersMoveBlocksChangeAndDies) {
     }));
 
     // Foe kills the local player: the camera watches the own corpse and
-    // the respawn countdown ("INSERT COIN:5") shows in red across the bottom
-    // centre, far wider than the red health cross.
-    EXPECT_LT(spread(corpse, is_pure_red, BELOW_CHAT), 100);
+    // the respawn countdown ("Respawn in 5") shows in the warnings' red,
+    // centred, far wider than anything else of that colour.
+    EXPECT_LT(spread(corpse, is_warning_red, 0), 100);
     m.server.run({testserver_packet(PacketKillAction{LOCAL, FOE, 0, 5})});
     Png dead;
     ASSERT_TRUE(m.shoot_until("local_kill", &dead,
-                              [&](const Png& shot) { return spread(shot, is_pure_red, BELOW_CHAT) > 150; }))
+                              [&](const Png& shot) { return spread(shot, is_warning_red, 0) > 150; }))
         << m.client.log();
+    // Over the countdown, in white, what killed him: "Killed by Foe
+    // (Rifle)", centred in the middle of the window.
+    auto white_text = [](const Png& shot) {
+        int n = 0, low = (int)shot.width, high = -1;
+        for(unsigned y = 150; y < 260; y++)
+            for(unsigned x = 120; x < shot.width - 120; x++) {
+                auto p = shot.pixel(x, y);
+                bool crosshair = std::abs((int)x - (int)shot.width / 2) < 14 && std::abs((int)y - (int)shot.height / 2) < 14;
+                if(p[0] > 240 && p[1] > 240 && p[2] > 240 && !in_chat(x, y) && !crosshair) {
+                    n++;
+                    low = std::min(low, (int)x), high = std::max(high, (int)x);
+                }
+            }
+        return std::pair{n, (low + high) / 2};
+    };
+    EXPECT_LT(white_text(corpse).first, 30);
+    auto [ink, middle] = white_text(dead);
+    EXPECT_GT(ink, 150);
+    EXPECT_NEAR(middle, (int)dead.width / 2, 30);
 
     ASSERT_TRUE(m.client.key("F8"));
     ASSERT_TRUE(m.client.wait_log("Recording saved: " + recording[1])) << m.client.log();

@@ -25,6 +25,7 @@
 #include "glx.h"
 #include "handlers.h"
 #include "hud.h"
+#include "hud_layout.h"
 #include "hud_models.h"
 #include "map.h"
 #include "match.h"
@@ -209,14 +210,23 @@ TEST_F(HudModels, WeaponChoiceShowsThreeGuns) {
     EXPECT_EQ(pic.drawn(0, H / 2 + 60, W, H), 0);
 }
 
-TEST_F(HudModels, CarriedIntelShowsInTheUpperLeftOfTheCarrierOnly) {
+// The carried objective turns in its slot beside the minimap, in the upper
+// right, and nowhere else.
+void expect_in_marker_slot(const Picture& pic) {
+    const layout_box slot = hud_places_now()->marker;
+    EXPECT_GT(slot.x0, W / 2);
+    EXPECT_GT(slot.y0, H / 2);
+    int inside = pic.drawn((int)slot.x0, (int)slot.y0, (int)slot.x1 + 1, (int)slot.y1 + 1);
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(pic.drawn(0, 0, W, H), inside) << "nothing outside the slot";
+}
+
+TEST_F(HudModels, CarriedIntelShowsInItsSlotForTheCarrierOnly) {
     camera_mode = VIEW_FOLLOW;
     gamestate.gamemode_ctf.intels = 2; // team 2's intel is carried
     gamestate.gamemode_ctf.team_2_intel_location.carrier = 3;
     Picture carrier = draw("intel_carrier");
-    EXPECT_GT(carrier.drawn(0, H / 2, W / 2, H), 100);
-    EXPECT_EQ(carrier.drawn(W / 2, 0, W, H), 0);
-    EXPECT_EQ(carrier.drawn(0, 0, W, H / 2 - 60), 0);
+    expect_in_marker_slot(carrier);
 
     gamestate.gamemode_ctf.team_2_intel_location.carrier = 5; // a teammate carries it
     EXPECT_EQ(draw("intel_teammate").drawn(0, 0, W, H), 0);
@@ -229,7 +239,8 @@ TEST_F(HudModels, TerritoryInReachShowsItsPost) {
     gamestate.gamemode_tc.territory[0] = {{100.0F, 100.0F, 40.0F}, 0};
     gamestate.gamemode_tc.territory[1] = {{300.0F, 310.0F, 33.0F}, 1};
     Picture near = draw("territory_near");
-    EXPECT_GT(near.count(0, H / 2, W / 2, H, is_team_2), 30) << "the second territory, team 2's";
+    expect_in_marker_slot(near);
+    EXPECT_GT(near.count(W / 2, H / 2, W, H, is_team_2), 30) << "the second territory, team 2's";
     struct kv6_model* model;
     int team;
     ASSERT_TRUE(hud_objective_indicator(&model, &team));

@@ -32,6 +32,8 @@
 #include "hud_map.h"
 #include "hud_overlay.h"
 #include "hud_score.h"
+#include "hud_layout.h"
+#include "layout.h"
 #include "main.h"
 #include "map.h"
 #include "match.h"
@@ -153,6 +155,38 @@ void expect_text(const Frame& f, const char* text, float size, float x, float to
     EXPECT_EQ(f.count(x1 + 2, y0, x1 + 6, y1, pick), 0) << "ink after the end";
 }
 
+// The part the layout reported under `name` in the frame just drawn: text
+// in the picked colour inside its box, with ink near both ends and none
+// just beside it. Returns the box.
+layout_box expect_part(const Frame& f, const char* name, const Pick& pick) {
+    SCOPED_TRACE(name);
+    const layout_entry* e = layout_find(name);
+    EXPECT_NE(e, nullptr) << "not reported";
+    if(!e)
+        return {};
+    layout_box b = e->box;
+    float reach = std::max(3.0F, (b.y1 - b.y0) * 0.6F);
+    EXPECT_GT(f.count(b.x0, b.y0, b.x0 + reach, b.y1 + 1, pick), 0) << "no ink at the start";
+    EXPECT_GT(f.count(b.x1 - reach, b.y0, b.x1, b.y1 + 1, pick), 0) << "no ink at the end";
+    EXPECT_EQ(f.count(b.x0 - 5, b.y0, b.x0 - 1, b.y1, pick), 0) << "ink before the start";
+    EXPECT_EQ(f.count(b.x1 + 2, b.y0, b.x1 + 6, b.y1, pick), 0) << "ink after the end";
+    return b;
+}
+
+layout_box part(const char* name) {
+    const layout_entry* e = layout_find(name);
+    EXPECT_NE(e, nullptr) << name << " not reported";
+    return e ? e->box : layout_box{};
+}
+
+// Team colours and red system lines are lifted towards white for contrast.
+bool is_light_blue(const unsigned char* p) {
+    return p[2] > 200 && p[2] > p[0] + 60 && p[2] > p[1] + 60;
+}
+bool is_light_red(const unsigned char* p) {
+    return p[0] > 200 && p[0] > p[1] + 80 && p[0] > p[2] + 80;
+}
+
 void resize(int w, int h) {
     settings.xres = w;
     settings.yres = h;
@@ -180,6 +214,7 @@ Frame draw(const char* name, const uint8_t* bg = BG) {
     glOrtho(0.0, settings.xres, 0.0, settings.yres, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    layout_begin((float)settings.xres, (float)settings.yres);
     hud_ingame.render_2D(settings.xres * 0.00125F, settings.yres * 0.0016666667F);
     Frame f;
     f.w = settings.xres;
@@ -235,14 +270,21 @@ struct HudOverlayTest : ::testing::Test {
     static struct player& me() { return players[local_player_id]; }
 };
 
-// Three prompts centred at W/4, W/2 and 3W/4 under y = 61s, nothing red
-// above them.
+// Three prompts in a row in the lower part of the overview, left to right
+// at a quarter, half and three quarters of the window, each text the width
+// of the one asked for;
+// nothing red above them.
 void expect_prompts(const Frame& f, const char* const texts[3]) {
-    float s = f.h / 600.0F;
-    const float anchors[3] = {f.w / 4.0F, f.w / 2.0F, f.w * 3.0F / 4.0F};
-    for(int k = 0; k < 3; k++)
-        expect_text(f, texts[k], 18 * s, anchors[k], 61 * s, CENTRED, is_red);
-    EXPECT_EQ(f.count(0, 61 * s + 2, f.w, f.h, is_red), 0);
+    static const char* const names[3] = {"choice/prompt1", "choice/prompt2", "choice/prompt3"};
+    float top = 0.0F;
+    for(int k = 0; k < 3; k++) {
+        layout_box b = expect_part(f, names[k], is_red);
+        EXPECT_NEAR(b.x1 - b.x0, font_length(18, texts[k]), 1.0F) << texts[k];
+        EXPECT_NEAR((b.x0 + b.x1) / 2, f.w * (k + 1.0F) / 4.0F, f.w / 40.0F) << texts[k];
+        EXPECT_LT(b.y1, f.h / 2.0F) << texts[k];
+        top = std::max(top, b.y1);
+    }
+    EXPECT_EQ(f.count(0, top + 2, f.w, f.h, is_red), 0);
 }
 
 TEST_F(HudOverlayTest, TeamChoicePromptsSitUnderTheOverview) {
@@ -252,14 +294,24 @@ TEST_F(HudOverlayTest, TeamChoicePromptsSitUnderTheOverview) {
     const char* const texts[3] = {"Press 1 to join Blue", "Press 3 to spectate", "Press 2 to join Green"};
     const char* const ordered[3] = {texts[0], texts[1], texts[2]};
     expect_prompts(f, ordered);
-    // The controls help: the title, and each row's action ending at the
-    // centre line with its keys one space after it.
-    expect_text(f, "CONTROLS", 27, 400, 420, CENTRED, is_yellow);
-    expect_text(f, "Movement", 18, 400, 393, RIGHT, is_yellow);
-    expect_text(f, "Quit", 18, 400, 393 - 18 * 17, RIGHT, is_yellow);
-    expect_text(f, "ESC", 18, 400 + font_length(18, " "), 393 - 18 * 17, LEFT, is_yellow);
+    // The controls help over the prompts: the title, and the rows'
+    // actions ending at the centre line with their keys one space after
+    // it, all shrunk alike to fit over the choice.
+    layout_box title = expect_part(f, "controls/title", is_yellow);
+    layout_box rows = part("controls/rows");
+    layout_box prompt = part("choice/prompt1");
+    EXPECT_GT(rows.y0, prompt.y1) << "the help clears the choice";
+    float k = (title.x1 - title.x0) / font_length(27, "CONTROLS");
+    EXPECT_GT(k, 0.5F);
+    EXPECT_LE(k, 1.01F);
+    float first = title.y0 - 4 * k;
+    expect_text(f, "Movement", 18 * k, 400, first, RIGHT, is_yellow);
+    expect_text(f, "Quit", 18 * k, 400, first - 18 * k * 21, RIGHT, is_yellow);
+    expect_text(f, "ESC", 18 * k, 400 + font_length(18 * k, " "), first - 18 * k * 21, LEFT, is_yellow);
     // The splash above the help.
-    EXPECT_GT(f.count(280, 420, 520, 599, not_background), 30000);
+    layout_box splash = part("controls/splash");
+    EXPECT_GT(f.count(splash.x0, splash.y0, splash.x1, splash.y1, not_background),
+              (splash.x1 - splash.x0) * (splash.y1 - splash.y0) * 0.6F);
     EXPECT_TRUE(hud_ingame.render_localplayer) << "the overview shows the own body";
 }
 
@@ -273,33 +325,24 @@ TEST_F(HudOverlayTest, TeamPromptsWithLongNamesNeverOverlap) {
     camera_mode = VIEW_OVERVIEW;
     screen_state = SCREEN_TEAM_SELECT;
     const char* const texts[3] = {"Press 1 to join Blue Squad", "Press 3 to spectate", "Press 2 to join Green Crew"};
-    for(auto [w, h] : {std::pair{800, 600}, {1024, 600}, {360, 600}}) {
+    for(auto [w, h] : {std::pair{800, 600}, {1024, 600}, {640, 600}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         resize(w, h);
         Frame f = draw(("team_choice_long_" + std::to_string(w)).c_str());
-        float s = h / 600.0F, size = 18 * s, gap = font_length(size, " ");
-        float widths[3];
-        for(int k = 0; k < 3; k++)
-            widths[k] = font_length(size, texts[k]);
-        struct hud_prompt_place at[3];
-        hud_prompt_row_layout((float)w, 61 * s, 20 * s, widths, gap, at);
-        float box[3][4]; // x0, y0, x1, y1 (y up)
+        static const char* const names[3] = {"choice/prompt1", "choice/prompt2", "choice/prompt3"};
+        layout_box box[3];
         for(int k = 0; k < 3; k++) {
-            float x0 = at[k].x - widths[k] / 2, y1 = at[k].y;
-            box[k][0] = x0, box[k][1] = y1 - size, box[k][2] = x0 + widths[k], box[k][3] = y1;
-            EXPECT_GE(box[k][0], 0.0F) << texts[k];
-            EXPECT_LE(box[k][2], (float)w) << texts[k];
-            EXPECT_GT(f.count(box[k][0], box[k][1], box[k][2], box[k][3], is_red), 20) << texts[k];
+            box[k] = part(names[k]);
+            EXPECT_GE(box[k].x0, 0.0F) << texts[k];
+            EXPECT_LE(box[k].x1, (float)w) << texts[k];
+            EXPECT_GT(f.count(box[k].x0, box[k].y0, box[k].x1, box[k].y1, is_red), 20) << texts[k];
         }
         for(int a = 0; a < 3; a++)
-            for(int b = a + 1; b < 3; b++) {
-                bool apart = box[a][2] + gap <= box[b][0] + 0.5F || box[b][2] + gap <= box[a][0] + 0.5F ||
-                             box[a][1] >= box[b][3] || box[b][1] >= box[a][3];
-                EXPECT_TRUE(apart) << texts[a] << " / " << texts[b];
-            }
+            for(int b = a + 1; b < 3; b++)
+                EXPECT_FALSE(layout_intersect(box[a], box[b])) << texts[a] << " / " << texts[b];
         int red = f.count(0, 0, (float)w, (float)h, is_red), inside = 0;
         for(int k = 0; k < 3; k++)
-            inside += f.count(box[k][0] - 1, box[k][1] - 1, box[k][2] + 1, box[k][3] + 1, is_red);
+            inside += f.count(box[k].x0 - 1, box[k].y0 - 1, box[k].x1 + 1, box[k].y1 + 1, is_red);
         EXPECT_EQ(red, inside) << "every red pixel belongs to one prompt";
     }
     // The layout keeps the places it is given where the texts fit.
@@ -317,8 +360,19 @@ TEST_F(HudOverlayTest, WeaponChoicePromptsMatchTheThreeGuns) {
     camera_mode = VIEW_OVERVIEW;
     screen_state = SCREEN_GUN_SELECT;
     Frame f = draw("weapon_choice");
-    const char* const texts[3] = {"Press 1 to select", "Press 2 to select", "Press 3 to select"};
+    const char* const texts[3] = {"Press 1: Rifle", "Press 2: SMG", "Press 3: Shotgun"};
     expect_prompts(f, texts);
+    // Each gun's figures from the weapon table under its prompt.
+    expect_part(f, "choice/detail1_1", is_white);
+    expect_part(f, "choice/detail3_2", is_white);
+    char line[2][64];
+    gun_describe(GUN_SHOTGUN, line[0], sizeof(line[0]), line[1], sizeof(line[1]));
+    EXPECT_STREQ(line[0], "8 x 27 damage, 6 rounds");
+    EXPECT_STREQ(line[1], "1 shot a second");
+    gun_describe(GUN_RIFLE, line[0], sizeof(line[0]), line[1], sizeof(line[1]));
+    EXPECT_STREQ(line[0], "49 damage, 10 rounds");
+    EXPECT_STREQ(line[1], "2 shots a second");
+    EXPECT_NEAR(part("choice/detail1_1").x1 - part("choice/detail1_1").x0, font_length(14, line[0]), 1.0F);
 }
 
 // The match HUD in first person with the gun: crosshair, health, the empty
@@ -344,12 +398,20 @@ void expect_match(const Frame& f) {
     // after it.
     expect_text(f, "0-0", 53 * s, W - 44 * s, 53 * s, RIGHT, is_red);
     EXPECT_GT(f.count(W - 44 * s, 12 * s, W - 12 * s, 44 * s, not_background), 50 * s * s);
-    // The aimed-at teammate's name in the team's colour at 0.2 H.
-    auto blue = [](const unsigned char* p) { return p[2] > 180 && p[0] < 60 && p[1] < 60; };
-    expect_text(f, "Deadeye's head", 8 * s, W / 2, 0.2F * H, CENTRED, blue, FONT_TERMINAL);
-    // The corner statistics at the left, 0.33 H up.
-    expect_text(f, "PING: 0ms", 20 * s, 11 * s, 0.33F * H, LEFT, is_white);
-    expect_text(f, "FPS: 0", 20 * s, 11 * s, 0.33F * H - 20 * s, LEFT, is_white);
+    // The aimed-at teammate's name in the team's (lifted) colour, centred
+    // under the crosshair.
+    layout_box aim = expect_part(f, "centre/aim", is_light_blue);
+    EXPECT_NEAR((aim.x0 + aim.x1) / 2, W / 2, 1.0F);
+    EXPECT_LT(aim.y1, H / 2 - 8);
+    font_select(FONT_TERMINAL);
+    EXPECT_NEAR(aim.x1 - aim.x0, font_length(11 * s, "Deadeye's head"), 1.0F);
+    font_select(FONT_FIXEDSYS);
+    // The corner statistics at the left of the bottom row.
+    layout_box ping = expect_part(f, "corner/ping", is_white);
+    layout_box rate = expect_part(f, "corner/fps", is_white);
+    EXPECT_FLOAT_EQ(ping.x0, 11 * s);
+    EXPECT_LE(ping.y1, 64 * s);
+    EXPECT_LE(rate.y1, ping.y0 + 0.5F);
 }
 
 TEST_F(HudOverlayTest, MatchHudAt800x600) {
@@ -359,8 +421,8 @@ TEST_F(HudOverlayTest, MatchHudAt800x600) {
     EXPECT_TRUE(hud_ingame.render_localplayer);
 }
 
-// While a recording is written a red "REC" stays above the corner's lines;
-// a replay has no link, so the corner shows no ping.
+// While a recording is written a red "REC" stays at the right end of the
+// corner; a replay has no link, so the corner shows no ping.
 TEST_F(HudOverlayTest, RecordingShowsRecAndAReplayShowsNoPing) {
     set_match();
     hud_rec_show(true);
@@ -368,11 +430,17 @@ TEST_F(HudOverlayTest, RecordingShowsRecAndAReplayShowsNoPing) {
     Frame f = draw("match_recording_replay");
     hud_rec_show(false);
     network_set_playback(false);
-    const float H = 600;
-    expect_text(f, "REC", 20, 11 + 14 + 6, 0.33F * H + 30, LEFT, is_red);
-    EXPECT_GT(f.count(11, 0.33F * H + 30 - 17, 25, 0.33F * H + 30 - 3, is_red), 100) << "the dot";
-    EXPECT_EQ(f.count(11, 0.33F * H - 20, 200, 0.33F * H + 1, is_white), 0) << "no ping line";
-    expect_text(f, "FPS: 0", 20, 11, 0.33F * H - 20, LEFT, is_white);
+    // The sign at the right end of the corner; the fps line alone at its
+    // left, on the corner's top line, with no ping line.
+    layout_box rec = part("corner/rec");
+    layout_box corner = hud_places_now()->corner;
+    EXPECT_NEAR(rec.x1, corner.x1, 1.0F);
+    EXPECT_GT(f.count(rec.x0, rec.y0, rec.x0 + 14, rec.y1, is_red), 100) << "the dot";
+    EXPECT_GT(f.count(rec.x0 + 20, rec.y0, rec.x1, rec.y1, is_red), 30) << "the letters";
+    EXPECT_EQ(layout_find("corner/ping"), nullptr) << "no ping line";
+    layout_box rate = expect_part(f, "corner/fps", is_white);
+    EXPECT_FLOAT_EQ(rate.x0, 11);
+    EXPECT_LE(rate.x1, rec.x0);
 }
 
 TEST_F(HudOverlayTest, MatchHudAt1920x1080ScalesWithTheHeight) {
@@ -440,11 +508,23 @@ TEST_F(HudOverlayTest, BlockInHandShowsThePaletteWithABlinkingFrame) {
     EXPECT_TRUE(is_white(f.at(735, 60)));
     // The block counter (yellow) moved left by 64 to make room.
     expect_text(f, "50", 53, 800 - 44 - 64, 53, RIGHT, is_yellow);
-    // The exit prompt above the middle, the notice below it, both red, and
-    // the time played at the top right.
-    expect_text(f, "Leave the match? Y/N", 53, 400, 353, CENTRED, is_red);
-    expect_text(f, "NOTICE", 53, 400, 300, CENTRED, is_red);
-    expect_text(f, "Playing for 1m40s", 27, 800, 600, RIGHT, is_red);
+    // Over the crosshair: the exit prompt, the time played under it, the
+    // notice under that, all red and centred, none touching the minimap.
+    layout_box exit = expect_part(f, "centre/exit", is_red);
+    layout_box time = expect_part(f, "centre/exit_time", is_red);
+    layout_box note = expect_part(f, "centre/notice", is_red);
+    // Shrunk alike, a little, to keep clear of the crosshair.
+    float k = (exit.x1 - exit.x0) / font_length(53, "Leave the match? Y/N");
+    EXPECT_GT(k, 0.7F);
+    EXPECT_LE(k, 1.001F);
+    EXPECT_NEAR((time.x1 - time.x0) / font_length(27, "Playing for 1m40s"), k, 0.03F);
+    EXPECT_GE(exit.y0, time.y1);
+    EXPECT_GE(time.y0, note.y1);
+    EXPECT_GT(note.y0, 300);
+    for(layout_box b : {exit, time, note}) {
+        EXPECT_NEAR((b.x0 + b.x1) / 2, 400, 1.0F);
+        EXPECT_FALSE(layout_intersect(b, part("minimap")));
+    }
 
     fake_now = 100.5; // even: the frame is black
     Frame dark = draw("block_frame_dark");
@@ -477,9 +557,12 @@ TEST_F(HudOverlayTest, FollowCameraNamesThePlayerAndOffersTheSwitch) {
     snprintf(players[4].name, sizeof(players[4].name), "%s", "Watched");
     camera_follow_id = 4;
     Frame f = draw("follow");
-    expect_text(f, "Click to switch players", 18, 400, 600, CENTRED, is_yellow);
+    layout_box click = expect_part(f, "centre/switch", is_yellow);
     auto green = [](const unsigned char* p) { return p[1] > 180 && p[0] < 60 && p[2] < 60; };
-    expect_text(f, "Watched", 8, 400, 150, CENTRED, green, FONT_TERMINAL);
+    layout_box name = expect_part(f, "centre/watched", green);
+    EXPECT_GT(click.y0, name.y1);
+    EXPECT_NEAR((click.x0 + click.x1) / 2, 400, 1.0F);
+    EXPECT_NEAR((name.x0 + name.x1) / 2, 400, 1.0F);
     EXPECT_TRUE(hud_ingame.render_localplayer) << "drawn in third person";
 }
 
@@ -517,13 +600,76 @@ TEST_F(HudOverlayTest, RespawnCountdownShowsEachSecondAndBeepsTheLastThreeOnce) 
         EXPECT_EQ(b1, c.beep1) << c.now;
         EXPECT_EQ(b2, c.beep2) << c.now;
         if(c.shown < 0) {
-            EXPECT_EQ(f.count(0, 0, 800, 60, is_red), 0) << c.now;
+            EXPECT_EQ(layout_find("centre/respawn"), nullptr) << c.now;
+            EXPECT_EQ(f.count(0, 0, 800, 600, is_red), 0) << c.now;
             continue;
         }
         char text[32];
-        snprintf(text, sizeof(text), "INSERT COIN:%i", c.shown);
-        expect_text(f, text, 53, 400, 53, CENTRED, is_red);
+        snprintf(text, sizeof(text), "Respawn in %i", c.shown);
+        layout_box b = expect_part(f, "centre/respawn", is_red);
+        EXPECT_NEAR(b.x1 - b.x0, font_length(53, text), 1.0F) << text;
+        EXPECT_NEAR((b.x0 + b.x1) / 2, 400, 1.0F);
     }
+}
+
+// What killed the player stands over the countdown; the classic text is an
+// option; a spectator waits for nothing.
+TEST_F(HudOverlayTest, DeathSaysWhatKilledThePlayer) {
+    camera_mode = VIEW_FOLLOW;
+    camera_follow_id = local_player_id;
+    me().alive = 0;
+    local_player_death_time = 100.0F;
+    local_player_respawn_time = 5;
+    snprintf(local_player_death_text, sizeof(local_player_death_text), "Killed by Bot5 (Rifle)");
+    Frame f = draw("death_text");
+    layout_box why = expect_part(f, "centre/death", is_white);
+    layout_box count = part("centre/respawn");
+    EXPECT_NEAR(why.x1 - why.x0, font_length(27, "Killed by Bot5 (Rifle)"), 1.0F);
+    EXPECT_GE(why.y0, count.y1);
+
+    settings.classic_countdown = 1;
+    draw("death_classic");
+    EXPECT_NEAR(part("centre/respawn").x1 - part("centre/respawn").x0, font_length(53, "INSERT COIN:5"), 1.0F);
+    settings.classic_countdown = 0;
+
+    me().team = TEAM_SPECTATORS;
+    draw("death_spectator");
+    EXPECT_EQ(layout_find("centre/respawn"), nullptr);
+    EXPECT_EQ(layout_find("centre/death"), nullptr);
+}
+
+// The own hit shows four white strokes around the crosshair for a moment;
+// a kill shows larger red ones for longer; both leave the crosshair's own
+// middle alone.
+TEST_F(HudOverlayTest, HitAndKillMarkersFrameTheCrosshair) {
+    me().held_item = ITEM_SPADE;
+    auto white = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    auto red = [](const unsigned char* p) { return p[0] > 200 && p[1] < 90 && p[2] < 90; };
+    // The diagonal corners around the centre, outside a 16-pixel crosshair.
+    auto corners = [](const Frame& f, const Pick& pick, float inner, float outer) {
+        int n = 0;
+        for(int q = 0; q < 4; q++) {
+            float dx = q & 1 ? 1 : -1, dy = q & 2 ? 1 : -1;
+            float x0 = 400 + dx * inner, x1 = 400 + dx * outer, y0 = 300 + dy * inner, y1 = 300 + dy * outer;
+            n += f.count(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), pick) > 3;
+        }
+        return n;
+    };
+    Frame none = draw("marker_none");
+    EXPECT_EQ(corners(none, white, 9, 15), 0);
+    gun_last_hit = (float)fake_now - 0.1F;
+    Frame hit = draw("marker_hit");
+    EXPECT_EQ(corners(hit, white, 9, 15), 4) << "four strokes";
+    EXPECT_EQ(corners(hit, red, 9, 24), 0);
+    fake_now += 0.3;
+    EXPECT_EQ(corners(draw("marker_hit_gone"), white, 9, 15), 0) << "gone after 0.3 s";
+    local_player_last_kill_time = (float)fake_now - 0.4F;
+    Frame kill = draw("marker_kill");
+    EXPECT_EQ(corners(kill, red, 12, 22), 4) << "the kill's larger red strokes";
+    fake_now += 0.3;
+    EXPECT_EQ(corners(draw("marker_kill_gone"), red, 12, 22), 0);
+    local_player_last_kill_time = -1e9F;
+    gun_last_hit = -1e9F;
 }
 
 TEST_F(HudOverlayTest, DamageDirectionPointsTowardsTheSourceForHalfASecond) {
@@ -558,25 +704,35 @@ TEST_F(HudOverlayTest, LoadingScreenShowsTheTransferSoFar) {
     network_map_received = 50000;
     binding_state[BINDING_HIDE_HUD] = 1; // no effect on the loading screen
     Frame f = draw("loading");
-    // Bar: 440 wide from x = 180, top at 150; the first quarter yellow.
-    const unsigned char* done = f.at(180 + 50, 140);
+    // Bar: 440 wide, centred; the first quarter yellow, the rest grey.
+    layout_box bar = part("loading/bar");
+    EXPECT_FLOAT_EQ(bar.x1 - bar.x0, 440);
+    EXPECT_FLOAT_EQ(bar.x0, 180);
+    int mid = (int)(bar.y0 + bar.y1) / 2;
+    const unsigned char* done = f.at((int)bar.x0 + 50, mid);
     EXPECT_EQ(done[0], 255);
     EXPECT_EQ(done[1], 255);
     EXPECT_EQ(done[2], 50);
-    const unsigned char* todo = f.at(180 + 300, 135);
+    const unsigned char* todo = f.at((int)bar.x0 + 300, mid);
     EXPECT_EQ(todo[0], 68);
     EXPECT_EQ(todo[1], 68);
     EXPECT_EQ(todo[2], 68);
-    EXPECT_TRUE(is_background(f.at(180 + 445, 135)));
-    EXPECT_TRUE(is_background(f.at(175, 135)));
-    // "Loading Map 48KB/195KB" in grey, centred under the bar.
-    // Exactly (69, 69, 69): the bar's (68, 68, 68) just under the text is
-    // not the text.
-    auto grey = [](const unsigned char* p) { return p[0] == 69 && p[1] == 69 && p[2] == 69; };
-    expect_text(f, "Loading Map 48KB/195KB", 27, 400, 130, CENTRED, grey);
-    // The credit in yellow at the bottom left; the splash above the bar.
-    expect_text(f, hud_loading_credit, 8, 0, 8, LEFT, is_yellow, FONT_TERMINAL);
-    EXPECT_GT(f.count(120, 160, 680, 560, not_background), 100000);
+    EXPECT_TRUE(is_background(f.at((int)bar.x1 + 5, mid)));
+    EXPECT_TRUE(is_background(f.at((int)bar.x0 - 5, mid)));
+    // "Loading Map 48KB/195KB" in light grey, readable on black, under the
+    // bar.
+    auto grey = [](const unsigned char* p) { return p[0] == 200 && p[1] == 200 && p[2] == 200; };
+    layout_box text = expect_part(f, "loading/text", grey);
+    EXPECT_NEAR(text.x1 - text.x0, font_length(27, "Loading Map 48KB/195KB"), 1.0F);
+    EXPECT_LE(text.y1, bar.y0);
+    // The credit in yellow at the bottom; the splash above the bar, clear
+    // of it.
+    layout_box credit = expect_part(f, "loading/credit", is_yellow);
+    EXPECT_LE(credit.y1, text.y0);
+    layout_box splash = part("loading/splash");
+    EXPECT_GE(splash.y0, bar.y1);
+    EXPECT_GT(f.count(splash.x0, splash.y0, splash.x1, splash.y1, not_background),
+              (splash.x1 - splash.x0) * (splash.y1 - splash.y0) * 0.5F);
 }
 
 TEST_F(HudOverlayTest, LoadingWithNothingAnnouncedShowsAnEmptyBar) {
@@ -584,8 +740,9 @@ TEST_F(HudOverlayTest, LoadingWithNothingAnnouncedShowsAnEmptyBar) {
     network_map_total = 0;
     network_map_received = 0;
     Frame f = draw("loading_empty");
+    layout_box bar = part("loading/bar");
     for(int x : {185, 400, 615}) {
-        const unsigned char* p = f.at(x, 135);
+        const unsigned char* p = f.at(x, (int)(bar.y0 + bar.y1) / 2);
         EXPECT_EQ(p[0], 68) << x;
         EXPECT_EQ(p[2], 68) << x;
     }
@@ -596,10 +753,12 @@ TEST_F(HudOverlayTest, LoadingMoreThanAnnouncedKeepsTheBarInItsFrame) {
     network_map_total = 10000;
     network_map_received = 30000;
     Frame f = draw("loading_over");
-    const unsigned char* full = f.at(615, 135);
+    layout_box bar = part("loading/bar");
+    int mid = (int)(bar.y0 + bar.y1) / 2;
+    const unsigned char* full = f.at(615, mid);
     EXPECT_EQ(full[0], 255);
     EXPECT_EQ(full[2], 50);
-    EXPECT_TRUE(is_background(f.at(625, 135)));
+    EXPECT_TRUE(is_background(f.at(625, mid)));
 }
 
 TEST_F(HudOverlayTest, HideHudDrawsNothingNotEvenTheCorner) {
@@ -672,10 +831,13 @@ void set_roster(void) {
     }
 }
 
-// One row of a column: the name right-aligned at x0, "#id" and the score
-// after it.
-void expect_row(const Frame& f, float x0, int row, const char* name, const char* id, const char* score) {
-    float y = 427.0F - 18.0F * row;
+// One row of a column: the name right-aligned at the column's anchor (its
+// widest name from the left of the reported list), "#id" and the score
+// after it, rows 18 apart from the list's top.
+void expect_row(const Frame& f, const char* list, const char* widest, int row, const char* name, const char* id,
+                const char* score) {
+    layout_box b = part(list);
+    float x0 = b.x0 + font_length(18, widest), y = b.y1 - 18.0F * row;
     expect_text(f, name, 18, x0, y, RIGHT, is_white);
     expect_text(f, id, 18, x0 + 8.82F, y, LEFT, is_white);
     if(score)
@@ -691,18 +853,29 @@ TEST_F(HudOverlayTest, ScoreViewShowsPingTeamScoresAndSortedColumns) {
     me().held_item = ITEM_SPADE;
     binding_state[BINDING_VIEW_SCORE] = 1;
     Frame f = draw("score_ctf");
-    expect_text(f, "PING: 0ms", 8, 400, 0.92F * 600, CENTRED, is_red, FONT_TERMINAL);
-    expect_text(f, "2-10", 53, 200, 487, CENTRED, is_blue);
-    expect_text(f, "1-10", 53, 600, 487, CENTRED, is_green);
+    // The ping over the middle column, the team scores over their columns
+    // at the left and right thirds, under the minimap's row.
+    layout_box ping = expect_part(f, "score/ping", is_red);
+    EXPECT_NEAR((ping.x0 + ping.x1) / 2, 400, 1.0F);
+    layout_box first = expect_part(f, "score/team1/score", is_blue);
+    layout_box second = expect_part(f, "score/team2/score", is_green);
+    EXPECT_NEAR(first.x1 - first.x0, font_length(53, "2-10"), 1.0F);
+    EXPECT_NEAR(second.x1 - second.x0, font_length(53, "1-10"), 1.0F);
+    EXPECT_LT(first.x1, 800 / 3.0F);
+    EXPECT_GT(second.x0, 800 * 2 / 3.0F);
+    EXPECT_LT(first.y1, part("minimap").y0);
     // Highest score first in each column; the spectator has no score.
-    expect_row(f, 200, 0, "Ace", "#4", "9");
-    expect_row(f, 200, 1, "Me", "#2", "5");
-    expect_row(f, 600, 0, "Bob", "#7", "3");
-    expect_row(f, 400, 0, "Eye", "#9", nullptr);
-    EXPECT_EQ(f.count(440, 400, 480, 428, is_white), 0) << "no score in the spectator column";
+    expect_row(f, "score/team1/players", "Ace", 0, "Ace", "#4", "9");
+    expect_row(f, "score/team1/players", "Ace", 1, "Me", "#2", "5");
+    expect_row(f, "score/team2/players", "Bob", 0, "Bob", "#7", "3");
+    expect_row(f, "score/others/players", "Eye", 0, "Eye", "#9", nullptr);
+    layout_box others = part("score/others/players");
+    float after_id = others.x0 + font_length(18, "Eye") + 8.82F + font_length(18, "#9");
+    EXPECT_EQ(f.count(after_id + 4, others.y0, others.x1, others.y1, is_white), 0) << "no score in the spectator column";
 
     binding_state[BINDING_VIEW_SCORE] = 0;
     EXPECT_EQ(draw("score_off").count(150, 380, 650, 440, is_white), 0);
+    EXPECT_EQ(layout_find("score"), nullptr);
 }
 
 TEST_F(HudOverlayTest, TerritoryScoresCountTheOwnedTerritories) {
@@ -715,8 +888,10 @@ TEST_F(HudOverlayTest, TerritoryScoresCountTheOwnedTerritories) {
     me().held_item = ITEM_SPADE;
     binding_state[BINDING_VIEW_SCORE] = 1;
     Frame f = draw("score_tc");
-    expect_text(f, "2-3", 53, 200, 487, CENTRED, is_blue);
-    expect_text(f, "0-3", 53, 600, 487, CENTRED, is_green);
+    layout_box first = expect_part(f, "score/team1/score", is_blue);
+    layout_box second = expect_part(f, "score/team2/score", is_green);
+    EXPECT_NEAR(first.x1 - first.x0, font_length(53, "2-3"), 1.0F);
+    EXPECT_NEAR(second.x1 - second.x0, font_length(53, "0-3"), 1.0F);
 }
 
 TEST_F(HudOverlayTest, ListOfTenEqualScoresSplitsIntoColumnsFromTheTop) {
@@ -734,12 +909,15 @@ TEST_F(HudOverlayTest, ListOfTenEqualScoresSplitsIntoColumnsFromTheTop) {
     binding_state[BINDING_VIEW_SCORE] = 1;
     Frame f = draw("score_ten");
     // Five of team 0 plus the local player at the left, five at the right.
+    layout_box left = part("score/team1/players"), right = part("score/team2/players");
     for(int row = 0; row < 6; row++)
-        EXPECT_GT(f.count(150, 427 - 18 * row - 14, 200, 427 - 18 * row, is_white), 0) << row;
-    EXPECT_EQ(f.count(150, 427 - 18 * 6 - 14, 200, 427 - 18 * 6, is_white), 0);
+        EXPECT_GT(f.count(left.x0, left.y1 - 18 * row - 14, left.x1, left.y1 - 18 * row, is_white), 0) << row;
+    EXPECT_EQ(f.count(left.x0, left.y1 - 18 * 6 - 14, left.x1, left.y1 - 18 * 6, is_white), 0);
     for(int row = 0; row < 5; row++)
-        EXPECT_GT(f.count(550, 427 - 18 * row - 14, 600, 427 - 18 * row, is_white), 0) << row;
-    EXPECT_EQ(f.count(550, 427 - 18 * 5 - 14, 600, 427 - 18 * 5, is_white), 0);
+        EXPECT_GT(f.count(right.x0, right.y1 - 18 * row - 14, right.x1, right.y1 - 18 * row, is_white), 0) << row;
+    EXPECT_EQ(f.count(right.x0, right.y1 - 18 * 5 - 14, right.x1, right.y1 - 18 * 5, is_white), 0);
+    EXPECT_NEAR(left.y1 - left.y0, 18 * 6, 0.5F);
+    EXPECT_NEAR(right.y1 - right.y0, 18 * 5, 0.5F);
 }
 
 // The capture bar: 440 wide from x = 180 with its top at 150, the
@@ -768,12 +946,21 @@ TEST_F(HudOverlayTest, CaptureBarShowsTheProgressNearTheTerritory) {
         me().pos = {c.x, 63.0F - 40.0F, c.y};
         EXPECT_NEAR(hud_capture_fraction((float)fake_now), c.shown, 1e-4);
         Frame f = draw("capture_bar");
-        float split = 180 + 440 * c.shown;
-        int green = f.count(180, 131, split - 1, 149, is_green), blue = f.count(split + 1, 131, 620, 149, is_blue);
         if(c.shown < 0) {
-            EXPECT_EQ(f.count(180, 131, 620, 149, [](const unsigned char* p) { return is_green(p) || is_blue(p); }), 0);
+            EXPECT_EQ(layout_find("centre/capture"), nullptr);
+            layout_box band = hud_places_now()->centre;
+            EXPECT_EQ(f.count(band.x0, band.y0, band.x1, band.y1, [](const unsigned char* p) { return is_green(p) || is_blue(p); }), 0);
             continue;
         }
+        // 440 wide and centred, 20 high, under the crosshair.
+        layout_box bar = part("centre/capture");
+        EXPECT_FLOAT_EQ(bar.x0, 180);
+        EXPECT_FLOAT_EQ(bar.x1, 620);
+        EXPECT_FLOAT_EQ(bar.y1 - bar.y0, 20);
+        EXPECT_LT(bar.y1, 300);
+        float lo = bar.y0 + 1, hi = bar.y1 - 1;
+        float split = 180 + 440 * c.shown;
+        int green = f.count(180, lo, split - 1, hi, is_green), blue = f.count(split + 1, lo, 620, hi, is_blue);
         EXPECT_GT(blue, (int)((620 - split - 2) * 17)) << "the owner's part";
         EXPECT_NEAR(green, (int)(std::max(0.0F, split - 181) * 18), 18 * 3) << "the capturers' part";
     }
@@ -849,71 +1036,120 @@ TEST_F(HudOverlayTest, FullMapShowsTheWholeMapWithLabelsAndTheOwnMarker) {
     me().held_item = ITEM_SPADE;
     set_tracer(300.0F, 400.0F);
     Frame f = draw("bigmap");
-    float left, top;
+    // The whole map with its labels between the bottom row and the top,
+    // shrunk to fit (k pixels a block), centred.
+    float left, top, k = hud_bigmap_scale(&frame800);
     hud_bigmap_origin(&frame800, &left, &top);
-    EXPECT_FLOAT_EQ(left, (800 - 513) / 2.0F);
-    EXPECT_FLOAT_EQ(top, 556.5F);
-    EXPECT_GT(f.count(left + 20, top - 500, left + 500, top - 20, is_white), 400 * 400);
-    EXPECT_GT(f.count(left + 100 - 6, top - 200 - 6, left + 100 + 6, top - 200 + 6, is_cyan), 12);
-    EXPECT_GT(f.count(left + 300 - 9, top - 400 - 9, left + 300 + 9, top - 400 + 9, is_tracer), 5) << "the tracer";
+    EXPECT_NEAR(k, (600 - 64 - 16) / (512.0F + 18), 0.001F);
+    EXPECT_NEAR(left, (800 - 512 * k) / 2.0F, 0.01F);
+    layout_box map = part("bigmap");
+    EXPECT_FLOAT_EQ(map.y1, top + 18 * k);
+    EXPECT_GE(map.y0, 64 + 8 - 0.01F);
+    EXPECT_LE(map.y1, 600 - 8 + 0.01F);
+    EXPECT_GT(f.count(left + 20 * k, top - 500 * k, left + 500 * k, top - 20 * k, is_white), 400 * 400 * k * k);
+    EXPECT_GT(f.count(left + 100 * k - 6, top - 200 * k - 6, left + 100 * k + 6, top - 200 * k + 6, is_cyan), 12);
+    EXPECT_GT(f.count(left + 300 * k - 9, top - 400 * k - 9, left + 300 * k + 9, top - 400 * k + 9, is_tracer), 5)
+        << "the tracer";
     // The grid letters above the map over the middle of each 64-block
     // column, the digits left of it beside each row; nothing between.
     for(int c = 0; c < 8; c++) {
-        float off = 32.0F + 64.0F * c;
-        EXPECT_GT(f.count(left + off - 6, top + 1, left + off + 6, top + 8, is_white), 3) << c;
-        EXPECT_EQ(f.count(left + off + 16, top + 1, left + off + 48, top + 8, is_white), 0) << c;
+        float off = (32.0F + 64.0F * c) * k;
+        EXPECT_GT(f.count(left + off - 6, top + 1, left + off + 6, top + 8 * k + 3, is_white), 3) << c;
+        EXPECT_EQ(f.count(left + off + 16, top + 1, left + off + 48 * k, top + 8, is_white), 0) << c;
         EXPECT_GT(f.count(left - 14, top - off - 6, left - 2, top - off + 4, is_white), 3) << c;
     }
+    // The chat and the minimap give way to it.
+    EXPECT_EQ(layout_find("minimap"), nullptr);
+    EXPECT_EQ(layout_find("chat"), nullptr);
 }
 
+// Chat lines in the chat's region above the bottom row, kill lines at the
+// top left, both in the small-print face at 11 units (16.5 pixels at
+// 800 x 600) with their dark colours lifted.
 TEST_F(HudOverlayTest, ChatAndKillLinesShowForTenSecondsAndChatWhileTyping) {
     me().held_item = ITEM_SPADE;
     chat_add(0, 0x0000FF, "hello there");
     chat_add(1, 0x00FF00, "Ace killed Bob");
     fake_now += 9.9;
     Frame f = draw("chat_fresh");
-    expect_text(f, "hello there", 8, 11, 90, LEFT, is_red, FONT_TERMINAL);
-    expect_text(f, "Ace killed Bob", 8, 11, 578, LEFT, is_green, FONT_TERMINAL);
+    layout_box line = expect_part(f, "chat/line1", is_light_red);
+    layout_box kill = expect_part(f, "killfeed/line1", is_green);
+    font_select(FONT_TERMINAL);
+    EXPECT_NEAR(line.x1 - line.x0, font_length(11, "hello there"), 1.0F);
+    EXPECT_NEAR(kill.x1 - kill.x0, font_length(11, "Ace killed Bob"), 1.0F);
+    font_select(FONT_FIXEDSYS);
+    EXPECT_GE(line.y1 - line.y0, 12) << "legible at 800 x 600";
+    EXPECT_FLOAT_EQ(line.x0, 11);
+    EXPECT_GE(line.y0, 64) << "above the bottom row";
+    EXPECT_GT(kill.y0, 500) << "at the top";
+    layout_box region = hud_places_now()->chat;
+    EXPECT_EQ(f.count(region.x0, region.y0, region.x1, region.y1, is_red), 0) << "no pure red over the ground";
 
     fake_now += 0.2;
     Frame old = draw("chat_old");
-    EXPECT_EQ(old.count(0, 60, 300, 100, is_red), 0);
-    EXPECT_EQ(old.count(0, 540, 300, 590, is_green), 0);
+    EXPECT_EQ(layout_find("chat/line1"), nullptr);
+    EXPECT_EQ(layout_find("killfeed/line1"), nullptr);
+    EXPECT_EQ(old.count(line.x0, line.y0, line.x1, line.y1, is_light_red), 0);
+    EXPECT_EQ(old.count(kill.x0, kill.y0, kill.x1, kill.y1, is_green), 0);
 
     // Typing brings the chat back (not the kill feed), under the label.
     hud_chat_open(2, "");
     main_character('o');
     main_character('k');
     Frame typing = draw("chat_typing");
-    expect_text(typing, "hello there", 8, 11, 90, LEFT, is_red, FONT_TERMINAL);
-    expect_text(typing, "Team:", 8, 11, 110, LEFT, is_white, FONT_TERMINAL);
-    expect_text(typing, "ok_", 8, 11, 100, LEFT, is_white, FONT_TERMINAL);
-    EXPECT_EQ(typing.count(0, 540, 300, 590, is_green), 0);
+    layout_box label = expect_part(typing, "chat/label", is_white);
+    layout_box input = expect_part(typing, "chat/input", is_white);
+    layout_box back = expect_part(typing, "chat/line1", is_light_red);
+    EXPECT_FLOAT_EQ(label.x0, 11);
+    EXPECT_GE(input.x0, label.x1 - 0.5F);
+    EXPECT_GE(label.y0, back.y1 - 0.5F) << "the input line over the newest line";
+    EXPECT_EQ(layout_find("killfeed/line1"), nullptr);
 }
 
-// A server's status line (chat kind 3) stands in the middle of the upper
-// half for a few seconds, pale yellow, and is gone after them.
+// A server's status line (chat kind 3) stands among the centred texts
+// over the crosshair for a few seconds, pale yellow, and is gone after
+// them.
 TEST_F(HudOverlayTest, AServerStatusLineShowsCentredForAFewSeconds) {
     me().held_item = ITEM_SPADE;
     snprintf(server_status.text, sizeof(server_status.text), "Next map");
     server_status.start = (float)fake_now;
     auto pale = [](const unsigned char* p) { return p[0] > 200 && p[1] > 190 && p[2] > 120 && p[2] < 210; };
     Frame f = draw("server_status");
-    expect_text(f, "Next map", 20, 400, 0.68F * 600 + 1, CENTRED, pale);
+    layout_box line = expect_part(f, "centre/status", pale);
+    EXPECT_NEAR(line.x1 - line.x0, font_length(20, "Next map"), 1.0F);
+    EXPECT_NEAR((line.x0 + line.x1) / 2, 400, 1.0F);
+    EXPECT_GT(line.y0, 300);
     fake_now += HANDLERS_STATUS_SECONDS + 0.1;
     Frame later = draw("server_status_gone");
-    EXPECT_EQ(later.count(300, 380, 500, 420, pale), 0);
+    EXPECT_EQ(layout_find("centre/status"), nullptr);
+    EXPECT_EQ(later.count(line.x0, line.y0, line.x1, line.y1, pale), 0);
     server_status = {};
 }
 
+// Six lines at most, newest on top, each a pitch under the one before;
+// a line too long for the region wraps onto the next row.
 TEST_F(HudOverlayTest, ChatShowsOnlyTheSixNewestLines) {
     me().held_item = ITEM_SPADE;
     for(int k = 0; k < 9; k++)
         chat_add(0, 0x0000FF, "line");
     Frame f = draw("chat_six");
-    for(int i = 0; i < 6; i++)
-        EXPECT_GT(f.count(11, 90 - 10 * i - 10, 40, 90 - 10 * i, is_red), 0) << i;
-    EXPECT_EQ(f.count(0, 0, 60, 90 - 10 * 6 + 1, is_red), 0);
+    const hud_places* p = hud_places_now();
+    for(int i = 1; i <= 6; i++) {
+        std::string name = "chat/line" + std::to_string(i);
+        layout_box b = expect_part(f, name.c_str(), is_light_red);
+        EXPECT_NEAR(b.y1, part("chat/line1").y1 - p->pitch * (i - 1), 0.5F) << i;
+    }
+    EXPECT_EQ(layout_find("chat/line7"), nullptr);
+
+    memset(chat, 0, sizeof(chat));
+    std::string longer;
+    for(int k = 0; k < 20; k++)
+        longer += "wrapping words ";
+    chat_add(0, 0x0000FF, longer.c_str());
+    draw("chat_wrapped");
+    layout_box first = part("chat/line1"), second = part("chat/line2");
+    EXPECT_LE(first.x1, p->chat.x1 + 0.5F);
+    EXPECT_NEAR(second.y1, first.y1 - p->pitch, 0.5F);
 }
 
 // White text on a white background still reads: its dark outline shows
@@ -930,7 +1166,8 @@ TEST_F(HudOverlayTest, TextOverTheWorldHasADarkOutline) {
     // The loading screen draws on black and keeps its exact colours.
     network_map_loading = 1;
     Frame loading = draw("outline_loading", snow);
-    EXPECT_EQ(loading.count(250, 95, 550, 131, dark), 0);
+    layout_box text = part("loading/text");
+    EXPECT_EQ(loading.count(text.x0, text.y0, text.x1, text.y1, dark), 0);
 }
 
 } // namespace

@@ -293,11 +293,14 @@ TEST_F(Seek, TheTimelineKnowsTheLengthAndTheKillsAndTakesClicks) {
 
     float last = (float)window_time();
     main_frame(&last);
-    const struct layout_entry* bar = layout_find("replay timeline");
-    ASSERT_NE(bar, nullptr);
+    const struct layout_entry* found = layout_find("replay timeline");
+    ASSERT_NE(found, nullptr);
+    // A copy: the registry is filled afresh by every frame drawn, the
+    // jumps' included.
+    const struct layout_box bar = found->box;
     auto point = [&](float along) {
-        float x = bar->box.x0 + along * (bar->box.x1 - bar->box.x0);
-        demo_play_real_cursor(x, settings.yres - (bar->box.y0 + bar->box.y1) / 2.0F);
+        float x = bar.x0 + along * (bar.x1 - bar.x0);
+        demo_play_real_cursor(x, settings.yres - (bar.y0 + bar.y1) / 2.0F);
     };
     auto button = [](int action) { demo_play_real_button(GLFW_MOUSE_BUTTON_LEFT, action, 0); };
     point(0.5F);

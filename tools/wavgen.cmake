@@ -5,4 +5,4 @@ cubeward_generate(wav_files wavgen wav wav "Synthesising the sound effects"
   jump land waterjump waterland explode waterexplode grenadebounce pin
   fallhurt pickup horn semishoot semireload smgshoot smgreload shotgunshoot
   shotgunreload cock hitground hitplayer build woosh whack death
-  beep1 beep2 switch empty intro debris bounce impact)
+  beep1 beep2 switch empty hitmark killmark intro debris bounce impact)

@@ -379,6 +379,18 @@ void fx_beep2(struct clip* c, struct rng*) {
     add_tone(c->left, 0.0F, 0.35F, 1760.0F, 0.6F, 1, 0.0F);
 }
 
+// The own shot reached a player: a short bright tick.
+void fx_hitmark(struct clip* c, struct rng* r) {
+    add_click(c->left, r, 0.0F, 4200.0F, 0.5F);
+    add_tone(c->left, 0.0F, 0.045F, 2637.0F, 0.5F, 1, 0.0F);
+}
+
+// The own shot killed: two rising notes, longer than the tick.
+void fx_killmark(struct clip* c, struct rng*) {
+    add_tone(c->left, 0.0F, 0.07F, 1319.0F, 0.5F, 2, 0.0F);
+    add_tone(c->left, 0.07F, 0.14F, 1976.0F, 0.55F, 2, 0.0F);
+}
+
 void fx_switch(struct clip* c, struct rng* r) {
     add_sweep(c->left, r, 0.0F, 0.08F, 1200.0F, 2500.0F, 0.7F, 0.3F);
     add_click(c->left, r, 0.02F, 2500.0F, 0.7F);
@@ -471,6 +483,8 @@ const struct effect effects[] = {
     {"beep1", fx_beep1, nullptr, 0, 0.5F},
     {"beep2", fx_beep2, nullptr, 0, 0.5F},
     {"switch", fx_switch, nullptr, 0, 0.5F},
+    {"hitmark", fx_hitmark, nullptr, 0, 0.5F},
+    {"killmark", fx_killmark, nullptr, 0, 0.55F},
     {"empty", fx_empty, nullptr, 0, 0.5F},
     {"intro", fx_intro, nullptr, 0, 0.6F},
     {"debris", fx_debris, nullptr, 0, 0.8F},

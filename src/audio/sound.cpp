@@ -28,6 +28,7 @@ struct sound_wav sound_semishoot, sound_semireload, sound_smgshoot, sound_smgrel
 struct sound_wav sound_shotgunshoot, sound_shotgunreload, sound_cock;
 struct sound_wav sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack;
 struct sound_wav sound_death, sound_beep1, sound_beep2, sound_switch, sound_empty;
+struct sound_wav sound_hitmark, sound_killmark;
 struct sound_wav sound_intro, sound_debris, sound_bounce, sound_impact;
 
 #define SOUND_FILE(id, max) {&sound_##id, #id, "wav/" #id ".wav", max}
@@ -44,6 +45,7 @@ const struct sound_file sound_files[SOUND_FILE_COUNT] = {
     SOUND_FILE(hitplayer, 32),     SOUND_FILE(build, 32),         SOUND_FILE(woosh, 32),
     SOUND_FILE(whack, 32),         SOUND_FILE(death, 24),         SOUND_FILE(beep1, 1024),
     SOUND_FILE(beep2, 1024),       SOUND_FILE(switch, 1024),      SOUND_FILE(empty, 1024),
+    SOUND_FILE(hitmark, 1024),     SOUND_FILE(killmark, 1024),
     SOUND_FILE(intro, 1024),       SOUND_FILE(debris, 53),        SOUND_FILE(bounce, 32),
     SOUND_FILE(impact, 53),
 };

@@ -20,7 +20,7 @@
 #define SOUND_SCALE 0.6F
 
 #define SOUND_CHANNELS 256
-#define SOUND_FILE_COUNT 40
+#define SOUND_FILE_COUNT 42
 
 enum sound_kind {
     SOUND_WORLD = 0, // at a world point, attenuated with distance
@@ -58,6 +58,8 @@ extern struct sound_wav sound_semishoot, sound_semireload, sound_smgshoot, sound
 extern struct sound_wav sound_shotgunshoot, sound_shotgunreload, sound_cock;
 extern struct sound_wav sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack;
 extern struct sound_wav sound_death, sound_beep1, sound_beep2, sound_switch, sound_empty;
+// The own shot hit a player; the own shot killed one.
+extern struct sound_wav sound_hitmark, sound_killmark;
 extern struct sound_wav sound_intro, sound_debris, sound_bounce, sound_impact;
 
 // The table sound_init loads, in load order. path is relative to the

@@ -57,6 +57,11 @@ extern int32_t screen_state;
 // axes.
 extern float local_player_death_time;
 extern uint8_t local_player_respawn_time; // seconds announced with that death
+// "Killed by <name> (<weapon>)", "You fell too far", ...: that death's
+// cause as the respawn wait shows it.
+extern char local_player_death_text[96];
+// When the local player last killed another player (the kill marker).
+extern float local_player_last_kill_time;
 extern float local_player_last_damage_time;
 extern float local_player_last_damage_x, local_player_last_damage_y, local_player_last_damage_z;
 // The respawn countdown value last announced by a beep; the kill handler

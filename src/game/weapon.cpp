@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "aabb.h"
 #include "camera.h"
@@ -29,15 +30,18 @@ struct gun_kind {
     float kick_up;
     float kick_side;
     int block_damage;
+    // What the practice server takes from a body hit (per pellet): a
+    // figure for the weapon choice, never used to judge a hit.
+    int body_damage;
     float recoil;
     const struct sound_wav* shot;
     const struct sound_wav* reload;
 };
 
 static const struct gun_kind gun_kinds[] = {
-    {10, 50, 0.5F, 1, 0.006F, 0.05F, 0.0001F, 50, 0.3F, &sound_semishoot, &sound_semireload},
-    {30, 120, 0.1F, 1, 0.012F, 0.0125F, 0.00005F, 34, 0.125F, &sound_smgshoot, &sound_smgreload},
-    {6, 48, 1.0F, 8, 0.024F, 0.1F, 0.0002F, 20, 0.75F, &sound_shotgunshoot, &sound_shotgunreload},
+    {10, 50, 0.5F, 1, 0.006F, 0.05F, 0.0001F, 50, 49, 0.3F, &sound_semishoot, &sound_semireload},
+    {30, 120, 0.1F, 1, 0.012F, 0.0125F, 0.00005F, 34, 29, 0.125F, &sound_smgshoot, &sound_smgreload},
+    {6, 48, 1.0F, 8, 0.024F, 0.1F, 0.0002F, 20, 27, 0.75F, &sound_shotgunshoot, &sound_shotgunreload},
 };
 
 // Rifle and SMG load the whole magazine at once; the shotgun one shell at
@@ -73,6 +77,32 @@ int gun_magazine_size(int weapon) {
 int gun_reserve_size(int weapon) {
     const struct gun_kind* g = gun_kind_of(weapon);
     return g ? g->reserve : 0;
+}
+
+int gun_body_damage(int weapon) {
+    const struct gun_kind* g = gun_kind_of(weapon);
+    return g ? g->body_damage : 0;
+}
+
+int gun_pellets(int weapon) {
+    const struct gun_kind* g = gun_kind_of(weapon);
+    return g ? g->pellets : 0;
+}
+
+const char* gun_name(int weapon) {
+    static const char* const names[] = {"Rifle", "SMG", "Shotgun"};
+    return gun_kind_of(weapon) ? names[weapon] : "Gun";
+}
+
+void gun_describe(int weapon, char* first, int first_size, char* second, int second_size) {
+    float delay = gun_fire_delay(weapon);
+    int rate = delay > 0.0F ? (int)(1.0F / delay + 0.5F) : 0;
+    if(gun_pellets(weapon) > 1)
+        snprintf(first, (size_t)first_size, "%i x %i damage, %i rounds", gun_pellets(weapon), gun_body_damage(weapon),
+                 gun_magazine_size(weapon));
+    else
+        snprintf(first, (size_t)first_size, "%i damage, %i rounds", gun_body_damage(weapon), gun_magazine_size(weapon));
+    snprintf(second, (size_t)second_size, "%i shot%s a second", rate, rate == 1 ? "" : "s");
 }
 
 float gun_fire_delay(int weapon) {
@@ -214,7 +244,13 @@ bool tool_block_in_reach(const struct player* p, int x, int y, int z) {
     return dx * dx + dy * dy + dz * dz < (TOOL_REACH + 1) * (TOOL_REACH + 1);
 }
 
+float gun_last_hit = -1e9F;
+
 static void send_hit(uint8_t victim, int kind) {
+    // The hit marker shows that the shot reached a player; the server
+    // still decides the damage.
+    gun_last_hit = weapon_now();
+    sound_create(nullptr, SOUND_LOCAL, &sound_hitmark, 0.0F, 0.0F, 0.0F);
     struct PacketHit m = {victim, (uint8_t)kind};
     outbox_send_packet(&m);
 }
@@ -469,6 +505,18 @@ static void spade_view_hit(struct hit_result* r, const struct player* p, int id)
     player_view_hit(r, id, SPADE_RANGE);
     if(r->type == HIT_BLOCK && !tool_block_in_reach(p, (int)r->x, (int)r->y, (int)r->z))
         r->type = HIT_NOTHING;
+}
+
+bool spade_dig_target(int* x, int* y, int* z) {
+    const struct player* p = &players[local_player_id];
+    if(!p->connected || !p->alive || p->held_item != ITEM_SPADE)
+        return false;
+    struct hit_result r;
+    spade_view_hit(&r, p, local_player_id);
+    if(r.type != HIT_BLOCK)
+        return false;
+    *x = (int)r.x, *y = (int)r.y, *z = (int)r.z;
+    return true;
 }
 
 // A server counts a tool's hit only while it knows the button is down: the

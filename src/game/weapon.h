@@ -21,6 +21,7 @@ extern uint8_t local_player_reserve;
 extern uint8_t gun_reloading; // a reload runs from gun_start_reload until gun_frame finishes it
 extern float gun_reload_start;
 extern float gun_last_shot; // time of the last local shot
+extern float gun_last_hit;  // time the local player's shot or swing last hit a player
 
 // Rounds per magazine: rifle 10, SMG 30, shotgun 6; 0 for any other value.
 int gun_magazine_size(int weapon);
@@ -28,6 +29,16 @@ int gun_magazine_size(int weapon);
 int gun_reserve_size(int weapon);
 // Seconds between shots: 0.5, 0.1, 1.0; 0 for any other value.
 float gun_fire_delay(int weapon);
+// A body hit's damage (per pellet) as the practice server deals it: 49,
+// 29, 27; pellets a shot: 1, 1, 8; 0 for any other value.
+int gun_body_damage(int weapon);
+int gun_pellets(int weapon);
+// "Rifle", "SMG", "Shotgun"; "Gun" for any other value.
+const char* gun_name(int weapon);
+// The weapon choice's figures of a gun in two short lines: damage and
+// magazine ("49 damage, 10 rounds", "8 x 27 damage, 6 rounds"), and the
+// rate ("2 shots a second").
+void gun_describe(int weapon, char* first, int first_size, char* second, int second_size);
 // How far the first-person gun slides back on a shot: 0.3, 0.125, 0.75.
 float gun_recoil_distance(int weapon);
 
@@ -48,6 +59,11 @@ void gun_fire(void);
 // Adds the weapon's random spread to dir: halved while aiming, halved again
 // when crouched (not for the shotgun).
 void gun_add_spread(const struct player* p, struct vec3f* dir);
+
+// The block the local player's spade would hit now (in its reach, world
+// axes, y up): the middle of the column of three a dig removes. False when
+// the spade is not in hand or reaches no block.
+bool spade_dig_target(int* x, int* y, int* z);
 
 // The servers' rule for a block action: the distance from the player's
 // position to the block's cell (world axes), rounded down, is at most 4.

@@ -419,9 +419,30 @@ static void kill_text(char* line, size_t size, int kind, const struct player* k,
     }
 }
 
+// What the respawn wait says about the local player's death.
+static void death_text(char* out, size_t size, const struct PacketKillAction* m) {
+    const struct player* k = &players[m->killer_id];
+    bool own = m->killer_id == m->victim_id;
+    switch(m->kind) {
+        case 0: snprintf(out, size, "Killed by %s (%s)", k->name, weapon_name(k->weapon)); break;
+        case 1: snprintf(out, size, "Killed by %s (%s, headshot)", k->name, weapon_name(k->weapon)); break;
+        case 2: snprintf(out, size, "Killed by %s (Spade)", k->name); break;
+        case 3:
+            if(own)
+                snprintf(out, size, "Killed by your own grenade");
+            else
+                snprintf(out, size, "Killed by %s (Grenade)", k->name);
+            break;
+        case 4: snprintf(out, size, "You fell too far"); break;
+        case 5: snprintf(out, size, "You changed teams"); break;
+        default: snprintf(out, size, "You changed weapons"); break;
+    }
+}
+
 // The local player's death: the camera watches the corpse, the countdown
 // starts and the killer's position feeds the damage indicator.
 static void local_death(const struct PacketKillAction* m) {
+    death_text(local_player_death_text, sizeof(local_player_death_text), m);
     camera_mode = VIEW_FOLLOW;
     camera_follow_distance = 0.0F;
     camera_follow_id = m->victim_id;
@@ -455,6 +476,10 @@ static void read_PacketKillAction(const uint8_t* data, size_t length) {
     v->buttons = 0;
     if(m.killer_id != m.victim_id)
         k->score = score_add(k->score, 1);
+    if(m.killer_id == local_player_id && m.victim_id != local_player_id) {
+        local_player_last_kill_time = handlers_now();
+        play_local(&sound_killmark);
+    }
     char line[256];
     kill_text(line, sizeof(line), m.kind, k, v);
     uint32_t color = COLOR_RED;

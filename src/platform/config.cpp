@@ -53,6 +53,7 @@ void config_defaults(struct render_options* s) {
     s->crosshair_color = 0xFFFFFF;
     s->crosshair_size = 16;
     s->show_timing = 0;
+    s->classic_countdown = 0;
     s->record_demos = 0;
     s->map_cache_maps = 32;
 }
@@ -179,6 +180,8 @@ static void config_apply_option(const char* name, const char* value) {
             settings.*entry.field = config_int(value);
     if(!strcmp(name, "ui_scale"))
         settings.ui_scale = config_float(name, value);
+    if(!strcmp(name, "classic_countdown"))
+        settings.classic_countdown = config_int(value) != 0;
     // Written as 0xRRGGBB; decimal works too.
     if(!strcmp(name, "crosshair_color"))
         settings.crosshair_color = config_int(value);
@@ -435,6 +438,9 @@ static void config_store_settings(void) {
     config_set_float("ui_scale", settings.ui_scale);
     for(const auto& entry : config_int_options)
         config_set_int(entry.key, settings.*entry.field);
+    // Written only once chosen, so that the shipped file stays as it is.
+    if(settings.classic_countdown)
+        config_set_int("classic_countdown", 1);
     char color[16];
     snprintf(color, sizeof(color), "0x%06X", (unsigned)settings.crosshair_color & 0xFFFFFFu);
     config_set_value("client", "crosshair_color", color);

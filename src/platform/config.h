@@ -39,6 +39,9 @@ struct render_options {
     int32_t crosshair_color; // 0xRRGGBB, as people write colours
     int32_t crosshair_size;  // pixels at a 600-pixel-high window
     int32_t show_timing;     // the frame timing overlay
+    // 1: the respawn wait reads "INSERT COIN:N" instead of "Respawn in N"
+    // (config.ini only, no row on the settings screen).
+    int32_t classic_countdown;
     int32_t record_demos;    // every match is recorded into demos/
     int32_t map_cache_maps;  // the map cache keeps this many maps at most
 };

@@ -25,6 +25,7 @@
 #include "hud.h"
 #include "display.h"
 #include "hud_demos.h"
+#include "hud_layout.h"
 #include "lcg.h"
 #include "log.h"
 #include "map_physics.h"
@@ -382,6 +383,7 @@ static void play_begin(struct demo_reader* reader, const struct demo_header* hea
     play.reader = reader;
     play.header = *header;
     play.active = true;
+    hud_banner_shown = true;
     network_set_playback(true);
     play.ended = play.damaged = false;
     play.position = play.target = 0.0;
@@ -435,6 +437,7 @@ void demo_play_stop(const char* notice) {
     // Quietly: the recorded link is not a real one to say goodbye to.
     network_disconnect();
     play.active = false;
+    hud_banner_shown = false;
     network_set_playback(false);
     demo_record_playback(false);
     hud_change(&hud_demos);
@@ -694,23 +697,19 @@ void demo_play_tap_input(void) {
 // Showing ---------------------------------------------------------------------
 
 static void play_draw_line(void) {
-    float s = display_ui_unit();
     int seconds = (int)play.position;
     char line[128];
     int total = (int)demo_timeline_length();
     snprintf(line, sizeof(line), "Replay %d:%02d / %d:%02d%s  %gx%s  (P pause, -/+ speed, arrows jump, F follow, Esc leave)",
              seconds / 60, seconds % 60, total / 60, total % 60, demo_timeline_complete() ? "" : "...",
              (double)play_speeds[play.speed], play.paused ? "  Paused" : "");
-    font_select(FONT_FIXEDSYS);
-    glColor3f(1.0F, 1.0F, 0.4F);
-    // Top centre: the kill feed holds the left, the minimap the right.
-    font_centered((float)settings.xres / 2.0F, (float)settings.yres - 8.0F * s, 16.0F * s, line);
-    if(play.follow.id != DEMO_PLAY_RECORDED_VIEW) {
-        snprintf(line, sizeof(line), "Following %s, %s  (F next, V %s)", players[play.follow.id].name,
+    char second[128] = "";
+    if(play.follow.id != DEMO_PLAY_RECORDED_VIEW)
+        snprintf(second, sizeof(second), "Following %s, %s  (F next, V %s)", players[play.follow.id].name,
                  play.follow.behind ? "from behind" : "through their eyes", play.follow.behind ? "eyes" : "behind");
-        font_centered((float)settings.xres / 2.0F, (float)settings.yres - 28.0F * s, 16.0F * s, line);
-    }
-    glColor3f(1.0F, 1.0F, 1.0F);
+    // The lines the layout keeps for them at the top of the centre band,
+    // clear of the kill feed and the minimap.
+    hud_banner_render(line, second[0] ? second : nullptr);
 }
 
 static void play_draw_timeline(void) {

@@ -15,6 +15,7 @@
 #include "handlers.h"
 #include "hud.h"
 #include "hud_input.h"
+#include "hud_layout.h"
 #include "layout.h"
 #include "log.h"
 #include "map.h"
@@ -210,6 +211,24 @@ static void display_block_outline(const struct player* p) {
     glEnable(GL_DEPTH_TEST);
 }
 
+// The column of three blocks a dig with the spade would remove, outlined
+// in dark yellow so that the player sees where the spade will bite.
+static void display_spade_outline(void) {
+    int x, y, z;
+    if(!spade_dig_target(&x, &y, &z))
+        return;
+    glLineWidth(1.0F);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glColor3f(0.9F, 0.8F, 0.2F);
+    for(int dy = -1; dy <= 1; dy++)
+        if(y + dy >= 0 && y + dy < 64 && map_get(x, y + dy, z) != MAP_AIR)
+            display_outline_cell(x, y + dy, z);
+    glColor3f(1.0F, 1.0F, 1.0F);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
+
 // The local player's tools that depend on the view, after the world.
 static void display_tools(bool draw) {
     struct player* p = &players[local_player_id];
@@ -228,6 +247,10 @@ static void display_tools(bool draw) {
     if(draw && p->held_item == ITEM_BLOCK && !(p->input & INPUT_SPRINT)) {
         matrix_upload();
         display_block_outline(p);
+    }
+    if(draw && p->held_item == ITEM_SPADE && !(p->input & INPUT_SPRINT)) {
+        matrix_upload();
+        display_spade_outline();
     }
 }
 
@@ -250,7 +273,8 @@ static void display_light_and_frustum(void) {
 }
 
 float display_ui_unit(void) {
-    float unit = settings.yres * 0.0016666667F * settings.ui_scale;
+    // The match HUD keeps at least a 640 x 480 unit frame in the window.
+    float unit = hud_unit((float)settings.xres, (float)settings.yres, settings.ui_scale);
     // A menu never grows past the window: its whole 640 x 600 layout, the
     // row that sets the scale included, stays in reach.
     if(hud_active && !hud_active->render_world)
@@ -418,7 +442,7 @@ static void display_pass_overlay_2d(void) {
         hud_active->render_2D(settings.xres * 0.00125F * settings.ui_scale, unit);
     frametime_end(FRAMETIME_PASS_2D);
     if(settings.show_timing)
-        frametime_render(unit);
+        hud_timing_render(unit);
 }
 
 // The frame's passes in the order they draw: the world, the effects, the

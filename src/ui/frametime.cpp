@@ -122,18 +122,28 @@ static void frametime_graph(float right, float bottom, float s) {
     texture_draw_empty(left, bottom + 33.3F * s + 1.0F, (float)FRAMETIME_HISTORY * bar, 1.0F);
 }
 
-void frametime_render(float s) {
-    float right = (float)settings.xres - 4.0F * s;
-    float top = (float)settings.yres - 4.0F * s;
+float frametime_height(float s) {
+    return (FRAMETIME_PHASES + 2) * 12.0F * s + 58.0F * s;
+}
+
+void frametime_box(float s, float right, float top, float box[4]) {
+    float width = (float)FRAMETIME_HISTORY + 8.0F * s;
+    box[0] = right - width + 4.0F * s;
+    box[1] = top - frametime_height(s) + 4.0F * s;
+    box[2] = right + 4.0F * s;
+    box[3] = top + 4.0F * s;
+}
+
+void frametime_render(float s, float right, float top) {
     float size = 12.0F * s;
     char text[64];
     // A dark backdrop keeps the numbers readable over a bright sky.
-    float height = (FRAMETIME_PHASES + 2) * size + 54.0F * s;
-    float width = (float)FRAMETIME_HISTORY + 8.0F * s;
+    float box[4];
+    frametime_box(s, right, top, box);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(0.0F, 0.0F, 0.0F, 0.5F);
-    texture_draw_empty(right - width + 4.0F * s, top + 4.0F * s, width, height + 4.0F * s);
+    texture_draw_empty(box[0], box[3], box[2] - box[0], box[3] - box[1]);
     glDisable(GL_BLEND);
     font_select(FONT_FIXEDSYS);
     for(int p = 0; p < FRAMETIME_PHASES; p++) {

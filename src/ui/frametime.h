@@ -32,6 +32,10 @@ double frametime_last(int phase);
 double frametime_last_frame(void);
 // Chunk meshes uploaded per second, over the last whole second.
 int frametime_chunks_per_second(void);
-// Draws the numbers and the graph in the top-right corner; s is the size
-// unit (window height / 600, times the UI scale). 2D pass state expected.
-void frametime_render(float s);
+// Draws the numbers and the graph with their right edge at `right` and the
+// first line's top at `top`; s is the size unit. 2D pass state expected.
+void frametime_render(float s, float right, float top);
+// The rectangle frametime_render fills (its dark backdrop, which holds
+// the numbers and the graph) as left, bottom, right, top; and its height.
+void frametime_box(float s, float right, float top, float box[4]);
+float frametime_height(float s);

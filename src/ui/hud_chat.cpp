@@ -13,6 +13,8 @@
 #include "handlers.h"
 #include "hud.h"
 #include "match.h"
+#include "hud_layout.h"
+#include "layout.h"
 #include "network.h"
 #include "packet.h"
 #include "player.h"
@@ -152,35 +154,125 @@ void hud_chat_keyboard(int key, int action, int mods, int raw_key) {
 
 // Drawing ----------------------------------------------------------------------
 
-static void chat_input_render(const struct hud_frame* f) {
-    float s = f->s, base = 0.15F * f->h;
-    char text[sizeof(chat[0][0]) + 1];
-    glColor3f(1.0F, 1.0F, 1.0F);
-    font_render(11.0F * s, base + 20.0F * s, 8.0F * s, chat_input_mode == 2 ? "Team:" : "Global:");
-    snprintf(text, sizeof(text), "%s_", chat[0][0]);
-    font_render(11.0F * s, base + 10.0F * s, 8.0F * s, text);
+// Colours as the lines are drawn: a dark colour (pure red system lines,
+// a dark blue team) is lifted towards white until it is bright enough to
+// read over its black outline on any ground, keeping its hue.
+uint32_t hud_chat_readable(uint32_t color) {
+    float r = (float)(color & 0xFF), g = (float)((color >> 8) & 0xFF), b = (float)((color >> 16) & 0xFF);
+    float light = 0.299F * r + 0.587F * g + 0.114F * b, wanted = 150.0F;
+    if(light < wanted) {
+        float t = (wanted - light) / (255.0F - light);
+        r += (255.0F - r) * t, g += (255.0F - g) * t, b += (255.0F - b) * t;
+    }
+    return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16;
+}
+
+// Bytes of text (from its start) that fit width at size: up to the last
+// space that fits, or as many characters as fit when one word is wider.
+static size_t chat_fit(const char* text, float size, float width) {
+    char piece[sizeof(chat[0][0]) + 1];
+    size_t length = strnlen(text, sizeof(chat[0][0]));
+    if(font_length(size, text) <= width)
+        return length;
+    size_t fits = 0, space = 0;
+    for(size_t n = 1; n <= length; n++) {
+        memcpy(piece, text, n);
+        piece[n] = 0;
+        if(font_length(size, piece) > width)
+            break;
+        fits = n;
+        if(text[n] == ' ')
+            space = n;
+    }
+    if(space > 0)
+        return space;
+    return fits > 0 ? fits : 1;
+}
+
+// The rows a line takes, wrapped to width: their starts in `starts` (at
+// most `room`); returns how many.
+static int chat_wrap(const char* text, float size, float width, size_t* starts, size_t* lengths, int room) {
+    int rows = 0;
+    size_t at = 0, length = strnlen(text, sizeof(chat[0][0]));
+    while(at < length && rows < room) {
+        size_t n = chat_fit(text + at, size, width);
+        starts[rows] = at;
+        lengths[rows++] = n;
+        at += n;
+        while(at < length && text[at] == ' ')
+            at++;
+    }
+    return rows;
 }
 
 static bool chat_line_fresh(int channel, int line, float now) {
     return now - chat_timer[channel][line] < CHAT_SHOW_SECONDS;
 }
 
-static void chat_line_render(int channel, int line, float x, float y, float size) {
-    hud_color_rgb(chat_color[channel][line]);
-    font_render(x, y, size, chat[channel][line]);
+// The channel's fresh lines, newest first, wrapped into the region's rows
+// from `top` down; at most `rows` rows.
+static void chat_lines_render(int channel, struct layout_box region, float top, int rows, bool all, float now) {
+    const struct hud_places* p = hud_places_now();
+    char piece[sizeof(chat[0][0]) + 1];
+    float width = region.x1 - region.x0;
+    static const char* const names[2] = {"chat/line", "killfeed/line"};
+    char name[40];
+    int row = 0;
+    for(int i = 1; i <= CHAT_SHOWN_LINES && row < rows; i++) {
+        if(!all && !chat_line_fresh(channel, i, now))
+            continue;
+        if(!chat[channel][i][0])
+            continue;
+        size_t starts[CHAT_SHOWN_LINES], lengths[CHAT_SHOWN_LINES];
+        int n = chat_wrap(chat[channel][i], p->text, width, starts, lengths, rows - row);
+        hud_color_rgb(hud_chat_readable(chat_color[channel][i]));
+        for(int k = 0; k < n; k++, row++) {
+            memcpy(piece, chat[channel][i] + starts[k], lengths[k]);
+            piece[lengths[k]] = 0;
+            float y = top - p->pitch * (float)row;
+            font_render(region.x0, y, p->text, piece);
+            snprintf(name, sizeof(name), "%s%i", names[channel], row + 1);
+            layout_add_text(name, region.x0, y, p->text, piece);
+        }
+    }
+}
+
+// The line's top that puts its ink at the region's top.
+static float chat_first_top(const struct layout_box* region, float size) {
+    struct layout_box b = layout_text_box(0.0F, 0.0F, size, "");
+    return region->y1 - b.y1;
+}
+
+// The input line on top of the chat's region: the label, then the text.
+static void chat_input_render(const struct layout_box* region, float top) {
+    const struct hud_places* p = hud_places_now();
+    const char* label = chat_input_mode == 2 ? "Team:" : "Global:";
+    char text[sizeof(chat[0][0]) + 1];
+    snprintf(text, sizeof(text), "%s_", chat[0][0]);
+    glColor3f(1.0F, 1.0F, 1.0F);
+    font_render(region->x0, top, p->text, label);
+    layout_add_text("chat/label", region->x0, top, p->text, label);
+    float x = region->x0 + font_length(p->text, label) + font_length(p->text, " ");
+    // A long line shows its end, where the typing is.
+    const char* shown = text;
+    while(shown[0] && shown[1] && font_length(p->text, shown) > region->x1 - x)
+        shown++;
+    font_render(x, top, p->text, shown);
+    layout_add_text("chat/input", x, top, p->text, shown);
 }
 
 void hud_chat_render(const struct hud_frame* f) {
-    float s = f->s;
+    const struct hud_places* p = hud_places_now();
     font_select(FONT_TERMINAL);
-    if(chat_input_mode != 0)
-        chat_input_render(f);
-    for(int i = 0; i < CHAT_SHOWN_LINES; i++) {
-        if(chat_line_fresh(0, i + 1, f->now) || chat_input_mode != 0)
-            chat_line_render(0, i + 1, 11.0F * s, 0.15F * f->h - 10.0F * s * i, 8.0F * s);
-        if(chat_line_fresh(1, i + 1, f->now))
-            chat_line_render(1, i + 1, 11.0F * s, f->h - 22.0F * s - 10.0F * s * i, 8.0F * s);
+    layout_add_box("chat", p->chat);
+    layout_add_box("killfeed", p->killfeed);
+    float top = chat_first_top(&p->chat, p->text);
+    if(chat_input_mode != 0) {
+        chat_input_render(&p->chat, top);
+        top -= p->pitch;
     }
+    chat_lines_render(0, p->chat, top, CHAT_SHOWN_LINES, chat_input_mode != 0, f->now);
+    chat_lines_render(1, p->killfeed, chat_first_top(&p->killfeed, p->text), CHAT_SHOWN_LINES, false, f->now);
     glColor3f(1.0F, 1.0F, 1.0F);
     font_select(FONT_FIXEDSYS);
 }

@@ -24,5 +24,10 @@ void hud_chat_keyboard(int key, int action, int mods, int raw_key);
 const char* chat_complete(const char* word);
 // The open input line with its label, then the six newest lines of each
 // channel that are younger than 10 seconds (the chat channel's also while
-// the input is open).
+// the input is open), newest first, wrapped to their regions (the chat
+// above the bottom row, the kill feed in the top left).
 void hud_chat_render(const struct hud_frame* f);
+// The colour a line of colour `color` (0x00BBGGRR) is drawn in: too dark a
+// colour lifted towards white, hue kept.
+#include <cstdint>
+uint32_t hud_chat_readable(uint32_t color);

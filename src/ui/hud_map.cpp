@@ -10,6 +10,8 @@
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
+#include "hud_layout.h"
+#include "layout.h"
 #include "map.h"
 #include "player.h"
 #include "texture.h"
@@ -110,30 +112,55 @@ static void local_mark(float sx, float sy, float s) {
 
 // Big map ------------------------------------------------------------------
 
+// The big map fills the room between the bottom row and the window's top
+// (left of the timing overlay when it shows), its grid labels included.
+static struct layout_box bigmap_room(void) {
+    const struct hud_places* p = hud_places_now();
+    float right = settings.show_timing ? p->timing.x0 - p->margin : p->w - p->margin;
+    return {p->margin, p->bottom.y1 + p->margin, right, p->h - p->margin};
+}
+
+// Room for the labels above and to the left of the map, in units.
+#define BIGMAP_LABELS 18.0F
+
+float hud_bigmap_scale(const struct hud_frame* f) {
+    struct layout_box room = bigmap_room();
+    float kx = (room.x1 - room.x0) / (map_size_x + 2.0F * BIGMAP_LABELS);
+    float ky = (room.y1 - room.y0) / (map_size_z + BIGMAP_LABELS);
+    return std::max(0.0F, std::min({f->s, kx, ky}));
+}
+
 void hud_bigmap_origin(const struct hud_frame* f, float* left, float* top) {
-    *left = (f->w - f->s * (map_size_x + 1)) / 2.0F;
-    *top = f->s * ((599.0F - map_size_z) / 2.0F + 1.0F + map_size_z);
+    struct layout_box room = bigmap_room();
+    float k = hud_bigmap_scale(f);
+    *left = (room.x0 + room.x1 - k * map_size_x) / 2.0F;
+    // Centred in the room under the labels' band.
+    float height = k * (map_size_z + BIGMAP_LABELS);
+    *top = (room.y0 + room.y1 + height) / 2.0F - k * BIGMAP_LABELS;
 }
 
 static bool bigmap_place(const struct hud_frame* f, float x, float z, float* sx, float* sy) {
-    float left, top;
+    float left, top, k = hud_bigmap_scale(f);
     hud_bigmap_origin(f, &left, &top);
-    *sx = left + x * f->s;
-    *sy = top - z * f->s;
+    *sx = left + x * k;
+    *sy = top - z * k;
     return true;
 }
 
 static void bigmap_labels(const struct hud_frame* f, float left, float top) {
-    float s = f->s;
+    float k = hud_bigmap_scale(f);
     font_select(FONT_TERMINAL);
     glColor3f(1.0F, 1.0F, 1.0F);
     for(int c = 0; c < 8; c++) {
-        float off = 32.0F + 64.0F * c;
+        float off = (32.0F + 64.0F * c) * map_size_x / 512.0F;
+        float offz = (32.0F + 64.0F * c) * map_size_z / 512.0F;
         char letter[2] = {(char)('A' + c), 0}, digit[2] = {(char)('1' + c), 0};
-        font_centered(left + off * s, top + 8.0F * s, 8.0F * s, letter);
-        font_centered(left - 8.0F * s, top - (off - 4.0F) * s, 8.0F * s, digit);
+        font_centered(left + off * k, top + 10.0F * k, 8.0F * k, letter);
+        font_centered(left - 8.0F * k, top - (offz - 4.0F) * k, 8.0F * k, digit);
     }
     font_select(FONT_FIXEDSYS);
+    layout_add("bigmap/labels_top", left, top, left + map_size_x * k, top + BIGMAP_LABELS * k);
+    layout_add("bigmap/labels_left", left - BIGMAP_LABELS * k, top - map_size_z * k, left, top);
 }
 
 static void bigmap_players(const struct hud_frame* f) {
@@ -151,10 +178,11 @@ static void bigmap_players(const struct hud_frame* f) {
 }
 
 static void bigmap_render(const struct hud_frame* f) {
-    float left, top;
+    float left, top, k = hud_bigmap_scale(f);
     hud_bigmap_origin(f, &left, &top);
     glColor3f(1.0F, 1.0F, 1.0F);
-    texture_draw(&texture_minimap, left, top, map_size_x * f->s, map_size_z * f->s);
+    texture_draw(&texture_minimap, left, top, map_size_x * k, map_size_z * k);
+    layout_add("bigmap", left - BIGMAP_LABELS * k, top - map_size_z * k, left + map_size_x * k, top + BIGMAP_LABELS * k);
     bigmap_labels(f, left, top);
     tracers_render(f, bigmap_place);
     objectives(f, bigmap_place);
@@ -166,7 +194,7 @@ static void bigmap_render(const struct hud_frame* f) {
 bool hud_minimap_point(const struct hud_frame* f, float cx, float cz, float x, float z, float* sx, float* sy) {
     float dx = x - (cx - MINIMAP_SPAN / 2.0F), dz = z - (cz - MINIMAP_SPAN / 2.0F);
     *sx = f->w - 143.0F * f->s + dx * f->s;
-    *sy = (585.0F - dz) * f->s;
+    *sy = f->h - (15.0F + dz) * f->s;
     return dx > 0.0F && dx < MINIMAP_SPAN && dz > 0.0F && dz < MINIMAP_SPAN;
 }
 
@@ -199,11 +227,12 @@ static void minimap_players(const struct hud_frame* f) {
 static void minimap_render(const struct hud_frame* f) {
     float s = f->s, x0 = camera_x - MINIMAP_SPAN / 2.0F, z0 = camera_z - MINIMAP_SPAN / 2.0F;
     glColor3f(0.0F, 0.0F, 0.0F);
-    texture_draw_empty(f->w - 144.0F * s, 586.0F * s, 130.0F * s, 130.0F * s);
+    texture_draw_empty(f->w - 144.0F * s, f->h - 14.0F * s, 130.0F * s, 130.0F * s);
+    layout_add("minimap", f->w - 144.0F * s, f->h - 144.0F * s, f->w - 14.0F * s, f->h - 14.0F * s);
     glColor3f(1.0F, 1.0F, 1.0F);
     // The texture repeats, so a window over the map's edge shows the far
     // side there.
-    texture_draw_sector(&texture_minimap, f->w - 143.0F * s, 585.0F * s, 128.0F * s, 128.0F * s,
+    texture_draw_sector(&texture_minimap, f->w - 143.0F * s, f->h - 15.0F * s, 128.0F * s, 128.0F * s,
                         x0 / map_size_x, z0 / map_size_z, MINIMAP_SPAN / map_size_x, MINIMAP_SPAN / map_size_z);
     tracers_render(f, minimap_place);
     objectives(f, minimap_place_clamped);

@@ -14,5 +14,6 @@ void hud_map_render(const struct hud_frame* f);
 // Where the minimap draws world point (x, z) with the camera at (cx, cz):
 // false when the point lies outside the window.
 bool hud_minimap_point(const struct hud_frame* f, float cx, float cz, float x, float z, float* sx, float* sy);
-// The big map's top-left corner on the screen.
+// The big map's pixels per block, and its top-left corner on the screen.
+float hud_bigmap_scale(const struct hud_frame* f);
 void hud_bigmap_origin(const struct hud_frame* f, float* left, float* top);

@@ -23,7 +23,11 @@ float hud_menu_left(float s);
 // Background, panel and title (yellow at (L, 535 s), size 36 s). Leaves
 // the GL colour white.
 void hud_menu_frame(const char* title, float s);
-// The tabs in grey 0.5 at size 20 s, the line's top at y 523 s.
+// Where tab `index` is centred: at L + x_offset s unless the title drawn
+// last or the tab before it reaches there; then just after it.
+float hud_menu_tab_centre(const struct hud_menu_tab* tabs, int count, int index, float s);
+// The tabs in grey 0.5 at size 20 s, the line's top at y 523 s, each
+// reported as "tab:<label>" (the title as "title").
 void hud_menu_tabs(const struct hud_menu_tab* tabs, int count, float s);
 // When the mouse (window coordinates, y down) is on a tab's word, opens
 // its screen through hud_change (none while its target is null) and

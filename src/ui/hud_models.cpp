@@ -4,17 +4,21 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "camera.h"
 #include "config.h"
 #include "handlers.h"
 #include "hud.h"
 #include "match.h"
+#include "hud_layout.h"
+#include "hud_overlay.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
 #include "player.h"
 #include "weapon.h"
+#include "window.h"
 
 // Squared distance (map axes) at which a territory counts as in reach.
 #define TERRITORY_REACH2 400.0F
@@ -93,37 +97,77 @@ static void toolbar_render(float now) {
 
 // Team and weapon choice ------------------------------------------------------
 
-static void team_figure(uint8_t team, float x, float angle) {
+// A model drawn into its own square of the window: the viewport is the
+// square, so the model cannot spill out of the place the layout gave it.
+static void slot_begin(struct layout_box slot, float fov) {
+    glViewport((int)slot.x0, (int)slot.y0, (int)std::max(1.0F, slot.x1 - slot.x0), (int)std::max(1.0F, slot.y1 - slot.y0));
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(fov, 1.0F, 0.1F, 64.0F);
+    matrix_upload_p();
+    matrix_select(matrix_model);
+}
+
+static void slot_end(void) {
+    glViewport(0, 0, settings.xres, settings.yres);
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(camera_fov, (float)settings.xres / (float)settings.yres, 0.1F, settings.render_distance + 192.0F);
+    matrix_upload_p();
+    matrix_select(matrix_model);
+}
+
+static bool slot_empty(struct layout_box slot) {
+    return slot.x1 - slot.x0 < 2.0F || slot.y1 - slot.y0 < 2.0F;
+}
+
+static void team_figure(uint8_t team, struct layout_box slot, float angle) {
+    if(slot_empty(slot))
+        return;
+    slot_begin(slot, 50.0F);
     struct player figure = {};
     figure.orientation = figure.orientation_lagged = {1.0F, 0.0F, 0.0F};
     figure.spade_swing_time = FLT_MAX;
     figure.alive = 1;
     figure.team = team;
     matrix_identity();
-    matrix_translate(x, -2.0F, -3.0F);
+    matrix_translate(0.0F, -0.9F, -3.6F);
     matrix_rotate(angle, 0.0F, 1.0F, 0.0F);
     matrix_upload();
     player_draw(&figure, PLAYER_PREVIEW_ID, nullptr, true);
+    slot_end();
 }
 
-static void weapon_model(struct kv6_model* m, float x, float now) {
+// A model turning about its centre, as large as its square holds.
+static void slot_model(struct kv6_model* m, struct layout_box slot, float now, uint8_t team) {
+    if(slot_empty(slot))
+        return;
+    slot_begin(slot, 40.0F);
+    float x = m->xsiz * m->scale, y = m->ysiz * m->scale, z = m->zsiz * m->scale;
+    float radius = 0.5F * sqrtf(x * x + y * y + z * z);
     matrix_identity();
-    matrix_translate(x, -1.25F, -3.25F);
+    // sin(20 degrees): the turning model's sphere touches the square.
+    matrix_translate(0.0F, 0.0F, -std::max(radius / 0.342F, 0.2F));
     matrix_rotate(now * 90.0F, 0.0F, 1.0F, 0.0F);
     matrix_translate((m->xpiv - m->xsiz * 0.5F) * m->scale, (m->zpiv - m->zsiz * 0.5F) * m->scale,
                      (m->ypiv - m->ysiz * 0.5F) * m->scale);
     matrix_upload();
-    kv6_render(m, TEAM_SPECTATORS);
+    kv6_render(m, team);
+    slot_end();
 }
 
 static void choices_render(float now) {
-    if(screen_state == SCREEN_TEAM_SELECT) {
-        team_figure(TEAM_FIRST, -1.4F, -67.5F);
-        team_figure(TEAM_SECOND, 1.4F, -112.5F);
-    } else if(screen_state == SCREEN_GUN_SELECT) {
-        weapon_model(&model_semi, -1.5F, now);
-        weapon_model(&model_smg, 0.0F, now);
-        weapon_model(&model_shotgun, 1.5F, now);
+    if(screen_state == SCREEN_NONE)
+        return;
+    struct layout_box slots[3];
+    int n = hud_choice_slots(hud_choice_band(), hud_choice_text_height(), hud_places_now()->s, slots);
+    if(screen_state == SCREEN_TEAM_SELECT && n == 2) {
+        team_figure(TEAM_FIRST, slots[0], -67.5F);
+        team_figure(TEAM_SECOND, slots[1], -112.5F);
+    } else if(screen_state == SCREEN_GUN_SELECT && n == 3) {
+        slot_model(&model_semi, slots[0], now, TEAM_SPECTATORS);
+        slot_model(&model_smg, slots[1], now, TEAM_SPECTATORS);
+        slot_model(&model_shotgun, slots[2], now, TEAM_SPECTATORS);
     }
 }
 
@@ -170,21 +214,13 @@ bool hud_objective_indicator(struct kv6_model** model, int* team) {
     return false;
 }
 
-// Drawn over the whole window, then shifted up and left by moving the
-// viewport, so that it sits in the corner whatever the projection.
+// In its slot left of the minimap; not while the big map covers it.
 static void objective_render(float now) {
     struct kv6_model* m;
     int team;
-    if(!hud_objective_indicator(&m, &team))
+    if(!hud_objective_indicator(&m, &team) || window_key_down(BINDING_VIEW_MAP))
         return;
-    int w = settings.xres, h = settings.yres;
-    matrix_identity();
-    matrix_translate(0.0F, -(m->zsiz * 0.5F + m->zpiv) * m->scale, -10.0F);
-    matrix_rotate(now * 90.0F, 0.0F, 1.0F, 0.0F);
-    matrix_upload();
-    glViewport((int)(-0.4F * w), (int)(0.2F * h), w, h);
-    kv6_render(m, (uint8_t)team);
-    glViewport(0, 0, w, h);
+    slot_model(m, hud_places_now()->marker, now, (uint8_t)team);
 }
 
 void hud_ingame_render_3D(void) {
@@ -198,6 +234,7 @@ void hud_ingame_render_3D(void) {
     matrix_identity();
     matrix_select(matrix_model);
     float now = (float)player_clock();
+    hud_places_update(hud_unit((float)settings.xres, (float)settings.yres, settings.ui_scale));
     if(!network_map_loading) {
         toolbar_render(now);
         choices_render(now);

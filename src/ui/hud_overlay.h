@@ -22,5 +22,18 @@ struct hud_prompt_place {
 void hud_prompt_row_layout(float w, float top, float line, const float widths[3], float gap,
                            struct hud_prompt_place out[3]);
 
+#include "layout.h"
+
+// The band the open team or gun choice takes this frame (the lower part
+// of the overview, or of the centre band in first person), the height its
+// texts need there, and the squares its models stand in over the texts (2
+// team figures or 3 guns; returns how many). The 3D pass draws the models
+// into these squares; the 2D pass reports them.
+struct layout_box hud_choice_band(void);
+float hud_choice_text_height(void);
+int hud_choice_slots(struct layout_box band, float text_height, float s, struct layout_box out[3]);
+// Where the controls help goes in `room` at unit s (shrunk to fit).
+struct layout_box hud_controls_box(struct layout_box room, float s);
+
 // The author credit at the bottom of the loading screen.
 extern const char* const hud_loading_credit;

@@ -4,6 +4,7 @@
 
 #include "font.h"
 #include "hud.h"
+#include "hud_layout.h"
 #include "layout.h"
 #include "texture.h"
 
@@ -21,8 +22,12 @@ void hud_rec_draw(const struct hud_frame* f) {
     if(!rec_on)
         return;
     float s = f->s, size = 20.0F * s;
-    // Above the corner's ping line (its top at a third of the height).
-    float left = 11.0F * s, top = 0.33F * f->h + 30.0F * s;
+    // At the right end of the bottom row's corner, beside the ping and fps
+    // lines.
+    const struct layout_box corner = hud_places_now()->corner;
+    font_select(FONT_FIXEDSYS);
+    float width = 20.0F * s + font_length(size, "REC");
+    float left = corner.x1 - width, top = corner.y1;
     float dot = 14.0F * s;
     glColor3f(0.9F, 0.1F, 0.1F);
     texture_draw_empty(left, top - (size - dot) / 2.0F, dot, dot);

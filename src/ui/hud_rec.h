@@ -9,5 +9,6 @@ struct hud_frame;
 void hud_rec_show(bool on);
 bool hud_rec_shown(void);
 // Draws the sign when on and reports it to the layout registry as
-// "corner/rec", above the ping and fps lines of the corner.
+// "corner/rec", at the right end of the bottom row's corner, beside the
+// ping and fps lines.
 void hud_rec_draw(const struct hud_frame* f);

@@ -8,6 +8,8 @@
 #include "font.h"
 #include "handlers.h"
 #include "hud.h"
+#include "hud_layout.h"
+#include "layout.h"
 #include "network.h"
 #include "player.h"
 #include "texture.h"
@@ -48,55 +50,95 @@ bool hud_score_texts(char* first, char* second, int size) {
     return false;
 }
 
-static void score_ping(const struct hud_frame* f) {
-    if(!network_connected || !network_logged_in)
-        return;
-    char text[32];
-    snprintf(text, sizeof(text), "PING: %ims", network_ping());
-    font_select(FONT_TERMINAL);
-    glColor3f(1.0F, 0.0F, 0.0F);
-    font_centered(f->w / 2.0F, 0.92F * f->h, 8.0F * f->s, text);
-    font_select(FONT_FIXEDSYS);
-}
-
-static void score_teams(const struct hud_frame* f) {
-    char first[16], second[16];
-    if(!hud_score_texts(first, second, sizeof(first)))
-        return;
-    hud_color_rgb(hud_team_color(TEAM_FIRST));
-    font_centered(f->w / 4.0F, 487.0F * f->s, 53.0F * f->s, first);
-    hud_color_rgb(hud_team_color(TEAM_SECOND));
-    font_centered(f->w * 3.0F / 4.0F, 487.0F * f->s, 53.0F * f->s, second);
-}
-
-// Team 0 at the left quarter, team 1 at the right, everybody else (the
-// spectators) in the middle without a score.
-static void score_players(const struct hud_frame* f) {
-    struct hud_score_row rows[PLAYER_SLOTS];
-    int n = hud_score_rows(rows);
-    int next_row[3] = {0, 0, 0};
-    const float columns[3] = {f->w / 4.0F, f->w * 3.0F / 4.0F, f->w / 2.0F};
-    float s = f->s;
-    char text[32];
-    glColor3f(1.0F, 1.0F, 1.0F);
+// One team's column in `box`: its score on top (when the mode has one),
+// then its players, name right-aligned at the anchor, "#id" and the score
+// after it; everything shrinks together until the longest row and the
+// whole list fit the box.
+static void score_column(const char* name, struct layout_box box, int column, const char* score_text, uint32_t color,
+                         const struct hud_score_row* rows, int n, float s) {
+    char text[32], part[48];
+    int count = 0;
+    float name_w = 0.0F, tail_w = 0.0F;
     for(int k = 0; k < n; k++) {
         const struct player* p = &players[rows[k].id];
-        int column = p->team == TEAM_FIRST ? 0 : p->team == TEAM_SECOND ? 1 : 2;
-        float x0 = columns[column], y = (427.0F - 18.0F * next_row[column]++) * s;
-        hud_font_right(x0, y, 18.0F * s, p->name);
-        snprintf(text, sizeof(text), "#%i", rows[k].id);
-        font_render(x0 + 8.82F * s, y, 18.0F * s, text);
-        if(column == 2)
+        int c = p->team == TEAM_FIRST ? 0 : p->team == TEAM_SECOND ? 1 : 2;
+        if(c != column)
             continue;
-        snprintf(text, sizeof(text), "%i", rows[k].score);
-        font_render(x0 + 44.1F * s, y, 18.0F * s, text);
+        count++;
+        name_w = std::max(name_w, font_length(18.0F * s, p->name));
+        tail_w = std::max(tail_w, 44.1F * s + font_length(18.0F * s, "99999"));
+    }
+    float head = score_text ? hud_text_height(53.0F * s) + 6.0F * s : 0.0F;
+    float need_h = head + 18.0F * s * (float)count, need_w = std::max(name_w + tail_w, score_text ? font_length(53.0F * s, score_text) : 0.0F);
+    float k = std::min({1.0F, (box.y1 - box.y0) / std::max(need_h, 1.0F), (box.x1 - box.x0) / std::max(need_w, 1.0F)});
+    float scaled = s * k, top = box.y1;
+    float anchor = box.x0 + (box.x1 - box.x0 - need_w * k) / 2.0F + name_w * k;
+    if(score_text) {
+        hud_color_rgb(color);
+        float size = 53.0F * scaled;
+        struct layout_box b = layout_text_box(0.0F, 0.0F, size, score_text);
+        float cx = (box.x0 + box.x1) / 2.0F;
+        font_centered(cx, top - b.y1, size, score_text);
+        snprintf(part, sizeof(part), "%s/score", name);
+        layout_add_text_centred(part, cx, top - b.y1, size, score_text);
+        top -= head * k;
+    }
+    glColor3f(1.0F, 1.0F, 1.0F);
+    float size = 18.0F * scaled, y = top;
+    float rows_top = y;
+    for(int i = 0; i < n; i++) {
+        const struct player* p = &players[rows[i].id];
+        int c = p->team == TEAM_FIRST ? 0 : p->team == TEAM_SECOND ? 1 : 2;
+        if(c != column)
+            continue;
+        hud_font_right(anchor, y, size, p->name);
+        snprintf(text, sizeof(text), "#%i", rows[i].id);
+        font_render(anchor + 8.82F * scaled, y, size, text);
+        if(column != 2) {
+            snprintf(text, sizeof(text), "%i", rows[i].score);
+            font_render(anchor + 44.1F * scaled, y, size, text);
+        }
+        y -= 18.0F * scaled;
+    }
+    if(count) {
+        snprintf(part, sizeof(part), "%s/players", name);
+        layout_add(part, anchor - name_w * k, y, anchor + tail_w * k, rows_top);
     }
 }
 
-void hud_score_render(const struct hud_frame* f) {
-    score_ping(f);
-    score_teams(f);
-    score_players(f);
+void hud_score_columns(const struct hud_frame* f, struct layout_box first, struct layout_box second,
+                       struct layout_box middle, bool spectators) {
+    struct hud_score_row rows[PLAYER_SLOTS];
+    int n = hud_score_rows(rows);
+    char a[16], b[16];
+    bool scores = hud_score_texts(a, b, sizeof(a));
+    layout_add_box("score", {std::min(first.x0, middle.x0), std::min({first.y0, second.y0, middle.y0}),
+                             std::max(second.x1, middle.x1), std::max({first.y1, second.y1, middle.y1})});
+    score_column("score/team1", first, 0, scores ? a : nullptr, hud_team_color(TEAM_FIRST), rows, n, f->s);
+    score_column("score/team2", second, 1, scores ? b : nullptr, hud_team_color(TEAM_SECOND), rows, n, f->s);
+    if(spectators)
+        score_column("score/others", middle, 2, nullptr, 0, rows, n, f->s);
+}
+
+// The ping over the middle column, the teams at its sides.
+void hud_score_render(const struct hud_frame* f, struct layout_box view) {
+    float third = (view.x1 - view.x0) / 3.0F, gap = 4.0F * f->s;
+    struct layout_box middle = {view.x0 + third + gap, view.y0, view.x1 - third - gap, view.y1};
+    if(network_connected && network_logged_in) {
+        char text[32];
+        snprintf(text, sizeof(text), "PING: %ims", network_ping());
+        font_select(FONT_TERMINAL);
+        float size = hud_text_fit(8.0F * f->s, text, middle.x1 - middle.x0);
+        struct layout_box b = layout_text_box(0.0F, 0.0F, size, text);
+        glColor3f(1.0F, 0.3F, 0.25F);
+        float cx = (middle.x0 + middle.x1) / 2.0F;
+        font_centered(cx, middle.y1 - b.y1, size, text);
+        layout_add_text_centred("score/ping", cx, middle.y1 - b.y1, size, text);
+        font_select(FONT_FIXEDSYS);
+        middle.y1 -= (b.y1 - b.y0) + gap;
+    }
+    hud_score_columns(f, {view.x0, view.y0, view.x0 + third - gap, view.y1},
+                      {view.x1 - third + gap, view.y0, view.x1, view.y1}, middle, true);
 }
 
 float hud_capture_fraction(float now) {
@@ -118,15 +160,16 @@ float hud_capture_fraction(float now) {
     return std::max(p, 0.0F);
 }
 
-void hud_capture_bar_render(const struct hud_frame* f) {
-    float fraction = hud_capture_fraction(f->now);
+void hud_capture_bar_render(struct layout_box band, float top, float height) {
+    float fraction = hud_capture_fraction((float)player_clock());
     if(fraction < 0.0F)
         return;
     const struct gamestate_tc* tc = &gamestate.gamemode_tc;
-    float s = f->s, left = (f->w - 440.0F * s) / 2.0F, top = 0.25F * f->h;
+    float width = std::min(440.0F * height / 20.0F, band.x1 - band.x0), left = (band.x0 + band.x1 - width) / 2.0F;
     hud_color_rgb(hud_team_color(tc->territory[gamestate.progressbar.territory].team));
-    texture_draw(&texture_white, left + fraction * 440.0F * s, top, (1.0F - fraction) * 440.0F * s, 20.0F * s);
+    texture_draw(&texture_white, left + fraction * width, top, (1.0F - fraction) * width, height);
     hud_color_rgb(hud_team_color(gamestate.progressbar.team));
-    texture_draw(&texture_white, left, top, fraction * 440.0F * s, 20.0F * s);
+    texture_draw(&texture_white, left, top, fraction * width, height);
+    layout_add("centre/capture", left, top - height, left + width, top);
     glColor3f(1.0F, 1.0F, 1.0F);
 }

@@ -8,11 +8,19 @@
 
 struct hud_frame;
 
-// Drawn while the score binding is held or the overview camera is on.
-void hud_score_render(const struct hud_frame* f);
+#include "layout.h"
+
+// Drawn in `view` while the score binding is held: the ping over the middle
+// column of the spectators, the two teams at its sides, all shrunk to fit.
+void hud_score_render(const struct hud_frame* f, struct layout_box view);
+// The two team columns (score and players) in their boxes, and the others
+// in `middle` when `spectators`.
+void hud_score_columns(const struct hud_frame* f, struct layout_box first, struct layout_box second,
+                       struct layout_box middle, bool spectators);
 // The bar of the capture under way in territory control, while the local
-// player stands near the territory; nothing otherwise.
-void hud_capture_bar_render(const struct hud_frame* f);
+// player stands near the territory, centred in band with its top at `top`;
+// nothing otherwise.
+void hud_capture_bar_render(struct layout_box band, float top, float height);
 
 // One row of the player list: a connected player and its score.
 struct hud_score_row {

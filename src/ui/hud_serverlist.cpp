@@ -19,7 +19,9 @@
 #include "hud.h"
 #include "hud_button.h"
 #include "hud_connecting.h"
+#include "hud_layout.h"
 #include "hud_menu.h"
+#include "layout.h"
 #include "localmap.h"
 #include "hud_namebox.h"
 #include "layout.h"
@@ -182,20 +184,36 @@ void serverlist_count_texts(char* players, size_t players_size, char* servers, s
     snprintf(servers, servers_size, "on %i %s", rows, rows == 1 ? "server" : "servers");
 }
 
+// The counts at the top right: the players on the tabs' line in the room
+// right of the last tab (smaller when the number is long), the servers
+// under it, right of the join button.
 static void browser_draw_counts(const struct browser_frame* f) {
     char line[64], servers[64];
+    float s = f->s, right = f->centre + 300.0F * s;
+    const char* last = browser_tabs[2].label;
+    float tab_end = hud_menu_tab_centre(browser_tabs, 3, 2, s) + font_length(20.0F * s, last) / 2.0F;
+    float room = right - tab_end - font_length(20.0F * s, " ");
     glColor3f(1.0F, 1.0F, 0.0F);
     serverlist_count_texts(line, sizeof(line), servers, sizeof(servers));
-    font_right(f->centre + 300.0F * f->s, 535.0F * f->s, 36.0F * f->s, line);
+    float size = hud_text_fit(36.0F * s, line, room);
+    // Sized down, it keeps the line of the tabs.
+    float top = size < 36.0F * s ? 523.0F * s : 535.0F * s;
+    font_right(right, top, size, line);
+    layout_add_text_right("counts/players", right, top, size, line);
     snprintf(line, sizeof(line), "%s", servers);
-    font_right(f->centre + 300.0F * f->s, 499.0F * f->s, 18.0F * f->s, line);
+    float join_end = f->centre + 137.0F * s + font_length(18.0F * s, " ");
+    size = hud_text_fit(18.0F * s, line, right - join_end);
+    font_right(right, 499.0F * s, size, line);
+    layout_add_text_right("counts/servers", right, 499.0F * s, size, line);
 }
 
 static void browser_draw_address(const struct browser_frame* f) {
     float s = f->s;
     glColor3f(1.0F, 1.0F, 1.0F);
     hud_menu_input_box(f->centre - 300.0F * s, 485.0F * s, 368.0F * s, s);
+    layout_add("address", f->centre - 300.0F * s, 453.0F * s, f->centre + 84.0F * s, 485.0F * s);
     texture_draw(&texture_ui_join, f->centre + 105.0F * s, 485.0F * s, 32.0F * s, 32.0F * s);
+    layout_add("join", f->centre + 105.0F * s, 453.0F * s, f->centre + 137.0F * s, 485.0F * s);
     char line[sizeof(chat[0][0]) + 1];
     snprintf(line, sizeof(line), "%s_", chat[0][0]);
     font_render(f->left + font_length(24.0F * s, " "), 481.0F * s, 24.0F * s, line);
@@ -229,6 +247,9 @@ static void browser_draw_headers(const struct browser_frame* f) {
         font_render(f->left + column_x[k] * f->s, HEADER_Y * f->s, 18.0F * f->s, column_names[k]);
         if(sorted)
             browser_draw_sort_arrow(f, k);
+        char name[32];
+        snprintf(name, sizeof(name), "header:%s", column_names[k]);
+        layout_add_text(name, f->left + column_x[k] * f->s, HEADER_Y * f->s, 18.0F * f->s, column_names[k]);
     }
     glColor3f(1.0F, 1.0F, 1.0F);
 }
@@ -342,6 +363,7 @@ static int browser_row_at(const struct browser_frame* f) {
 
 static void browser_draw_rows(const struct browser_frame* f) {
     float s = f->s;
+    layout_add("table", f->left, TABLE_BOTTOM * s, f->left + 600.0F * s, TABLE_TOP * s);
     glEnable(GL_SCISSOR_TEST);
     glScissor((GLint)f->left, (GLint)(TABLE_BOTTOM * s), (GLsizei)(600.0F * s), (GLsizei)(380.0F * s));
     int hover = -1;
@@ -356,6 +378,14 @@ static void browser_draw_rows(const struct browser_frame* f) {
             hud_menu_box(f->left, bottom + ROW_PITCH * s, 600.0F * s, ROW_PITCH * s, 1.0F, 1.0F, 1.0F, 0.5F);
         }
         browser_draw_row(f, &browser.shown[i], i, hovered);
+        // The band of the row's text (a pitch under its line's top); rows
+        // wholly in the table are reported, the scissor cuts the rest.
+        float top = HEADER_Y * s - (i + 1) * ROW_PITCH * s - browser.scroll;
+        if(top - ROW_PITCH * s >= TABLE_BOTTOM * s - 0.5F && top <= TABLE_TOP * s + 0.5F) {
+            char name[32];
+            snprintf(name, sizeof(name), "table/row%i", i + 1);
+            layout_add(name, f->left, top - ROW_PITCH * s + 0.25F, f->left + 600.0F * s, top - 0.25F);
+        }
     }
     browser.hover = hover;
     glDisable(GL_SCISSOR_TEST);

@@ -13,7 +13,9 @@
 #include "file.h"
 #include "font.h"
 #include "hud.h"
+#include "hud_layout.h"
 #include "hud_menu.h"
+#include "layout.h"
 #include "log.h"
 #include "match.h"
 #include "sound.h"
@@ -510,26 +512,50 @@ static int controls_listed(struct config_key** out, int capacity) {
     return n;
 }
 
-static void draw_binding(const struct config_key* key, int index, float left, float s) {
+// One row of the grid (11 rows a column, 200 s apart): the action's name
+// (fitted to its 106 s), then the key in its box; each part reported.
+static void draw_binding_row(const char* label, const char* key_name, int index, float left, float s, bool editing,
+                             bool fixed) {
     int r = index % 11, c = index / 11;
     float x = left + 200.0F * c * s;
     float y = (460.0F - 40.0F * r) * s;
+    char name[64];
     glColor3f(1.0F, 1.0F, 1.0F);
-    font_render(x, y, 16.0F * s, key->display);
+    float label_size = hud_text_fit(16.0F * s, label, 106.0F * s);
+    font_render(x, y, label_size, label);
+    snprintf(name, sizeof(name), "binding:%s", label);
+    layout_add_text(name, x, y, label_size, label);
+    if(fixed)
+        glColor3f(0.6F, 0.6F, 0.6F);
     hud_menu_input_box(x + 110.0F * s, (466.0F - 40.0F * r) * s, 64.0F * s, s);
+    snprintf(name, sizeof(name), "binding:%s:key", label);
+    layout_add(name, x + 110.0F * s, (434.0F - 40.0F * r) * s, x + 190.0F * s, (466.0F - 40.0F * r) * s);
+    // Long names ("Right Shift") shrink to fit their box.
+    float size = 20.0F * s;
+    float width = font_length(size, key_name);
+    if(width > 76.0F * s)
+        size *= 76.0F * s / width;
+    if(editing)
+        glColor3f(1.0F, 0.0F, 0.0F);
+    font_centered(x + 150.0F * s, y, size, key_name);
+    glColor3f(1.0F, 1.0F, 1.0F);
+}
+
+static void draw_binding(const struct config_key* key, int index, float left, float s) {
     const char* name = window_key_name(key->key);
     if(!name)
         name = "?";
-    // Long names ("Right Shift") shrink to fit their box.
-    float size = 20.0F * s;
-    float width = font_length(size, name);
-    if(width > 76.0F * s)
-        size *= 76.0F * s / width;
-    if(menu.controls_edit == key)
-        glColor3f(1.0F, 0.0F, 0.0F);
-    font_centered(x + 150.0F * s, y, size, name);
-    glColor3f(1.0F, 1.0F, 1.0F);
+    draw_binding_row(key->display, name, index, left, s, menu.controls_edit == key, false);
 }
+
+// What the player uses that is not a key to rebind here: shown after the
+// bindings, greyed, so that the list is complete.
+static const char* const controls_fixed[][2] = {
+    {"Fire", "L. Mouse"},
+    {"Aim", "R. Mouse"},
+    {"Tools", "1-4/Wheel"},
+    {"Team chat", "Y"},
+};
 
 static void controls_render_2D(float scalex, float s) {
     (void)scalex;
@@ -540,6 +566,9 @@ static void controls_render_2D(float scalex, float s) {
     float left = hud_menu_left(s);
     for(int k = 0; k < n; k++)
         draw_binding(listed[k], k, left, s);
+    int fixed = (int)(sizeof(controls_fixed) / sizeof(controls_fixed[0]));
+    for(int k = 0; k < fixed && n + k < 33; k++)
+        draw_binding_row(controls_fixed[k][0], controls_fixed[k][1], n + k, left, s, false, true);
     menu_save_status(32.0F * s, s);
 }
 
