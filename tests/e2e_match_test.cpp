@@ -128,11 +128,12 @@ bool in_chat(unsigned x, unsigned y) {
     return x < 345 && y >= 300 && y < 425;
 }
 
-// The red recording sign at the left edge (from the record key on) is no
-// part of the world: its corner (at 640 x 480, rows 298 to 314 from the
-// top, with room for the outline) is left out of every count.
+// The red recording sign (from the record key on) at the right end of the
+// bottom row's corner is no part of the world: its place (at 640 x 480,
+// columns 170 to 245, rows 424 to 462 from the top, with room for the
+// outline) is left out of every count.
 bool in_rec_sign(unsigned x, unsigned y) {
-    return x < 100 && y >= 290 && y < 322;
+    return x >= 170 && x < 245 && y >= 424 && y < 462;
 }
 
 template <typename Class> int count(const Png& shot, Class in_class, unsigned y0 = 0, unsigned y1 = HUD_TOP) {

@@ -113,16 +113,16 @@ void play_match(ClientRun& client, TestServer& server) {
     ASSERT_TRUE(client.wait_log("match over")) << client.log();
 }
 
-// The same pictures but for the red recording sign at the left edge: the
-// recording client shows it, its playback records nothing. Its corner at
-// 640 x 480 (rows 298 to 314 from the top, with room for the outline) is
-// left out.
+// The same pictures but for the red recording sign at the right end of the
+// bottom row's corner: the recording client shows it, its playback records
+// nothing. Its place at 640 x 480 (columns 170 to 245, rows 424 to 462 from
+// the top, with room for the outline) is left out.
 bool same_pixels(const Png& a, const Png& b) {
     if(a.width != b.width || a.height != b.height)
         return false;
     for(unsigned y = 0; y < a.height; y++)
         for(unsigned x = 0; x < a.width; x++) {
-            bool rec_sign = x < 100 && y >= 290 && y < 322;
+            bool rec_sign = x >= 170 && x < 245 && y >= 424 && y < 462;
             if(!rec_sign && a.pixel(x, y) != b.pixel(x, y))
                 return false;
         }
