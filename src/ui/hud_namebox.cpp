@@ -22,10 +22,15 @@
 static struct {
     bool open;
     char address[sizeof(chat[0][0])];
+    char suggestion[NAMEBOX_LIMIT + 1];
 } namebox;
 
 bool namebox_open(void) {
     return namebox.open;
+}
+
+const char* namebox_address(void) {
+    return namebox.open ? namebox.address : chat[0][0];
 }
 
 void namebox_suggest(char* out, unsigned long size) {
@@ -40,12 +45,11 @@ void namebox_start(void) {
     if(namebox.open || settings.name[0])
         return;
     buffer_copy_text(namebox.address, chat[0][0], sizeof(namebox.address));
-    char suggestion[NAMEBOX_LIMIT + 1];
-    namebox_suggest(suggestion, sizeof(suggestion));
+    namebox_suggest(namebox.suggestion, sizeof(namebox.suggestion));
     struct textline line = match_chat_line();
-    textline_set(&line, suggestion);
+    textline_set(&line, "");
     namebox.open = true;
-    log_info("Asking for a name (suggested %s)", suggestion);
+    log_info("Asking for a name (suggested %s)", namebox.suggestion);
 }
 
 // The typed line, cut to a name's length, with spaces at either end gone.
@@ -63,7 +67,7 @@ static void namebox_accept(void) {
     char name[NAMEBOX_LIMIT + 1];
     namebox_typed(name, sizeof(name));
     if(!name[0])
-        namebox_suggest(name, sizeof(name));
+        buffer_copy_text(name, namebox.suggestion, sizeof(name));
     buffer_copy_text(settings.name, name, sizeof(settings.name));
     config_save();
     log_info("Name set to %s", settings.name);
@@ -108,8 +112,14 @@ void namebox_draw(float s) {
     hud_menu_input_box(p.x + 20.0F * s, p.top - 40.0F * s, p.w - 56.0F * s, s);
     layout_add("namebox/line", p.x + 20.0F * s, p.top - 72.0F * s, p.x + p.w - 20.0F * s, p.top - 40.0F * s);
     char shown[NAMEBOX_LIMIT + 2];
-    snprintf(shown, sizeof(shown), "%.*s_", NAMEBOX_LIMIT, chat[0][0]);
+    // The suggestion stands in the empty line, greyed, until typing
+    // replaces it.
+    bool empty = !chat[0][0][0];
+    snprintf(shown, sizeof(shown), "%.*s_", NAMEBOX_LIMIT, empty ? namebox.suggestion : chat[0][0]);
+    if(empty)
+        glColor3f(0.6F, 0.6F, 0.6F);
     font_render(p.x + 30.0F * s, p.top - 44.0F * s, 22.0F * s, shown);
+    glColor3f(1.0F, 1.0F, 1.0F);
     struct hud_rect ok = namebox_ok_rect(s);
     hud_button_draw("namebox/ok", &ok, 18.0F * s, "OK (Enter)", hud_rect_hovered(&ok));
 }

@@ -215,7 +215,7 @@ static void browser_draw_address(const struct browser_frame* f) {
     texture_draw(&texture_ui_join, f->centre + 105.0F * s, 485.0F * s, 32.0F * s, 32.0F * s);
     layout_add("join", f->centre + 105.0F * s, 453.0F * s, f->centre + 137.0F * s, 485.0F * s);
     char line[sizeof(chat[0][0]) + 1];
-    snprintf(line, sizeof(line), "%s_", chat[0][0]);
+    snprintf(line, sizeof(line), "%s_", namebox_address());
     font_render(f->left + font_length(24.0F * s, " "), 481.0F * s, 24.0F * s, line);
 }
 
@@ -399,7 +399,7 @@ static void browser_draw_empty_hint(const struct browser_frame* f, bool waiting)
         return;
     float s = f->s;
     glColor3f(0.7F, 0.7F, 0.7F);
-    const char* line = serverlist_filter_active(chat[0][0]) && serverlist_count > 0
+    const char* line = serverlist_filter_active(namebox_address()) && serverlist_count > 0
                            ? "No server matches. Press enter to join the typed address."
                            : "No servers found. Type an address (cbx://host:port) or a map file, then enter.";
     if(serverlist_problem() && serverlist_count == 0)
@@ -526,7 +526,7 @@ static void hud_serverlist_render_2D(float scalex, float scalef) {
     struct browser_frame f = browser_frame_now(scalef);
     // Polled first: it puts the rows the ping thread changed in order.
     bool waiting = serverlist_poll();
-    browser_collect(chat[0][0]);
+    browser_collect(namebox_address());
     hud_menu_frame("Server list", f.s);
     hud_menu_tabs(browser_tabs, 3, f.s);
     browser_draw_counts(&f);
