@@ -68,6 +68,9 @@ if(CUBEWARD_DEBIAN_PACKAGE)
       file(CREATE_LINK \"\${link}\" \"\$ENV{DESTDIR}\${folder}/\${name}\" SYMBOLIC)
     endforeach()")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-hack, fonts-dejavu-core")
+  # Video export opens FFmpeg's libraries when it runs, so shlibdeps does
+  # not see them; without them only the export is missing.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libavcodec59, libavformat59, libavutil57, libswscale6")
 else()
   install(DIRECTORY ${CUBEWARD_RUN_DIR}/fonts DESTINATION ${CUBEWARD_DATA_DIR}
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ

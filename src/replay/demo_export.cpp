@@ -5,8 +5,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/version.h>
+#include <libswscale/version.h>
 #include <libswscale/swscale.h>
 }
+
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <cmath>
@@ -22,6 +26,111 @@ extern "C" {
 #include "model.h"
 #include "offscreen.h"
 #include "window.h"
+
+// FFmpeg's libraries ---------------------------------------------------------------
+
+// Opened only when a video is made: they bring a hundred more shared
+// libraries with them, megabytes of memory every player would carry for
+// a feature most never use.
+enum { FFMPEG_UTIL, FFMPEG_CODEC, FFMPEG_FORMAT, FFMPEG_SCALE, FFMPEG_LIBRARIES };
+
+static struct {
+    bool tried, loaded;
+    char error[256];
+    decltype(&::avformat_alloc_output_context2) avformat_alloc_output_context2;
+    decltype(&::avcodec_find_encoder) avcodec_find_encoder;
+    decltype(&::avcodec_alloc_context3) avcodec_alloc_context3;
+    decltype(&::av_opt_set) av_opt_set;
+    decltype(&::avcodec_open2) avcodec_open2;
+    decltype(&::avcodec_free_context) avcodec_free_context;
+    decltype(&::avformat_new_stream) avformat_new_stream;
+    decltype(&::avcodec_parameters_from_context) avcodec_parameters_from_context;
+    decltype(&::av_frame_alloc) av_frame_alloc;
+    decltype(&::av_packet_alloc) av_packet_alloc;
+    decltype(&::av_frame_get_buffer) av_frame_get_buffer;
+    decltype(&::sws_getContext) sws_getContext;
+    decltype(&::avio_open) avio_open;
+    decltype(&::avformat_write_header) avformat_write_header;
+    decltype(&::avcodec_receive_packet) avcodec_receive_packet;
+    decltype(&::av_packet_rescale_ts) av_packet_rescale_ts;
+    decltype(&::av_interleaved_write_frame) av_interleaved_write_frame;
+    decltype(&::av_packet_unref) av_packet_unref;
+    decltype(&::av_frame_make_writable) av_frame_make_writable;
+    decltype(&::sws_scale) sws_scale;
+    decltype(&::avcodec_send_frame) avcodec_send_frame;
+    decltype(&::av_write_trailer) av_write_trailer;
+    decltype(&::avio_closep) avio_closep;
+    decltype(&::sws_freeContext) sws_freeContext;
+    decltype(&::av_packet_free) av_packet_free;
+    decltype(&::av_frame_free) av_frame_free;
+    decltype(&::avformat_free_context) avformat_free_context;
+    decltype(&::av_strerror) av_strerror;
+    decltype(&::av_log_set_level) av_log_set_level;
+} ff;
+
+template <typename F> static bool ffmpeg_symbol(void* library, const char* name, F* out) {
+    *out = (F)dlsym(library, name);
+    if(!*out)
+        snprintf(ff.error, sizeof(ff.error), "FFmpeg's libraries have no %s", name);
+    return *out != nullptr;
+}
+
+#define FFMPEG_SONAME(name, major) "lib" name ".so." FFMPEG_TEXT(major)
+#define FFMPEG_TEXT(x) FFMPEG_TEXT_OF(x)
+#define FFMPEG_TEXT_OF(x) #x
+
+static bool ffmpeg_load(char* error, size_t error_size) {
+    if(!ff.tried) {
+        ff.tried = true;
+        const char* const names[FFMPEG_LIBRARIES] = {
+            FFMPEG_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), FFMPEG_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+            FFMPEG_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), FFMPEG_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR)};
+        void* libs[FFMPEG_LIBRARIES] = {};
+        bool opened = true;
+        for(int k = 0; k < FFMPEG_LIBRARIES && opened; k++) {
+            libs[k] = dlopen(names[k], RTLD_NOW | RTLD_LOCAL);
+            if(!libs[k]) {
+                snprintf(ff.error, sizeof(ff.error), "video export needs FFmpeg's libraries (%s)", dlerror());
+                opened = false;
+            }
+        }
+        ff.loaded = opened
+                    && ffmpeg_symbol(libs[FFMPEG_FORMAT], "avformat_alloc_output_context2", &ff.avformat_alloc_output_context2)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "avcodec_find_encoder", &ff.avcodec_find_encoder)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "avcodec_alloc_context3", &ff.avcodec_alloc_context3)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_opt_set", &ff.av_opt_set)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "avcodec_open2", &ff.avcodec_open2)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "avcodec_free_context", &ff.avcodec_free_context)
+                    && ffmpeg_symbol(libs[FFMPEG_FORMAT], "avformat_new_stream", &ff.avformat_new_stream)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "avcodec_parameters_from_context", &ff.avcodec_parameters_from_context)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_frame_alloc", &ff.av_frame_alloc)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "av_packet_alloc", &ff.av_packet_alloc)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_frame_get_buffer", &ff.av_frame_get_buffer)
+                    && ffmpeg_symbol(libs[FFMPEG_SCALE], "sws_getContext", &ff.sws_getContext)
+                    && ffmpeg_symbol(libs[FFMPEG_FORMAT], "avio_open", &ff.avio_open)
+                    && ffmpeg_symbol(libs[FFMPEG_FORMAT], "avformat_write_header", &ff.avformat_write_header)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "avcodec_receive_packet", &ff.avcodec_receive_packet)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "av_packet_rescale_ts", &ff.av_packet_rescale_ts)
+                    && ffmpeg_symbol(libs[FFMPEG_FORMAT], "av_interleaved_write_frame", &ff.av_interleaved_write_frame)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "av_packet_unref", &ff.av_packet_unref)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_frame_make_writable", &ff.av_frame_make_writable)
+                    && ffmpeg_symbol(libs[FFMPEG_SCALE], "sws_scale", &ff.sws_scale)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "avcodec_send_frame", &ff.avcodec_send_frame)
+                    && ffmpeg_symbol(libs[FFMPEG_FORMAT], "av_write_trailer", &ff.av_write_trailer)
+                    && ffmpeg_symbol(libs[FFMPEG_FORMAT], "avio_closep", &ff.avio_closep)
+                    && ffmpeg_symbol(libs[FFMPEG_SCALE], "sws_freeContext", &ff.sws_freeContext)
+                    && ffmpeg_symbol(libs[FFMPEG_CODEC], "av_packet_free", &ff.av_packet_free)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_frame_free", &ff.av_frame_free)
+                    && ffmpeg_symbol(libs[FFMPEG_FORMAT], "avformat_free_context", &ff.avformat_free_context)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_strerror", &ff.av_strerror)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_log_set_level", &ff.av_log_set_level);
+        if(ff.loaded)
+            log_info("Loaded FFmpeg's libraries for video export");
+    }
+    if(!ff.loaded)
+        snprintf(error, error_size, "%s", ff.error);
+    return ff.loaded;
+}
 
 // Encoder ---------------------------------------------------------------------
 
@@ -39,28 +148,28 @@ struct demo_export_encoder {
 
 static void encoder_free(struct demo_export_encoder* e) {
     if(e->format && e->format->pb)
-        avio_closep(&e->format->pb);
-    sws_freeContext(e->scale);
-    av_packet_free(&e->packet);
-    av_frame_free(&e->frame);
-    avcodec_free_context(&e->codec);
-    avformat_free_context(e->format);
+        ff.avio_closep(&e->format->pb);
+    ff.sws_freeContext(e->scale);
+    ff.av_packet_free(&e->packet);
+    ff.av_frame_free(&e->frame);
+    ff.avcodec_free_context(&e->codec);
+    ff.avformat_free_context(e->format);
     delete e;
 }
 
 static void encoder_reason(int code, const char* what, char* error, size_t error_size) {
     char text[AV_ERROR_MAX_STRING_SIZE] = "";
-    av_strerror(code, text, sizeof(text));
+    ff.av_strerror(code, text, sizeof(text));
     snprintf(error, error_size, "%s: %s", what, text);
 }
 
 // x264 at a quality close to the source: a replay is mostly large flat
 // areas that compress well, and players compare frames.
 static AVCodecContext* encoder_codec(int width, int height, int fps, bool global_header) {
-    const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
+    const AVCodec* h264 = ff.avcodec_find_encoder(AV_CODEC_ID_H264);
     if(!h264)
         return nullptr;
-    AVCodecContext* c = avcodec_alloc_context3(h264);
+    AVCodecContext* c = ff.avcodec_alloc_context3(h264);
     if(!c)
         return nullptr;
     c->width = width;
@@ -72,51 +181,53 @@ static AVCodecContext* encoder_codec(int width, int height, int fps, bool global
     c->max_b_frames = 0;
     if(global_header)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    av_opt_set(c->priv_data, "crf", "16", 0);
-    if(avcodec_open2(c, h264, nullptr) < 0)
-        avcodec_free_context(&c);
+    ff.av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    ff.av_opt_set(c->priv_data, "crf", "16", 0);
+    if(ff.avcodec_open2(c, h264, nullptr) < 0)
+        ff.avcodec_free_context(&c);
     return c;
 }
 
 static bool encoder_frames(struct demo_export_encoder* e, int width, int height) {
-    e->frame = av_frame_alloc();
-    e->packet = av_packet_alloc();
+    e->frame = ff.av_frame_alloc();
+    e->packet = ff.av_packet_alloc();
     if(!e->frame || !e->packet)
         return false;
     e->frame->format = AV_PIX_FMT_YUV420P;
     e->frame->width = width;
     e->frame->height = height;
-    if(av_frame_get_buffer(e->frame, 0) < 0)
+    if(ff.av_frame_get_buffer(e->frame, 0) < 0)
         return false;
-    e->scale = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+    e->scale = ff.sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
                               nullptr, nullptr, nullptr);
     return e->scale != nullptr;
 }
 
 struct demo_export_encoder* demo_export_encoder_open(const char* path, int width, int height, int fps, char* error,
                                                      size_t error_size) {
-    av_log_set_level(AV_LOG_ERROR);
+    if(!ffmpeg_load(error, error_size))
+        return nullptr;
+    ff.av_log_set_level(AV_LOG_ERROR);
     auto* e = new demo_export_encoder{};
     e->width = width;
     e->height = height;
-    int code = avformat_alloc_output_context2(&e->format, nullptr, "mp4", path);
+    int code = ff.avformat_alloc_output_context2(&e->format, nullptr, "mp4", path);
     if(code < 0) {
         encoder_reason(code, "MP4 output", error, error_size);
         encoder_free(e);
         return nullptr;
     }
     e->codec = encoder_codec(width, height, fps, e->format->oformat->flags & AVFMT_GLOBALHEADER);
-    e->stream = e->codec ? avformat_new_stream(e->format, nullptr) : nullptr;
-    if(!e->stream || avcodec_parameters_from_context(e->stream->codecpar, e->codec) < 0
+    e->stream = e->codec ? ff.avformat_new_stream(e->format, nullptr) : nullptr;
+    if(!e->stream || ff.avcodec_parameters_from_context(e->stream->codecpar, e->codec) < 0
        || !encoder_frames(e, width, height)) {
         snprintf(error, error_size, "no H.264 encoder for %ix%i at %i frames a second", width, height, fps);
         encoder_free(e);
         return nullptr;
     }
     e->stream->time_base = e->codec->time_base;
-    if((code = avio_open(&e->format->pb, path, AVIO_FLAG_WRITE)) < 0
-       || (code = avformat_write_header(e->format, nullptr)) < 0) {
+    if((code = ff.avio_open(&e->format->pb, path, AVIO_FLAG_WRITE)) < 0
+       || (code = ff.avformat_write_header(e->format, nullptr)) < 0) {
         encoder_reason(code, path, error, error_size);
         encoder_free(e);
         return nullptr;
@@ -127,36 +238,36 @@ struct demo_export_encoder* demo_export_encoder_open(const char* path, int width
 // Hands every packet the encoder has ready to the file.
 static bool encoder_drain(struct demo_export_encoder* e) {
     for(;;) {
-        int code = avcodec_receive_packet(e->codec, e->packet);
+        int code = ff.avcodec_receive_packet(e->codec, e->packet);
         if(code == AVERROR(EAGAIN) || code == AVERROR_EOF)
             return true;
         if(code < 0)
             return false;
-        av_packet_rescale_ts(e->packet, e->codec->time_base, e->stream->time_base);
+        ff.av_packet_rescale_ts(e->packet, e->codec->time_base, e->stream->time_base);
         e->packet->stream_index = e->stream->index;
-        code = av_interleaved_write_frame(e->format, e->packet);
-        av_packet_unref(e->packet);
+        code = ff.av_interleaved_write_frame(e->format, e->packet);
+        ff.av_packet_unref(e->packet);
         if(code < 0)
             return false;
     }
 }
 
 bool demo_export_encoder_add(struct demo_export_encoder* e, const uint8_t* rgba) {
-    if(e->failed || av_frame_make_writable(e->frame) < 0)
+    if(e->failed || ff.av_frame_make_writable(e->frame) < 0)
         return !(e->failed = true);
     const uint8_t* planes[1] = {rgba};
     const int strides[1] = {e->width * 4};
-    sws_scale(e->scale, planes, strides, 0, e->height, e->frame->data, e->frame->linesize);
+    ff.sws_scale(e->scale, planes, strides, 0, e->height, e->frame->data, e->frame->linesize);
     e->frame->pts = e->next_pts++;
-    if(avcodec_send_frame(e->codec, e->frame) < 0 || !encoder_drain(e))
+    if(ff.avcodec_send_frame(e->codec, e->frame) < 0 || !encoder_drain(e))
         e->failed = true;
     return !e->failed;
 }
 
 bool demo_export_encoder_close(struct demo_export_encoder* e) {
-    bool whole = !e->failed && avcodec_send_frame(e->codec, nullptr) >= 0 && encoder_drain(e)
-                 && av_write_trailer(e->format) >= 0;
-    if(e->format->pb && avio_closep(&e->format->pb) < 0)
+    bool whole = !e->failed && ff.avcodec_send_frame(e->codec, nullptr) >= 0 && encoder_drain(e)
+                 && ff.av_write_trailer(e->format) >= 0;
+    if(e->format->pb && ff.avio_closep(&e->format->pb) < 0)
         whole = false;
     encoder_free(e);
     return whole;
