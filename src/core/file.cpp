@@ -67,11 +67,10 @@ FILE* file_open_append(const char* path) {
     return fp;
 }
 
-// Reads up to `size` bytes; a file that shrank under us keeps what was read.
-static size_t file_read_all(int fd, char* buffer, size_t size) {
+size_t file_read_fd(int fd, void* buffer, size_t size) {
     size_t got = 0;
     while(got < size) {
-        ssize_t n = read(fd, buffer + got, size - got);
+        ssize_t n = read(fd, (char*)buffer + got, size - got);
         if(n < 0 && errno == EINTR)
             continue;
         if(n <= 0)
@@ -88,7 +87,7 @@ void* file_read(const char* path, size_t limit, size_t* size) {
         return nullptr;
     char* buffer = (char*)malloc(length + 1);
     CHECK_ALLOCATION_ERROR(buffer);
-    size_t got = file_read_all(fd, buffer, length);
+    size_t got = file_read_fd(fd, buffer, length);
     close(fd);
     buffer[got] = 0;
     if(size)

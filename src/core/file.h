@@ -14,6 +14,10 @@
 #define FILE_LIMIT_FONT ((size_t)32 << 20)
 #define FILE_LIMIT_ANY ((size_t)1 << 30)
 
+// Reads up to `size` bytes from `fd`, past interrupted and short reads;
+// returns what was read (less at the end of the file or on an error).
+size_t file_read_fd(int fd, void* buffer, size_t size);
+
 // The one way every reader opens a file: without blocking (a FIFO under the
 // name cannot hang the client), and only a regular file of at most `limit`
 // bytes, whose size goes to *size. Anything else (missing, a directory, a

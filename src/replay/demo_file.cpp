@@ -103,16 +103,7 @@ struct demo_reader {
 
 // Reads exactly `count` bytes; false when the file ends first.
 static bool reader_read(int fd, uint8_t* into, size_t count) {
-    size_t got = 0;
-    while(got < count) {
-        ssize_t n = read(fd, into + got, count - got);
-        if(n < 0 && errno == EINTR)
-            continue;
-        if(n <= 0)
-            return false;
-        got += (size_t)n;
-    }
-    return true;
+    return file_read_fd(fd, into, count) == count;
 }
 
 // Tops the read-ahead up to hold at least `count` bytes (at most

@@ -19,7 +19,6 @@
 #include "demo_export.h"
 #include "demo_file.h"
 #include "file.h"
-#include "matrix.h"
 #include "offscreen.h"
 #include "demo_play.h"
 #include "display.h"
@@ -203,16 +202,7 @@ static void demos_export_draw(int written, int total) {
     glViewport(0, 0, exporting.width, exporting.height);
     glClearColor(0.05F, 0.05F, 0.1F, 1.0F);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    matrix_select(matrix_projection);
-    matrix_identity();
-    matrix_ortho(0.0F, w, 0.0F, h, -1.0F, 1.0F);
-    matrix_select(matrix_view);
-    matrix_identity();
-    matrix_select(matrix_model);
-    matrix_identity();
-    matrix_upload_p();
-    matrix_upload();
+    display_ortho_2d(w, h);
     char line[160];
     snprintf(line, sizeof(line), "Exporting %s", exporting.name);
     font_select(FONT_FIXEDSYS);

@@ -415,21 +415,25 @@ static void display_pass_overlay_3d(void) {
     frametime_end(FRAMETIME_OVERLAY_3D);
 }
 
-// One unit per pixel, origin bottom-left, no depth test and no
-// multisampling, in the software matrices too: 2D drawing pushes and
-// uploads them.
-static void display_overlay_2d_begin(void) {
+// In the software matrices too: 2D drawing pushes and uploads them.
+void display_ortho_2d(float w, float h) {
     glDisable(GL_DEPTH_TEST);
-    glDisable(GL_MULTISAMPLE);
     matrix_select(matrix_projection);
     matrix_identity();
-    matrix_ortho(0.0F, (float)settings.xres, 0.0F, (float)settings.yres, -1.0F, 1.0F);
+    matrix_ortho(0.0F, w, 0.0F, h, -1.0F, 1.0F);
     matrix_select(matrix_view);
     matrix_identity();
     matrix_select(matrix_model);
     matrix_identity();
     matrix_upload_p();
     matrix_upload();
+}
+
+// One unit per pixel, origin bottom-left, no depth test and no
+// multisampling.
+static void display_overlay_2d_begin(void) {
+    glDisable(GL_MULTISAMPLE);
+    display_ortho_2d((float)settings.xres, (float)settings.yres);
 }
 
 // The current screen's 2D pass and the frame timing view.

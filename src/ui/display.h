@@ -59,6 +59,9 @@ void display_projection(void);
 // them) at most what keeps their 640 x 600 layout inside the window. Mouse
 // handlers use it to find what they draw.
 float display_ui_unit(void);
+// The 2D pass's matrices for a w x h window: one unit per pixel, origin
+// bottom left, in GL and in the software matrices; no depth test.
+void display_ortho_2d(float w, float h);
 
 // Seconds the frame loop sleeps after a frame that started at `last` when
 // it is now `now`: 0 unless vsync > 1 asks for a cap that is not yet met.
