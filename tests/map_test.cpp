@@ -6,6 +6,9 @@
 #include <set>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "lcg.h"
 #include "map.h"
 #include "testmap.h"
@@ -447,6 +450,65 @@ TEST_F(MapTest, LoadIntoTheStoreReplacesTheMapAndLeavesEveryLockFree) {
         ASSERT_TRUE(map_column_locks[k].try_lock());
         map_column_locks[k].unlock();
     }
+}
+
+// Pages of the store the system holds for it (resident), by mincore.
+size_t resident_store_pages() {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE), bytes = STORE_BLOCKS * sizeof(uint32_t);
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if(mincore(map_colors, bytes, in.data()) != 0)
+        return SIZE_MAX;
+    return (size_t)std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; });
+}
+
+// A released store gives its memory back and reads as air through every
+// reader without touching a page; a block set or a map loaded brings it
+// back as after map_init.
+TEST_F(MapTest, ReleasedStoreHoldsNoPageReadsAirAndComesBackOnWriteOrLoad) {
+    auto data = vxl_map({span(0, 63, 63, 0, {BLUE})});
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    EXPECT_GT(resident_store_pages(), 0u);
+
+    map_release();
+    EXPECT_TRUE(map_store_blank);
+    EXPECT_EQ(resident_store_pages(), 0u);
+    uint32_t column[map_size_y];
+    std::vector<uint32_t> copy(3 * 3 * map_size_y, 0u);
+    for(int x : {0, 1, 300, 511}) {
+        EXPECT_EQ(map_get(x, 0, 0), MAP_AIR) << x;
+        EXPECT_EQ(map_get_main(x, 0, 0), MAP_AIR) << x;
+        map_copy_column(x, 0, column);
+        EXPECT_TRUE(std::all_of(column, column + map_size_y, [](uint32_t c) { return c == MAP_AIR; })) << x;
+        map_copy_columns(x - 1, -1, 3, 3, 1, copy.data());
+        EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](uint32_t c) { return c == MAP_AIR; })) << x;
+        EXPECT_EQ(map_sunblock(x, 0, 20), 1.0f) << x;
+    }
+    EXPECT_EQ(resident_store_pages(), 0u);
+    map_release(); // twice is fine
+    EXPECT_TRUE(reported.empty());
+
+    // An edit lands in a world of air and reports its chunk as ever.
+    map_set(9, 5, 7, RED);
+    EXPECT_FALSE(map_store_blank);
+    EXPECT_EQ(map_get(9, 5, 7), RED);
+    EXPECT_EQ(map_get(9, 4, 7), MAP_AIR);
+    EXPECT_EQ(map_get_main(0, 0, 0), MAP_AIR);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported[0], 0);
+
+    map_release();
+    const int32_t cells[] = {2, 3, 4, 40, 3, 4};
+    map_set_cells(cells, 2, GREEN);
+    EXPECT_EQ(map_get(2, 3, 4), GREEN);
+    EXPECT_EQ(map_get(40, 3, 4), GREEN);
+    EXPECT_EQ(map_get(3, 3, 4), MAP_AIR);
+
+    map_release();
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    EXPECT_FALSE(map_store_blank);
+    EXPECT_EQ(map_get(0, 0, 0), BLUE);
+    EXPECT_EQ(map_colors[map_index(0, 0, 0)], BLUE);
+    EXPECT_EQ(map_get(2, 3, 4), MAP_AIR);
 }
 
 // ---- the decoder against a plain one written from the format ----

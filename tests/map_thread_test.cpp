@@ -97,6 +97,53 @@ TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
     EXPECT_GT(columns_read.load(), 0);
 }
 
+// Giving the store back while workers copy columns: each column a reader
+// sees is the whole map or air, never half of it, and nothing deadlocks.
+TEST(MapThreads, ReleaseWhileReadersCopyGivesWholeColumnsOrAir) {
+    map_init();
+    ASSERT_TRUE(map_vxl_load(map_a().data(), map_a().size(), map_colors));
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::atomic<long> air_seen{0}, map_seen{0};
+    auto reader = [&](int id) {
+        uint32_t column[map_size_y];
+        for(int k = id * 1013; !stop.load(); k += 7) {
+            map_copy_column(k % 512, k / 512 % 512, column);
+            bool air = std::all_of(column, column + map_size_y, [](uint32_t c) { return c == MAP_AIR; });
+            bool a = true;
+            for(int y = 0; y < map_size_y; y++)
+                a = a && column[y] == (y <= 3 ? COLOR_A : MAP_AIR);
+            if(air)
+                air_seen++;
+            else if(a)
+                map_seen++;
+            else
+                bad++;
+            uint32_t block = map_get(k % 512, 2, 9);
+            if(block != MAP_AIR && block != COLOR_A)
+                bad++;
+        }
+    };
+    std::vector<std::thread> readers;
+    for(int k = 0; k < 3; k++)
+        readers.emplace_back(reader, k);
+    for(int round = 0; round < 6; round++) {
+        // Each state is seen by some reader before the next one comes.
+        long seen = map_seen.load();
+        while(map_seen.load() < seen + 64)
+            std::this_thread::yield();
+        map_release();
+        seen = air_seen.load();
+        while(air_seen.load() < seen + 64)
+            std::this_thread::yield();
+        ASSERT_TRUE(map_vxl_load(map_a().data(), map_a().size(), map_colors));
+    }
+    stop = true;
+    for(auto& t : readers)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
 // Plain (not atomic) data guarded by one column lock: ThreadSanitizer
 // reports any access the lock fails to order, and the pair read under the
 // shared lock must never be caught between the writer's two stores.

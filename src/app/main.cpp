@@ -114,8 +114,9 @@ static const struct demo_play_loop main_frame_halves = {main_frame_begin, main_f
 // The window's input goes to the handlers below and passes the recorder
 // and the playback first. Modules start in a fixed order: the GL layer, fonts, players, particles,
 // network, models, textures, sound, tracers, the screens, the chunk
-// workers, the pinger, the local weapon state. The block store and the
-// minimap image are allocated right after the GL state.
+// workers, the pinger, the local weapon state. The block store's address
+// space and the minimap image are taken right after the GL state; the
+// store's memory only once a map arrives.
 // False when the command line names what to show (an address or a map to
 // join, a recording to play): the browser, with its queries to the master
 // and the local network, then never opens at start-up.
@@ -125,7 +126,7 @@ void init(void) {
     window_set_input(&main_input);
     demo_play_tap_input();
     display_init();
-    map_init();
+    map_reserve();
     chunk_minimap_init();
     glx_init();
     font_init();

@@ -115,30 +115,72 @@ static void map_fill_air(uint32_t* store) {
     memset(store, 0xFF, MAP_BLOCKS * sizeof(uint32_t)); // air is all one bits
 }
 
-void map_init(void) {
+bool map_store_blank;
+
+static constexpr size_t MAP_STORE_BYTES = MAP_BLOCKS * sizeof(uint32_t);
+
+// The store's address space, on a 2 MiB boundary so that it can lie on huge
+// pages where the system offers them: ray walks, physics and block edits
+// read all over the 64 MiB, and each new 4 KiB page would cost a page-table
+// walk. Mapped without touching a page, so it holds no memory until written.
+static uint32_t* map_store_map(void) {
+    const size_t huge = (size_t)2 << 20;
+    void* region = mmap(nullptr, MAP_STORE_BYTES + huge, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if(region == MAP_FAILED)
+        region = nullptr;
+    CHECK_ALLOCATION_ERROR(region);
+    uintptr_t start = (uintptr_t)region, aligned = (start + huge - 1) & ~(uintptr_t)(huge - 1);
+    if(aligned > start)
+        munmap(region, aligned - start);
+    if(aligned + MAP_STORE_BYTES < start + MAP_STORE_BYTES + huge)
+        munmap((void*)(aligned + MAP_STORE_BYTES), start + huge - aligned);
+    madvise((void*)aligned, MAP_STORE_BYTES, MADV_HUGEPAGE);
+    return (uint32_t*)aligned;
+}
+
+void map_reserve(void) {
     if(!map_colors) {
-        // On huge pages where the system offers them: ray walks, physics and
-        // block edits read all over the 64 MiB, and each new 4 KiB page would
-        // cost a page-table walk.
-        const size_t huge = (size_t)2 << 20;
-        map_colors = (uint32_t*)aligned_alloc(huge, MAP_BLOCKS * sizeof(uint32_t));
-        CHECK_ALLOCATION_ERROR(map_colors);
-        madvise(map_colors, MAP_BLOCKS * sizeof(uint32_t), MADV_HUGEPAGE);
+        map_colors = map_store_map();
+        map_store_blank = true;
     }
     if(!map_column_locks) {
         map_column_locks = new(std::nothrow) struct map_column_lock[MAP_COLUMNS];
         CHECK_ALLOCATION_ERROR(map_column_locks);
     }
+}
+
+void map_init(void) {
+    map_reserve();
     map_store_close();
     map_fill_air(map_colors);
+    map_store_blank = false;
     map_store_open();
+}
+
+void map_release(void) {
+    if(!map_colors)
+        return;
+    map_store_close();
+    // The pages go back to the system and read as zero afterwards; the
+    // blank mark makes every reader see air instead.
+    madvise(map_colors, MAP_STORE_BYTES, MADV_DONTNEED);
+    map_store_blank = true;
+    map_store_open();
+}
+
+// A block written into a blank store lands in a world of air, as after
+// map_init. Main thread (the only writer), holding no column lock.
+static void map_store_fill_if_blank(void) {
+    if(map_store_blank)
+        map_init();
 }
 
 uint32_t map_get(int x, int y, int z) {
     if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
         return MAP_AIR;
     std::shared_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-    return map_colors[map_index(x, y, z)];
+    return map_store_blank ? MAP_AIR : map_colors[map_index(x, y, z)];
 }
 
 // ---- chunk rebuild requests ----
@@ -197,6 +239,7 @@ static void map_chunks_touched(int x, int z, struct map_chunk_list* list) {
 void map_set(int x, int y, int z, uint32_t color) {
     if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
         return;
+    map_store_fill_if_blank();
     {
         std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
         map_colors[map_index(x, y, z)] = color;
@@ -217,6 +260,8 @@ void map_set_cells(const int32_t* cells, int count, uint32_t color) {
         int x, y, z;
     } told[(map_size_x / CHUNK_BLOCKS) * (map_size_z / CHUNK_BLOCKS)];
     int told_count = 0;
+    if(count > 0)
+        map_store_fill_if_blank();
     for(int i = 0; i < count; i++) {
         int x = cells[3 * i], y = cells[3 * i + 1], z = cells[3 * i + 2];
         if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
@@ -252,6 +297,11 @@ void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
     }
     const uint32_t* column = map_colors + map_index(x, 0, z);
     std::shared_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
+    if(map_store_blank) {
+        for(int y = 0; y < map_size_y; y++)
+            out[y] = MAP_AIR;
+        return;
+    }
     memcpy(out, column, sizeof(uint32_t) * map_size_y);
 }
 
@@ -587,8 +637,11 @@ bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, s
     if(shared)
         map_store_close();
     int ended = map_vxl_decode(&reader, destination, MAP_COLUMNS);
-    if(shared)
+    if(shared) {
+        // Every column is written, a cut map's rest as air.
+        map_store_blank = false;
         map_store_open();
+    }
     if(used)
         *used = std::min(reader.pos, reader.length);
     if(ended < MAP_COLUMNS) {

@@ -56,10 +56,17 @@ inline size_t map_index(int x, int y, int z) {
     return (size_t)y + (size_t)map_size_y * ((size_t)x + (size_t)map_size_x * (size_t)z);
 }
 
-// Blocks at map_index(x, y, z). Allocated by map_init, lives for the whole
-// process. Read or write it directly only under the column's lock (or
-// through the functions below).
+// Blocks at map_index(x, y, z). Its address space is taken by map_reserve
+// or map_init and kept for the whole process; its memory is only resident
+// while a map is in it (see map_release). Read or write it directly only
+// under the column's lock (or through the functions below), and only while
+// the store is not blank.
 extern uint32_t* map_colors;
+// True while the store holds no map: after map_reserve and map_release,
+// until map_init, a map load or a block edit. Its pages are then given back
+// and map_colors reads as zero, so every reader below answers air instead.
+// Changed by the main thread alone, with the store gate closed.
+extern bool map_store_blank;
 // A reader-writer lock in one word (the number of readers, or the writer
 // bit), for holds as short as one column copy or one block write: a waiter
 // spins briefly and then yields. Shared and exclusive holds also wait while
@@ -83,6 +90,16 @@ extern struct map_column_lock* map_column_locks;
 // world that way). Call from the main thread before any other map operation
 // and before any worker starts. Ends the process (FATAL) when out of memory.
 void map_init(void);
+// Takes the store's address space and the column locks without touching a
+// block: the store is blank (reads as air everywhere) and holds no memory
+// until a map is loaded into it or a block is set. The client starts this
+// way, since its server browser needs no world. Main thread, before any
+// worker starts; a no-op once the store exists.
+void map_reserve(void);
+// Gives the store's memory back to the system after a match: the store is
+// blank again. Waits for every column holder like a map load. Main thread,
+// holding no column lock.
+void map_release(void);
 
 // The block at (x, y, z), or MAP_AIR outside the map. Takes the column's
 // shared lock for the read. Any thread not holding a column lock.
@@ -94,10 +111,10 @@ uint32_t map_get(int x, int y, int z);
 inline uint32_t map_get_main(int x, int y, int z) {
     if(x < 0 || x >= map_size_x || y < 0 || y >= map_size_y || z < 0 || z >= map_size_z)
         return MAP_AIR;
-    return map_colors[map_index(x, y, z)];
+    return map_store_blank ? MAP_AIR : map_colors[map_index(x, y, z)];
 }
 // Stores colour (MAP_AIR removes the block) under the column's exclusive
-// lock, then reports every chunk whose mesh depends on the block to
+// lock (a blank store is filled with air first, as by map_init), then reports every chunk whose mesh depends on the block to
 // map_chunk_listener. Ignored outside the map. Main thread.
 void map_set(int x, int y, int z, uint32_t color);
 // The same for `count` cells (x, y, z triples) in one colour, as one edit:
