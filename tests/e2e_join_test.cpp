@@ -1,11 +1,14 @@
 // The client binary joins the scripted test server with real key presses:
 // team 1 and the rifle, is spawned, walks forward, looks around with real
 // mouse motion, then leaves through the exit prompt back to the server
-// browser.
+// browser, which gives the world's memory back.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,22 @@ bool disconnected(TestServer& server) {
         if(e.kind == TestServerEvent::DISCONNECT)
             return true;
     return false;
+}
+
+// Resident kB of the process's block store: its one mapping of exactly
+// 64 MiB (LONG_MAX when there is none).
+long store_resident_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool store = false;
+    while(std::getline(in, line)) {
+        unsigned long start = 0, end = 0;
+        if(sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > 8)
+            store = end - start == ((unsigned long)64 << 20);
+        else if(store && line.compare(0, 4, "Rss:") == 0)
+            return std::stol(line.substr(4));
+    }
+    return LONG_MAX;
 }
 
 TEST(E2eJoin, ChoosesTeamAndGunIsSpawnedWalksLooksAroundAndLeaves) {
@@ -89,6 +108,10 @@ TEST(E2eJoin, ChoosesTeamAndGunIsSpawnedWalksLooksAroundAndLeaves) {
     ASSERT_TRUE(client.key("y"));
     EXPECT_TRUE(server.wait_until([&] { return disconnected(server); }, HARNESS_TIMEOUT)) << client.log();
     EXPECT_TRUE(client.process.running());
+    // The browser gives the world's memory back: the block store's mapping
+    // holds (next to) nothing.
+    ASSERT_TRUE(client.wait_log("Block store given back")) << client.log();
+    EXPECT_LT(store_resident_kb(client.process.pid), 1024L);
 
     ASSERT_TRUE(client.close_window());
     int status = -1;

@@ -22,7 +22,9 @@
 #include "frametime.h"
 #include "hud.h"
 #include "hud_demos.h"
+#include "hud_serverlist.h"
 #include "localmap.h"
+#include "map.h"
 #include "log.h"
 #include "match.h"
 #include "model.h"
@@ -240,6 +242,11 @@ static void main_trim_after_match(double now) {
     if(menu_since < 0.0)
         menu_since = now;
     if(!trimmed && now - menu_since >= 1.0) {
+        // The browser needs no world: the block store's 64 MiB go back until
+        // the next map arrives. Only there and unconnected: a menu over a
+        // match or a replay, or a join under way, still has its map.
+        if(hud_active == &hud_serverlist && !network_connected && !network_playback())
+            map_release();
         malloc_trim(0);
         trimmed = true;
     }

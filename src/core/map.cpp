@@ -159,7 +159,7 @@ void map_init(void) {
 }
 
 void map_release(void) {
-    if(!map_colors)
+    if(!map_colors || map_store_blank)
         return;
     map_store_close();
     // The pages go back to the system and read as zero afterwards; the
@@ -167,6 +167,7 @@ void map_release(void) {
     madvise(map_colors, MAP_STORE_BYTES, MADV_DONTNEED);
     map_store_blank = true;
     map_store_open();
+    log_info("Block store given back until the next map");
 }
 
 // A block written into a blank store lands in a world of air, as after

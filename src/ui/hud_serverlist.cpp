@@ -26,7 +26,6 @@
 #include "hud_namebox.h"
 #include "layout.h"
 #include "log.h"
-#include "map.h"
 #include "match.h"
 #include "network.h"
 #include "redraw.h"
@@ -636,8 +635,6 @@ static void hud_serverlist_init(void) {
     network_disconnect();
     // The match's meshes are not drawn here; the next map builds its own.
     chunk_release_all();
-    // Nor is the world: its 64 MiB go back until the next map arrives.
-    map_release();
     network_map_buffer_release();
     window_mousemode(1);
     browser.scroll = 0.0F;
