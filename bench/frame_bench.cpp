@@ -12,7 +12,10 @@
 
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -167,6 +170,78 @@ void effects_view(benchmark::State& state, int with) {
     tracer_init();
 }
 
+// A /proc/self/status field in kB, or -1.
+long self_status_kb(const char* field) {
+    FILE* f = fopen("/proc/self/status", "r");
+    if(!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    size_t n = strlen(field);
+    while(fgets(line, sizeof(line), f))
+        if(strncmp(line, field, n) == 0 && line[n] == ':')
+            value = atol(line + n + 1);
+    fclose(f);
+    return value;
+}
+
+// What the whole map's meshes cost in resident memory once uploaded and
+// drawn, against the bytes handed to GL: everything is released and
+// trimmed first, the map meshed and uploaded with the given builder, a few
+// frames drawn at the overview, then trimmed again (the workers' buffers
+// given back by a release without the meshes would be ideal, but the
+// release drops both; the workers keep at most a few chunks' worth).
+// Counters in MiB: resident growth, bytes handed to GL (vertex data and
+// colour textures), and the difference (the driver's own copies and
+// bookkeeping, the heap's slack).
+void mesh_memory(benchmark::State& state, int builder) {
+    if(!start_client() || !window_at(800, 600)) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    if(builder == MERGED && !driver_multitexture) {
+        state.SkipWithError("no second texture unit");
+        return;
+    }
+    camera_mode = VIEW_FREE;
+    camera_x = 256.0F;
+    camera_y = 60.0F;
+    camera_z = 256.0F;
+    camera_rot_x = 1.79F;
+    camera_rot_y = 2.04F;
+    camera_free_velocity = {0, 0, 0};
+    double growth = 0.0, upload_growth = 0.0, handed = 0.0;
+    for(auto _ : state) {
+        chunk_release_all();
+        for(int k = 0; k < 3; k++) {
+            display(1.0F / 60.0F);
+            window_update();
+        }
+        glFinish();
+        malloc_trim(0);
+        long before = self_status_kb("VmRSS");
+        mesh_whole_map(builder);
+        glFinish();
+        malloc_trim(0);
+        long uploaded = self_status_kb("VmRSS");
+        for(int k = 0; k < 3; k++) {
+            display(1.0F / 60.0F);
+            window_update();
+        }
+        glFinish();
+        malloc_trim(0);
+        long after = self_status_kb("VmRSS");
+        struct chunk_memory memory = chunk_memory_in_use();
+        growth = (double)(after - before) / 1024.0;
+        upload_growth = (double)(uploaded - before) / 1024.0;
+        handed = (double)(memory.mesh_bytes + memory.texture_bytes) / (1024.0 * 1024.0);
+    }
+    state.counters["rss_growth_MiB"] = growth;
+    state.counters["upload_growth_MiB"] = upload_growth;
+    state.counters["handed_MiB"] = handed;
+    state.counters["overhead_MiB"] = growth - handed;
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(effects_view, without, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -176,6 +251,9 @@ BENCHMARK_CAPTURE(effects_view, with_8192_particles_1280_tracers, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
+BENCHMARK_CAPTURE(mesh_memory, naive, NAIVE)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(mesh_memory, greedy, GREEDY)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(mesh_memory, merged, MERGED)->Unit(benchmark::kMillisecond)->Iterations(2);
 // Each view with every face submitted (as before faces were culled by
 // direction, "_all_faces") and with the directions facing away left out.
 #define STANDARD_VIEW(name, ...) \
