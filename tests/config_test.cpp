@@ -48,7 +48,7 @@ struct ConfigTest : ::testing::Test {
         EXPECT_EQ(settings.fullscreen, 0);
         EXPECT_EQ(settings.volume, 0);
         EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 5.0F);
-        EXPECT_EQ(list_size(&config_keys), 43);
+        EXPECT_EQ(list_size(&config_keys), 44);
         EXPECT_EQ(key_of("jump"), 32);
     }
 
@@ -74,7 +74,7 @@ struct ConfigTest : ::testing::Test {
 
 TEST_F(ConfigTest, DefaultBindingsInOrder) {
     config_reload_from(dir.file("missing.ini").c_str());
-    ASSERT_EQ(list_size(&config_keys), 43);
+    ASSERT_EQ(list_size(&config_keys), 44);
     struct config_key* first = (struct config_key*)list_at(&config_keys, 0);
     struct config_key* last_classic = (struct config_key*)list_at(&config_keys, 40);
     struct config_key* timing = (struct config_key*)list_at(&config_keys, 41);
@@ -83,6 +83,9 @@ TEST_F(ConfigTest, DefaultBindingsInOrder) {
     EXPECT_EQ(last_classic->id, BINDING_LAST_TOOL);
     EXPECT_EQ(last_classic->toggle, 1);
     EXPECT_EQ(timing->id, BINDING_FRAME_TIMING) << "the frame timing binding comes after the classic ones";
+    struct config_key* replay = (struct config_key*)list_at(&config_keys, 43);
+    EXPECT_EQ(replay->id, BINDING_INSTANT_REPLAY);
+    EXPECT_EQ(replay->key, 73) << "I";
     EXPECT_EQ(list_size(&config_settings), 19);
     EXPECT_EQ(list_size(&config_file), 0);
 }
@@ -223,7 +226,7 @@ TEST_F(ConfigTest, SaveWithoutFileWritesEverySettingAndBinding) {
     config_reload_from(path.c_str());
     EXPECT_EQ(settings.volume, 6);
     // Every named binding and every settings key, nothing else.
-    EXPECT_EQ((int)section_lines("controls").size(), 29);
+    EXPECT_EQ((int)section_lines("controls").size(), 30);
     EXPECT_EQ((int)section_lines("client").size(), 28);
 }
 
@@ -248,7 +251,7 @@ TEST_F(ConfigTest, ShippedFileHasEveryKeyAndSensibleValues) {
     ASSERT_FALSE(shipped.empty());
     load(shipped);
     int records = list_size(&config_file);
-    EXPECT_EQ(records, 28 + 29);
+    EXPECT_EQ(records, 28 + 30);
     EXPECT_GE(settings.volume, 3) << "the game is audible";
     EXPECT_EQ(settings.fullscreen, 0);
     EXPECT_EQ(settings.xres, 800);

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -25,6 +28,7 @@
 #include "chunk.h"
 #include "demo_digest.h"
 #include "demo_file.h"
+#include "demo_instant.h"
 #include "demo_play.h"
 #include "demo_timeline.h"
 #include "demowriter.h"
@@ -777,6 +781,192 @@ TEST(Recordings, RowsShowMapAndServerAndCanBeRenamedAndDeleted) {
     EXPECT_EQ(hud_demos_entry(0)->name, "Final round 3.demo");
     EXPECT_FALSE(file_exists("demos/second.demo"));
     hud_change(&hud_serverlist);
+}
+
+// Instant replay of a death in a live match ------------------------------------
+
+// The live match for the instant replay: the scripted server greets the
+// client as player 0 beside Player1, spawns both, and Player1 turns round
+// on the spot (one world update a frame) before killing the client.
+struct InstantReplay : ::testing::Test {
+    TestServer server;
+    XInput input;
+    float last = 0.0F;
+    static constexpr int killer = 1;
+    // Where the two stand, in map axes (z down): a little apart, 3 above
+    // the flat top (world height 31) around the middle column.
+    float ground_z = 29.0F;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.start(0));
+        TestServerGreeting g;
+        g.existing = {testserver_existing_player(killer)};
+        // Player1 has a place from the start, as world updates give one.
+        std::vector<TestServerAction> greeting = testserver_greeting(g, field_map());
+        std::vector<TestServerAction> placed = turning(1.0 / 60.0);
+        greeting.insert(greeting.end(), placed.begin(), placed.end());
+        server.on_connect(greeting);
+        ASSERT_TRUE(network_connect(("cbx://127.0.0.1:" + std::to_string(server.port())).c_str()));
+        hud_change(&hud_ingame);
+        ASSERT_NE(map_get(256, 30, 256), MAP_AIR);
+        ASSERT_EQ(map_get(256, 31, 256), MAP_AIR);
+        struct PacketCreatePlayer self = {0, GUN_RIFLE, 0, {256.0F, 253.0F, ground_z}, "Watcher"};
+        struct PacketCreatePlayer other = {killer, GUN_RIFLE, 1, {256.0F, 259.0F, ground_z}, "Player1"};
+        server.run({testserver_packet(self), testserver_packet(other)});
+        ASSERT_TRUE(frames_until([] { return players[0].alive && players[killer].alive; }));
+        input.display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+        ASSERT_TRUE(input.find_window("Cubeward"));
+    }
+    void TearDown() override {
+        demo_instant_stop();
+        network_disconnect();
+        hud_change(&hud_serverlist);
+        frames_until([] { return !network_connected; });
+    }
+    // Live frames until cond holds.
+    bool frames_until(const std::function<bool()>& cond) {
+        return wait_until([&] {
+            main_frame(&last);
+            return cond();
+        });
+    }
+    // Player1 turning a full circle over `seconds`, facing the client at
+    // the end, one world update every 1/60 s.
+    std::vector<TestServerAction> turning(double seconds) {
+        std::vector<TestServerAction> out;
+        int steps = (int)(seconds * 60.0);
+        for(int k = 1; k <= steps; k++) {
+            float a = 6.2831853F * (float)k / (float)steps;
+            uint8_t payload[32 * 24] = {};
+            float record[6] = {256.0F, 259.0F, ground_z, -sinf(a), -cosf(a), 0.0F};
+            memcpy(payload + 24 * killer, record, sizeof(record));
+            out.push_back(testserver_send(PACKET_PLAYER_MOTION, payload, sizeof(payload)));
+            out.push_back(testserver_wait(1.0 / 60.0));
+        }
+        return out;
+    }
+    // The replay's picture as it stands, read back before the swap.
+    static std::vector<uint8_t> replay_picture() {
+        demo_instant_draw(0.0F);
+        std::vector<uint8_t> pixels;
+        offscreen_read(settings.xres, settings.yres, &pixels);
+        return pixels;
+    }
+};
+
+// Killed by Player1, the key shows the seconds before the kill through
+// Player1's eyes under the cause of death; the match runs on underneath
+// (a block built and a chat line arrive meanwhile), the mouse and the keys
+// reach neither the live view nor the server, and any key gives the match
+// back with the block in place.
+TEST_F(InstantReplay, TheKeyShowsTheKillersViewWhileTheMatchGoesOn) {
+    server.run(turning(3.0));
+    ASSERT_TRUE(frames_until([&] { return server.idle(); }));
+    struct PacketKillAction kill = {0, killer, 0, 30};
+    server.run({testserver_packet(kill)});
+    ASSERT_TRUE(frames_until([] { return !players[0].alive; }));
+    main_frame(&last);
+    ASSERT_NE(layout_find("centre/death_replay"), nullptr) << "the death text offers the replay";
+
+    float rot_x = camera_rot_x, rot_y = camera_rot_y;
+    server.clear_messages();
+    ASSERT_TRUE(input.key("i"));
+    ASSERT_TRUE(frames_until([] { return demo_instant_active(); }));
+    EXPECT_EQ(demo_instant_killer(), killer);
+    EXPECT_GT(demo_instant_before_kill(), 2.5) << "from when Player1 was there";
+    std::vector<uint8_t> early = replay_picture();
+    EXPECT_STREQ(demo_instant_banner(), "Killed by Player1 (Rifle)");
+    EXPECT_NE(std::string(demo_instant_banner_second()).find("Player1"), std::string::npos);
+    EXPECT_NE(layout_find("banner"), nullptr) << "the banner is drawn";
+    ASSERT_TRUE(input.mouse_move_relative(80, 40));
+
+    // Built while the replay plays (map axes z down: world y 63 - z).
+    int bx = 250, by = 250, bz = (int)ground_z - 4;
+    ASSERT_EQ(map_get(bx, 63 - bz, by), MAP_AIR);
+    struct PacketBlockAction build = {killer, 0, {bx, by, bz}};
+    server.run({testserver_packet(build), testserver_system_chat("built meanwhile")});
+    ASSERT_TRUE(frames_until([&] { return map_get(bx, 63 - bz, by) != MAP_AIR || !demo_instant_active(); }));
+    EXPECT_TRUE(demo_instant_active()) << "the block came in during the replay";
+    ASSERT_TRUE(frames_until([] { return demo_instant_before_kill() < 0.25 || !demo_instant_active(); }));
+    ASSERT_TRUE(demo_instant_active());
+    std::vector<uint8_t> late = replay_picture();
+    EXPECT_NE(early, late) << "the killer's view turned";
+
+    ASSERT_TRUE(input.key("w"));
+    ASSERT_TRUE(frames_until([] { return !demo_instant_active(); }));
+    main_frame(&last);
+    EXPECT_NE(map_get(bx, 63 - bz, by), MAP_AIR) << "the block built meanwhile is there";
+    bool chat_seen = false;
+    for(int line = 0; line < 10; line++)
+        chat_seen = chat_seen || std::string(chat[0][line]).find("built meanwhile") != std::string::npos;
+    EXPECT_TRUE(chat_seen) << "the chat line was handled underneath";
+    EXPECT_EQ(binding_state[BINDING_MOVE_FORWARD], 0) << "the key that ended the replay is not the game's";
+    EXPECT_EQ(camera_rot_x, rot_x) << "the mouse did not turn the live view";
+    EXPECT_EQ(camera_rot_y, rot_y);
+    for(const TestServerMessage& m : server.messages())
+        EXPECT_TRUE(m.id == PACKET_POSITION_DATA || m.id == PACKET_ORIENTATION_DATA)
+            << "message " << (int)m.id << " sent while watching";
+}
+
+// A death by a fall offers no replay, and the key says why.
+TEST_F(InstantReplay, NobodyElsesDoingHasNoReplay) {
+    struct PacketKillAction fall = {0, 0, 4, 30};
+    server.run({testserver_packet(fall)});
+    ASSERT_TRUE(frames_until([] { return !players[0].alive; }));
+    main_frame(&last);
+    EXPECT_EQ(layout_find("centre/death_replay"), nullptr);
+    EXPECT_FALSE(demo_instant_start());
+    EXPECT_STREQ(notice.text, "Nothing to replay: no other player killed you");
+}
+
+// Over a long match (an hour of frames at 60 a second, 32 players) the
+// ring holds the last 12 s and the process grows by no more than the
+// ring's own size; a death keeps the seconds before it until the respawn.
+TEST(InstantReplayMemory, AnHourOfSamplesStaysInTheRing) {
+    EXPECT_LE(DEMO_INSTANT_BYTES, (size_t)2 << 20) << "the bound stated for the ring";
+    auto resident = [] {
+        long pages = 0, rss = 0;
+        FILE* f = fopen("/proc/self/statm", "r");
+        if(f && fscanf(f, "%ld %ld", &pages, &rss) != 2)
+            rss = 0;
+        if(f)
+            fclose(f);
+        return (size_t)rss * (size_t)sysconf(_SC_PAGESIZE);
+    };
+    int connected = network_connected;
+    network_connected = 1;
+    for(int id = 0; id < 40; id++) {
+        players[id].connected = 1;
+        players[id].alive = 1;
+        players[id].team = (uint8_t)(id % 2);
+    }
+    demo_instant_reset();
+    size_t before = resident();
+    double clock = 1000.0;
+    for(int frame = 0; frame < 3600 * 60; frame++, clock += 1.0 / 60.0) {
+        players[frame % 40].pos.x = (float)frame;
+        demo_instant_frame(clock);
+    }
+    struct demo_instant_held held = demo_instant_held();
+    EXPECT_EQ(held.samples, DEMO_INSTANT_SAMPLES);
+    EXPECT_LE(held.newest - held.oldest, (double)DEMO_INSTANT_HELD_SECONDS);
+    EXPECT_GE(held.newest - held.oldest, DEMO_INSTANT_SECONDS);
+    EXPECT_LE(resident(), before + DEMO_INSTANT_BYTES + ((size_t)1 << 20));
+
+    local_player_death_time = (float)clock;
+    players[local_player_id].alive = 0;
+    for(int frame = 0; frame < 1200; frame++, clock += 1.0 / 60.0)
+        demo_instant_frame(clock);
+    EXPECT_EQ(demo_instant_held().newest, held.newest) << "nothing taken while dead";
+    players[local_player_id].alive = 1;
+    demo_instant_frame(clock);
+    EXPECT_GT(demo_instant_held().newest, held.newest) << "sampling again once alive";
+
+    for(int id = 0; id < 40; id++)
+        players[id].connected = 0;
+    network_connected = connected;
+    demo_instant_frame(clock);
+    EXPECT_EQ(demo_instant_held().samples, 0) << "emptied with the link";
 }
 
 // The Recordings tab itself, measuring a frame at a time within its

@@ -13,6 +13,7 @@
 #include "cmdline.h"
 #include "config.h"
 #include "demo_digest.h"
+#include "demo_instant.h"
 #include "demo_play.h"
 #include "demo_record.h"
 #include "desktop.h"
@@ -66,6 +67,8 @@ void keys(int id, int scancode, int action, int mods) {
         if(id == BINDING_RECORD_DEMO)
             demo_record_toggle();
     }
+    if(action == WINDOW_PRESS && id == BINDING_INSTANT_REPLAY && chat_input_mode == 0 && hud_active == &hud_ingame)
+        demo_instant_start();
 }
 
 void main_character(unsigned int codepoint) {
@@ -280,7 +283,13 @@ void main_frame(float* last) {
         main_frame_pace.drawn++;
     }
     demo_record_frame(clock, dt);
-    main_frame_begin(clock, dt, pace == MAIN_PACE_DRAW);
+    // The instant replay's picture stands in for the frame's: the game
+    // moves on undrawn under it.
+    bool instant = demo_instant_active();
+    main_frame_begin(clock, dt, pace == MAIN_PACE_DRAW && !instant);
+    if(instant)
+        demo_instant_draw(dt);
+    demo_instant_frame(clock);
     frametime_begin(FRAMETIME_NETWORK);
     network_update();
     frametime_end(FRAMETIME_NETWORK);

@@ -19,6 +19,7 @@ int32_t screen_state;
 float local_player_death_time = -1e9F;
 uint8_t local_player_respawn_time;
 char local_player_death_text[96];
+int local_player_killer = -1;
 float local_player_last_kill_time = -1e9F;
 float local_player_last_damage_time = -1e9F;
 float local_player_last_damage_x, local_player_last_damage_y, local_player_last_damage_z;

@@ -60,6 +60,9 @@ extern uint8_t local_player_respawn_time; // seconds announced with that death
 // "Killed by <name> (<weapon>)", "You fell too far", ...: that death's
 // cause as the respawn wait shows it.
 extern char local_player_death_text[96];
+// The slot of the player who made that death, -1 when it was nobody else's
+// doing (a fall, the player's own grenade, a change of team or gun).
+extern int local_player_killer;
 // When the local player last killed another player (the kill marker).
 extern float local_player_last_kill_time;
 extern float local_player_last_damage_time;

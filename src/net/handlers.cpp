@@ -443,6 +443,7 @@ static void death_text(char* out, size_t size, const struct PacketKillAction* m)
 // starts and the killer's position feeds the damage indicator.
 static void local_death(const struct PacketKillAction* m) {
     death_text(local_player_death_text, sizeof(local_player_death_text), m);
+    local_player_killer = m->kind <= 3 && m->killer_id != m->victim_id ? m->killer_id : -1;
     camera_mode = VIEW_FOLLOW;
     camera_follow_distance = 0.0F;
     camera_follow_id = m->victim_id;

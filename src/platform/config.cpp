@@ -134,6 +134,7 @@ static void config_register_defaults(void) {
         {BINDING_LAST_TOOL, 81, 1, "last_tool", "Last tool"},
         {BINDING_FRAME_TIMING, 296, 0, "frame_timing", "Frame timing"},
         {BINDING_RECORD_DEMO, 297, 0, "record_demo", "Record"},
+        {BINDING_INSTANT_REPLAY, 73, 0, "instant_replay", "Death replay"},
     };
     for(const struct config_key& k : defaults)
         config_register_key(k.id, k.key, k.name, k.toggle, k.display);

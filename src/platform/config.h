@@ -152,6 +152,7 @@ enum {
     BINDING_LAST_TOOL = 40,
     BINDING_FRAME_TIMING = 41,
     BINDING_RECORD_DEMO = 42, // starts and stops a recording of the match
+    BINDING_INSTANT_REPLAY = 43, // shows how the local player was killed
 };
 
 // Every field of settings to its default.

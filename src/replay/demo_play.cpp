@@ -14,6 +14,7 @@
 #include "config.h"
 #include "demo_digest.h"
 #include "demo_file.h"
+#include "demo_instant.h"
 #include "demo_record.h"
 #include "demo_snapshot.h"
 #include "demo_timeline.h"
@@ -651,12 +652,16 @@ static bool tap_key(int key, int scancode, int action, int mods) {
         demo_play_real_key(key, scancode, action, mods);
         return true;
     }
+    // Held back from the live game (and its recording) during an instant
+    // replay.
+    if(demo_instant_real_key(key, action))
+        return true;
     demo_record_key(key, scancode, action, mods);
     return false;
 }
 
 static bool tap_character(unsigned int codepoint) {
-    if(demo_play_active())
+    if(demo_play_active() || demo_instant_real_motion())
         return true;
     demo_record_char(codepoint);
     return false;
@@ -667,6 +672,8 @@ static bool tap_mouse_button(int button, int action, int mods) {
         demo_play_real_button(button, action, mods);
         return true;
     }
+    if(demo_instant_real_button(button, action))
+        return true;
     demo_record_button(button, action, mods);
     return false;
 }
@@ -676,12 +683,14 @@ static bool tap_cursor(double x, double y) {
         demo_play_real_cursor(x, y);
         return true;
     }
+    if(demo_instant_real_motion())
+        return true;
     demo_record_cursor(x, y);
     return false;
 }
 
 static bool tap_scroll(double xoffset, double yoffset) {
-    if(demo_play_active())
+    if(demo_play_active() || demo_instant_real_motion())
         return true;
     demo_record_scroll(xoffset, yoffset);
     return false;

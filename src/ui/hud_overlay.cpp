@@ -376,6 +376,19 @@ static void items_status(struct centre_list* l, const struct hud_frame* f) {
     }
 }
 
+// Under the cause of death, while the killer is still there: the key that
+// shows how it happened.
+static void items_replay_offer(struct centre_list* l, const struct hud_frame* f) {
+    int k = local_player_killer;
+    const struct config_key* binding = config_key_find(BINDING_INSTANT_REPLAY);
+    const char* key = binding ? window_key_name(binding->key) : nullptr;
+    if(k < 0 || k >= PLAYER_SLOTS || k == local_player_id || !players[k].connected || !key)
+        return;
+    struct centre_item* it = centre_add(l, "death_replay", FONT_FIXEDSYS, 16.0F * f->s);
+    if(it)
+        snprintf(it->text, sizeof(it->text), "Press %s to watch how you died", key);
+}
+
 // The respawn wait: what killed the player, then the seconds left (not
 // for a spectator, who never respawns); beeps on the last three.
 static void items_respawn(struct centre_list* l, const struct hud_frame* f) {
@@ -389,6 +402,7 @@ static void items_respawn(struct centre_list* l, const struct hud_frame* f) {
     if(local_player_death_text[0] && (it = centre_add(l, "death", FONT_FIXEDSYS, 27.0F * f->s))) {
         snprintf(it->text, sizeof(it->text), "%s", local_player_death_text);
     }
+    items_replay_offer(l, f);
     int n = delay - (int)since;
     if((it = centre_add(l, "respawn", FONT_FIXEDSYS, 53.0F * f->s))) {
         item_color(it, 1.0F, 0.25F, 0.2F);

@@ -549,10 +549,10 @@ static void draw_binding(const struct config_key* key, int index, float left, fl
 }
 
 // What the player uses that is not a key to rebind here: shown after the
-// bindings, greyed, so that the list is complete.
+// bindings, greyed, so that the list is complete (the grid holds 33: fire
+// and aim share a row).
 static const char* const controls_fixed[][2] = {
-    {"Fire", "L. Mouse"},
-    {"Aim", "R. Mouse"},
+    {"Fire / aim", "L./R. Mouse"},
     {"Tools", "1-4/Wheel"},
     {"Team chat", "Y"},
 };

@@ -1,0 +1,396 @@
+#include "demo_instant.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "camera.h"
+#include "display.h"
+#include "hud.h"
+#include "hud_input.h"
+#include "hud_layout.h"
+#include "log.h"
+#include "match.h"
+#include "network.h"
+#include "player.h"
+#include "window.h"
+
+// The picture stays on the moment of the kill this long before the match
+// comes back.
+#define INSTANT_HOLD 0.5
+
+static struct demo_instant_sample instant_ring[DEMO_INSTANT_SAMPLES];
+
+static struct {
+    int head;  // the slot the next sample goes to
+    int count; // samples held, the oldest at head - count
+    double next_due;
+    bool linked;       // the last frame saw a connected match
+    float death_seen;  // local_player_death_time as last noticed
+    bool frozen;       // no samples from the death until alive again
+    bool many_warned;  // more players than a sample holds, logged once
+    // The last death: the killer's slot and name then, what killed.
+    bool death;
+    int killer;
+    char killer_name[sizeof(player::name)];
+    char cause[96];
+    double death_clock;
+    // The replay.
+    bool active;
+    double at; // the sampled clock shown
+    char banner[128], second[160];
+    // A press that ended the replay: its release is swallowed too.
+    int swallow_key, swallow_button;
+} instant = {0, 0, 0.0, false, 0.0F, false, false, false, -1, "", "", 0.0, false, 0.0, "", "", -1, -1};
+
+// Sample i of the held ones in time order, 0 the oldest.
+static const struct demo_instant_sample* instant_sample(int i) {
+    int slot = (instant.head - instant.count + i + DEMO_INSTANT_SAMPLES) % DEMO_INSTANT_SAMPLES;
+    return &instant_ring[slot];
+}
+
+void demo_instant_reset(void) {
+    instant.head = instant.count = 0;
+    instant.next_due = 0.0;
+    instant.frozen = false;
+    instant.death = false;
+    instant.killer = -1;
+    instant.death_seen = local_player_death_time;
+}
+
+struct demo_instant_held demo_instant_held(void) {
+    if(instant.count == 0)
+        return {0, 0.0, 0.0};
+    return {instant.count, instant_sample(0)->clock, instant_sample(instant.count - 1)->clock};
+}
+
+// Sampling ------------------------------------------------------------------------
+
+static void instant_take_body(struct demo_instant_body* b, const struct player* p, int id, float now) {
+    b->pos = p->pos;
+    b->smooth_pos = p->smooth_pos;
+    // A body placed this frame (a spawn) is smoothed from nowhere: it
+    // stands where it is.
+    float dx = p->smooth_pos.x - p->pos.x, dy = p->smooth_pos.y - p->pos.y, dz = p->smooth_pos.z - p->pos.z;
+    if(!(dx * dx + dy * dy + dz * dz <= 4.0F))
+        b->smooth_pos = p->pos;
+    b->orientation = p->orientation;
+    b->orientation_lagged = p->orientation_lagged;
+    b->raise_age = now - p->tool_raise_time;
+    b->switch_age = now - p->tool_switch_time;
+    b->primary_age = now - p->primary_start;
+    b->swing_age = now - p->spade_swing_time;
+    b->id = (uint8_t)id;
+    b->team = p->team;
+    b->weapon = p->weapon;
+    b->held_item = p->held_item;
+    b->alive = p->alive;
+    b->input = p->input;
+    b->buttons = p->buttons;
+    b->spade_swinging = p->spade_swinging;
+    b->spade_swing_kind = p->spade_swing_kind;
+    b->block_color = p->block_color;
+}
+
+static void instant_take(double clock) {
+    struct demo_instant_sample* s = &instant_ring[instant.head];
+    s->clock = clock;
+    s->count = 0;
+    float now = (float)clock;
+    for(int id = 0; id < PLAYER_SLOTS; id++) {
+        const struct player* p = &players[id];
+        if(!p->connected || p->team == TEAM_SPECTATORS)
+            continue;
+        if(s->count == DEMO_INSTANT_PLAYERS) {
+            if(!instant.many_warned)
+                log_warn("more than %d players in the match: the instant replay keeps the first %d",
+                         DEMO_INSTANT_PLAYERS, DEMO_INSTANT_PLAYERS);
+            instant.many_warned = true;
+            break;
+        }
+        instant_take_body(&s->bodies[s->count++], p, id, now);
+    }
+    instant.head = (instant.head + 1) % DEMO_INSTANT_SAMPLES;
+    instant.count = std::min(instant.count + 1, DEMO_INSTANT_SAMPLES);
+}
+
+// A death the handlers announced since the last frame: who killed, and the
+// samples from here on are kept as they are.
+static void instant_note_death(double clock) {
+    instant.death_seen = local_player_death_time;
+    instant.death = true;
+    instant.frozen = true;
+    instant.death_clock = clock;
+    int k = local_player_killer;
+    instant.killer = k >= 0 && k < PLAYER_SLOTS && k != local_player_id ? k : -1;
+    snprintf(instant.killer_name, sizeof(instant.killer_name), "%s", instant.killer >= 0 ? players[k].name : "");
+    snprintf(instant.cause, sizeof(instant.cause), "%s", local_player_death_text);
+}
+
+void demo_instant_frame(double clock) {
+    bool linked = network_connected && !network_map_loading && !network_playback();
+    if(!linked) {
+        // Another connection or another map: nothing of this one applies.
+        if(instant.linked || instant.count)
+            demo_instant_reset();
+        instant.linked = false;
+        return;
+    }
+    if(!instant.linked)
+        demo_instant_reset();
+    instant.linked = true;
+    if(local_player_death_time != instant.death_seen) {
+        // Killed again after a respawn while watching: the replay of the
+        // death before is over.
+        demo_instant_stop();
+        instant_note_death(clock);
+    }
+    if(instant.frozen && !instant.active && players[local_player_id].alive)
+        instant.frozen = false;
+    if(instant.frozen || clock < instant.next_due)
+        return;
+    const double period = 1.0 / DEMO_INSTANT_RATE;
+    // Slower frames than the rate: one sample a frame, the pace from here.
+    instant.next_due = instant.next_due + period > clock ? instant.next_due + period : clock + period;
+    instant_take(clock);
+}
+
+// Starting and stopping -------------------------------------------------------------
+
+static const struct demo_instant_body* instant_body_of(const struct demo_instant_sample* s, int id) {
+    for(int i = 0; i < s->count; i++)
+        if(s->bodies[i].id == id)
+            return &s->bodies[i];
+    return nullptr;
+}
+
+static bool instant_refuse(const char* why) {
+    log_info("%s", why);
+    notice_show(why, 3.0F);
+    return false;
+}
+
+bool demo_instant_start(void) {
+    if(instant.active || network_playback() || !instant.linked)
+        return false;
+    const struct player* self = &players[local_player_id];
+    if(!instant.death || self->alive)
+        return instant_refuse("Nothing to replay: the replay shows your last death while you wait to respawn");
+    if(instant.killer < 0)
+        return instant_refuse("Nothing to replay: no other player killed you");
+    const struct player* k = &players[instant.killer];
+    if(!k->connected || strcmp(k->name, instant.killer_name) != 0)
+        return instant_refuse("Nothing to replay: the player who killed you has left");
+    // From the first sample of the last seconds with the killer alive in it
+    // (not before the killer had spawned).
+    int first = -1;
+    for(int i = 0; i < instant.count && first < 0; i++) {
+        const struct demo_instant_sample* s = instant_sample(i);
+        if(s->clock >= instant.death_clock - DEMO_INSTANT_SECONDS && s->clock <= instant.death_clock
+           && instant_body_of(s, instant.killer) && instant_body_of(s, instant.killer)->alive)
+            first = i;
+    }
+    if(first < 0)
+        return instant_refuse("Nothing to replay: nothing was seen before this death");
+    instant.at = instant_sample(first)->clock;
+    instant.active = true;
+    instant.swallow_key = instant.swallow_button = -1;
+    log_info("Instant replay of the death by %s", instant.killer_name);
+    return true;
+}
+
+bool demo_instant_active(void) {
+    return instant.active;
+}
+
+void demo_instant_stop(void) {
+    if(!instant.active)
+        return;
+    instant.active = false;
+    instant.banner[0] = instant.second[0] = '\0';
+    // The cursor moved meanwhile: the live view turns from where it is now.
+    hud_ingame_cursor_taken();
+    log_info("Back to the match");
+}
+
+double demo_instant_before_kill(void) {
+    return instant.active ? std::max(0.0, instant.death_clock - instant.at) : 0.0;
+}
+
+const char* demo_instant_banner(void) {
+    return instant.banner;
+}
+
+const char* demo_instant_banner_second(void) {
+    return instant.second;
+}
+
+int demo_instant_killer(void) {
+    return instant.active ? instant.killer : -1;
+}
+
+// The picture ---------------------------------------------------------------------
+
+// The last sample at or before the clock (the first when all are later).
+static const struct demo_instant_sample* instant_sample_at(double clock) {
+    int lo = 0, hi = instant.count - 1;
+    while(lo < hi) {
+        int mid = (lo + hi + 1) / 2;
+        if(instant_sample(mid)->clock <= clock)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return instant_sample(lo);
+}
+
+// The live records while the picture borrows them.
+static struct player instant_live[PLAYER_SLOTS];
+
+static void instant_put_body(struct player* p, const struct demo_instant_body* b, float now) {
+    p->pos = b->pos;
+    p->smooth_pos = b->smooth_pos;
+    p->orientation = b->orientation;
+    p->orientation_lagged = b->orientation_lagged;
+    p->tool_raise_time = now - b->raise_age;
+    p->tool_switch_time = now - b->switch_age;
+    p->primary_start = now - b->primary_age;
+    p->spade_swing_time = now - b->swing_age;
+    p->team = b->team;
+    p->weapon = b->weapon;
+    p->held_item = b->held_item;
+    p->alive = b->alive;
+    p->input = b->input;
+    p->buttons = b->buttons;
+    p->spade_swinging = b->spade_swinging;
+    p->spade_swing_kind = b->spade_swing_kind;
+    p->block_color = b->block_color;
+    p->connected = 1;
+}
+
+// A slot nobody uses now nor in the sample: the local player's sampled
+// body is drawn there, as anyone else's (the local slot is the live
+// player's, drawn in first person or not at all).
+static int instant_stand_in(const struct demo_instant_sample* s) {
+    for(int id = PLAYER_SLOTS - 1; id >= 0; id--) {
+        if(id == local_player_id || players[id].connected)
+            continue;
+        bool sampled = false;
+        for(int i = 0; i < s->count && !sampled; i++)
+            sampled = s->bodies[i].id == id;
+        if(!sampled)
+            return id;
+    }
+    return -1;
+}
+
+// The players as the sample has them, in place of the live ones; the
+// killer's sampled body, or null when the sample lacks it.
+static const struct player* instant_borrow(const struct demo_instant_sample* s) {
+    memcpy(instant_live, players, sizeof(instant_live));
+    int stand_in = instant_stand_in(s);
+    for(int id = 0; id < PLAYER_SLOTS; id++)
+        if(id != local_player_id)
+            players[id].connected = 0;
+    float now = (float)player_clock();
+    const struct player* killer = nullptr;
+    for(int i = 0; i < s->count; i++) {
+        const struct demo_instant_body* b = &s->bodies[i];
+        int slot = b->id == local_player_id ? stand_in : b->id;
+        if(slot < 0)
+            continue;
+        instant_put_body(&players[slot], b, now);
+            if(b->id == instant.killer)
+            killer = &players[slot];
+    }
+    return killer;
+}
+
+static void instant_give_back(void) {
+    memcpy(players, instant_live, sizeof(instant_live));
+}
+
+struct instant_camera {
+    uint8_t mode;
+    float x, y, z, rot_x, rot_y;
+};
+
+static void instant_banner_text(void) {
+    snprintf(instant.banner, sizeof(instant.banner), "%s", instant.cause[0] ? instant.cause : "Killed");
+    int before = (int)std::ceil(std::max(0.0, instant.death_clock - instant.at));
+    snprintf(instant.second, sizeof(instant.second), "Replay through %s's eyes: %d s before the kill%s  (any key: back)",
+             instant.killer_name, before, players[local_player_id].alive ? ", you are back in the match" : "");
+}
+
+void demo_instant_draw(float dt) {
+    if(!instant.active)
+        return;
+    if(!network_connected || network_map_loading || hud_active != &hud_ingame || instant.count == 0) {
+        demo_instant_stop();
+        return;
+    }
+    const struct demo_instant_sample* s = instant_sample_at(instant.at);
+    struct instant_camera live = {camera_mode, camera_x, camera_y, camera_z, camera_rot_x, camera_rot_y};
+    instant_banner_text();
+    const struct player* killer = instant_borrow(s);
+    if(killer) {
+        camera_mode = VIEW_FIRST_PERSON;
+        camera_look_as(killer);
+        camera_x = killer->smooth_pos.x;
+        camera_y = killer->smooth_pos.y + player_eye_offset(killer);
+        camera_z = killer->smooth_pos.z;
+        display_still_hide_player(instant.killer);
+    }
+    display_still(dt, true);
+    display_still_hide_player(-1);
+    instant_give_back();
+    camera_mode = live.mode;
+    camera_x = live.x, camera_y = live.y, camera_z = live.z;
+    camera_rot_x = live.rot_x, camera_rot_y = live.rot_y;
+    hud_banner_render(instant.banner, instant.second);
+    instant.at += dt;
+    if(instant.at > instant.death_clock + INSTANT_HOLD)
+        demo_instant_stop();
+}
+
+// Input -----------------------------------------------------------------------------
+
+bool demo_instant_real_key(int key, int action) {
+    int what = window_convert_action(action);
+    if(!instant.active) {
+        if(what == WINDOW_RELEASE && key == instant.swallow_key) {
+            instant.swallow_key = -1;
+            return true;
+        }
+        return false;
+    }
+    if(what == WINDOW_PRESS) {
+        instant.swallow_key = key;
+        demo_instant_stop();
+        return true;
+    }
+    // Held keys repeat; a key held from before lets go in the game.
+    return what == WINDOW_REPEAT;
+}
+
+bool demo_instant_real_button(int button, int action) {
+    int what = window_convert_action(action);
+    if(!instant.active) {
+        if(what == WINDOW_RELEASE && button == instant.swallow_button) {
+            instant.swallow_button = -1;
+            return true;
+        }
+        return false;
+    }
+    if(what == WINDOW_PRESS) {
+        instant.swallow_button = button;
+        demo_instant_stop();
+        return true;
+    }
+    return false;
+}
+
+bool demo_instant_real_motion(void) {
+    return instant.active;
+}
