@@ -160,7 +160,10 @@ bool sv_map_build(struct packet_block b, uint32_t color) {
         return false;
     if(sv_map_solid(b.x, b.y, b.z))
         return false;
-    sv_map_put(b.x, b.y, b.z, color & 0xFFFFFF);
+    // Stored as every client of this program stores it, so that a map
+    // sent to a player who joins later shows the built blocks as the
+    // others see them.
+    sv_map_put(b.x, b.y, b.z, map_placed_color(color & 0xFFFFFF, b.x, 63 - b.z, b.y));
     return true;
 }
 

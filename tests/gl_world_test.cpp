@@ -12,6 +12,8 @@
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -31,8 +33,11 @@
 #include "main.h"
 #include "map.h"
 #include "match.h"
+#include "matrix.h"
 #include "network.h"
+#include "packet.h"
 #include "player.h"
+#include "texture.h"
 #include "window.h"
 
 namespace {
@@ -299,6 +304,106 @@ TEST_F(WorldTest, BlockToolBuildsOnceAndOutlinesItsTarget) {
         EXPECT_GT(red, 20) << "the red outline of the target cell";
         camera_mode = VIEW_FREE;
         player_clock = saved_clock;
+    });
+}
+
+namespace {
+
+// The pixel (from the top left) a world point is drawn at from the camera,
+// with the frame's own projection and view (the frame ends in 2D).
+void project(float x, float y, float z, int* sx, int* sy) {
+    display_projection();
+    matrix_select(matrix_view);
+    matrix_identity();
+    camera_view_apply();
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_multiply(matrix_view);
+    matrix_multiply(matrix_projection);
+    float p[4] = {x, y, z, 1.0F};
+    matrix_vector(p);
+    *sx = (int)((p[0] * 0.5F + 0.5F) * W);
+    *sy = H - 1 - (int)((p[1] * 0.5F + 0.5F) * H);
+}
+
+int brightness(const Rgb& c) {
+    return c.r + c.g + c.b;
+}
+
+} // namespace
+
+// A wall built by a player beside a pillar of map blocks in the same
+// colour: every built block shows its faces shaded as the map block's
+// (top, front and side apart in the same proportions), and its front a
+// little lighter or darker than its neighbours', so the blocks' edges show
+// as they do between the blocks of a map, instead of one flat slab.
+TEST_F(WorldTest, BuiltBlocksShadeLikeMapBlocksAndShowTheirEdges) {
+    with_both_builders([](const std::string& suffix) {
+        const uint8_t builder = 7;
+        const uint32_t palette = texture_block_color(4, 2);
+        players[builder].block_color = {(uint8_t)(palette & 0xFF), (uint8_t)(palette >> 8 & 0xFF),
+                                        (uint8_t)(palette >> 16)};
+        const int z = 200, left = 252, right = 257, top = GROUND + 2, pillar = right + 3;
+        for(int y = GROUND; y <= top; y++) {
+            map_set(pillar, y, z, palette); // the map's pillar
+            for(int x = left; x <= right; x++) {
+                uint8_t packet[1 + PACKET_PAYLOAD_MAX];
+                struct PacketBlockAction build = {builder, 0, packet_block_to_map({x, y, z})};
+                packet[0] = PACKET_BLOCK_ACTION;
+                size_t n = packet_write(&build, packet + 1);
+                network_dispatch(packet, 1 + n);
+            }
+        }
+        // From the front, above and right of both: their -z faces, their
+        // tops and their +x faces.
+        look(pillar + 4.5F, top + 4.0F, z - 7.0F, 1.97F, -0.85F);
+        Frame f = render();
+        f.save("world_built" + suffix);
+        auto face = [&](float x, float y, float zz) {
+            int sx, sy;
+            project(x, y, zz, &sx, &sy);
+            EXPECT_TRUE(sx >= 0 && sx < W && sy >= 0 && sy < H) << x << " " << y << " " << zz;
+            return f.at(std::clamp(sx, 0, W - 1), std::clamp(sy, 0, H - 1));
+        };
+        // The top, front and side of the pillar's highest block and of the
+        // wall's last one.
+        Rgb map_top = face(pillar + 0.5F, top + 1.0F, z + 0.5F), map_front = face(pillar + 0.5F, top + 0.5F, z);
+        Rgb map_side = face(pillar + 1.0F, top + 0.5F, z + 0.5F);
+        Rgb built_top = face(right + 0.5F, top + 1.0F, z + 0.5F), built_front = face(right + 0.5F, top + 0.5F, z);
+        Rgb built_side = face(right + 1.0F, top + 0.5F, z + 0.5F);
+        EXPECT_NE(brightness(map_top), brightness(map_front));
+        EXPECT_NE(brightness(map_front), brightness(map_side));
+        // The faces' proportions, within the block's own variation and the
+        // fog's difference over a few blocks.
+        double built_ratio = (double)brightness(built_front) / brightness(built_top);
+        double map_ratio = (double)brightness(map_front) / brightness(map_top);
+        EXPECT_NEAR(built_ratio, map_ratio, 0.03);
+        built_ratio = (double)brightness(built_side) / brightness(built_top);
+        map_ratio = (double)brightness(map_side) / brightness(map_top);
+        EXPECT_NEAR(built_ratio, map_ratio, 0.03);
+        // The fronts of the wall's blocks: none far from the map block's,
+        // and most edges between two of them show (samples close to the
+        // edge, so the fog is the same on both sides).
+        int edges = 0, seen = 0;
+        for(int y = GROUND; y <= top; y++)
+            for(int x = left; x <= right; x++) {
+                int b = brightness(face(x + 0.5F, y + 0.5F, (float)z));
+                EXPECT_NEAR(b, brightness(map_front), brightness(map_front) * 0.15) << x << " " << y;
+                if(x < right) {
+                    edges++;
+                    seen += std::abs(brightness(face(x + 0.8F, y + 0.5F, (float)z)) -
+                                     brightness(face(x + 1.2F, y + 0.5F, (float)z))) >= 6;
+                }
+                if(y < top) {
+                    edges++;
+                    seen += std::abs(brightness(face(x + 0.5F, y + 0.8F, (float)z)) -
+                                     brightness(face(x + 0.5F, y + 1.2F, (float)z))) >= 6;
+                }
+            }
+        EXPECT_GE(seen * 2, edges) << "the built blocks are told apart";
+        for(int y = GROUND; y <= top; y++)
+            for(int x = left; x <= pillar; x++)
+                map_set(x, y, z, MAP_AIR);
     });
 }
 

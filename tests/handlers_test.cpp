@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -747,10 +748,24 @@ struct BlockTest : HandlersTest {
     }
 };
 
+// The builder's colour 0x332211 as a block holds it: each channel the same
+// fraction lighter or darker, at most 3/32 of it.
+void expect_builders_colour(uint32_t stored, const char* where) {
+    const int base[3] = {0x11, 0x22, 0x33};
+    bool found = false;
+    for(int step = -3; step <= 3 && !found; step++) {
+        found = true;
+        for(int k = 0; k < 3; k++)
+            found = found && (int)(stored >> (8 * k) & 0xFF) == base[k] * (32 + step) / 32;
+    }
+    EXPECT_TRUE(found) << where << ": " << std::hex << stored;
+    EXPECT_EQ(stored >> 24, 0u) << where;
+}
+
 TEST_F(BlockTest, BuildPlacesTheBuildersColourWithASoundAtTheBlockCentre) {
     SoundWatch sounds;
     action(0, 300, 310, 40); // map axes: world (300, 23, 310)
-    EXPECT_EQ(map_get(300, 23, 310), 0x00332211u);
+    expect_builders_colour(map_get(300, 23, 310), "world (300, 23, 310)");
     const struct sound_source* s = sounds.find(&sound_build);
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->local);
@@ -760,9 +775,42 @@ TEST_F(BlockTest, BuildPlacesTheBuildersColourWithASoundAtTheBlockCentre) {
     EXPECT_NEAR(at.z, 310.5F, 1e-3);
     // No height limit: the bottom and the top layer can be built.
     action(0, 300, 310, 63);
-    EXPECT_EQ(map_get(300, 0, 310), 0x00332211u);
+    expect_builders_colour(map_get(300, 0, 310), "the bottom layer");
     action(0, 300, 310, 0);
-    EXPECT_EQ(map_get(300, 63, 310), 0x00332211u);
+    expect_builders_colour(map_get(300, 63, 310), "the top layer");
+}
+
+// Neighbouring blocks built in one colour differ a little, as the blocks of
+// a map do, so that their edges show; a block keeps the shade of its place
+// however it is built (alone, in a line, again after being removed), so
+// every client and a replay store the same colours.
+TEST_F(BlockTest, BlocksBuiltInOneColourVaryByTheirPlaceOnly) {
+    std::set<uint32_t> shades;
+    for(int x = 300; x < 316; x++) {
+        action(0, x, 310, 40);
+        expect_builders_colour(map_get(x, 23, 310), "a row");
+        shades.insert(map_get(x, 23, 310));
+    }
+    EXPECT_GE(shades.size(), 4u) << "a row of sixteen shows its blocks apart";
+    std::vector<uint32_t> row;
+    for(int x = 300; x < 316; x++)
+        row.push_back(map_get(x, 23, 310));
+    for(int x = 300; x < 316; x++)
+        action(1, x, 310, 40);
+    send(PacketBlockLine{60, {300, 310, 40}, {315, 310, 40}});
+    for(int x = 300; x < 316; x++)
+        EXPECT_EQ(map_get(x, 23, 310), row[(size_t)(x - 300)]) << "a line at " << x;
+    // A bright colour stays within a byte.
+    P(60).block_color = {0xFF, 0xFF, 0xFF};
+    for(int x = 300; x < 316; x++) {
+        action(0, x, 312, 40);
+        uint32_t c = map_get(x, 23, 312);
+        EXPECT_EQ(c >> 24, 0u);
+        EXPECT_EQ(c & 0xFF, c >> 8 & 0xFF);
+        EXPECT_EQ(c & 0xFF, c >> 16 & 0xFF);
+        EXPECT_GE(c & 0xFF, 255u * 29 / 32);
+    }
+    map_debris_clear();
 }
 
 TEST_F(BlockTest, DestroyAndDigKeepTheLowestLayers) {
@@ -838,7 +886,7 @@ TEST_F(BlockTest, BlockLineBuildsEveryCellOfTheLine) {
     struct PacketBlockLine m = {60, {270, 250, 60}, {274, 250, 60}};
     send(m);
     for(int x = 270; x <= 274; x++)
-        EXPECT_EQ(map_get(x, 3, 250), 0x00332211u) << x;
+        expect_builders_colour(map_get(x, 3, 250), "a line");
     EXPECT_EQ(map_get(275, 3, 250), MAP_AIR);
     const struct sound_source* s = sounds.find(&sound_build);
     ASSERT_NE(s, nullptr);
@@ -848,7 +896,7 @@ TEST_F(BlockTest, BlockLineBuildsEveryCellOfTheLine) {
     EXPECT_NEAR(at.z, 250.5F, 1e-3);
     // One cell, and a diagonal of 64 cells at most.
     send(PacketBlockLine{60, {280, 250, 50}, {280, 250, 50}});
-    EXPECT_EQ(map_get(280, 13, 250), 0x00332211u);
+    expect_builders_colour(map_get(280, 13, 250), "a line of one cell");
     send(PacketBlockLine{60, {100, 100, 63}, {300, 100, 63}});
     int built = 0;
     for(int x = 100; x <= 300; x++)

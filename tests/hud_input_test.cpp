@@ -345,6 +345,25 @@ TEST_F(HudInputTest, ColourSampleTakesTheAimedBlocksColour) {
     EXPECT_EQ(color_of(me()), 0x00336699u);
 }
 
+// A built block holds its palette colour a little lighter or darker by its
+// place: picked, it gives the palette colour back (the palette shows it
+// chosen), black and the brightest cells included, wherever it stands.
+TEST_F(HudInputTest, ColourSampleOfABuiltBlockGivesItsPaletteColour) {
+    me().held_item = ITEM_BLOCK;
+    camera_y = 30.5F, camera_z = 100.5F;
+    camera_rot_x = 1.5708F, camera_rot_y = 1.5708F; // along +x
+    const int cells[][2] = {{0, 0}, {3, 0}, {7, 0}, {2, 1}, {5, 4}, {7, 7}, {0, 6}};
+    for(int x = 110; x < 116; x++)
+        for(const auto& cell : cells) {
+            uint32_t palette = texture_block_color(cell[0], cell[1]);
+            map_set(x, 30, 100, map_placed_color(palette, x, 30, 100));
+            camera_x = (float)x - 4.5F;
+            release(BINDING_CUBE_COLOR_SAMPLE);
+            map_set(x, 30, 100, MAP_AIR);
+            EXPECT_EQ(color_of(me()), palette) << "shade " << cell[0] << ", row " << cell[1] << " at x " << x;
+        }
+}
+
 struct WheelCase {
     uint8_t held;
     double offset;

@@ -253,7 +253,7 @@ void map_set(int x, int y, int z, uint32_t color) {
         map_chunk_listener(list.x[k], y, list.z[k]);
 }
 
-void map_set_cells(const int32_t* cells, int count, uint32_t color) {
+void map_set_cells(const int32_t* cells, int count, const uint32_t* colors) {
     // Every chunk any of the cells makes stale, each once: a line across
     // one chunk costs that chunk (and its touched neighbours) one rebuild.
     static bool stale[(map_size_x / CHUNK_BLOCKS) * (map_size_z / CHUNK_BLOCKS)];
@@ -269,7 +269,7 @@ void map_set_cells(const int32_t* cells, int count, uint32_t color) {
             continue;
         {
             std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-            map_colors[map_index(x, y, z)] = color;
+            map_colors[map_index(x, y, z)] = colors[i];
         }
         struct map_chunk_list list;
         map_chunks_touched(x, z, &list);

@@ -117,10 +117,29 @@ inline uint32_t map_get_main(int x, int y, int z) {
 // lock (a blank store is filled with air first, as by map_init), then reports every chunk whose mesh depends on the block to
 // map_chunk_listener. Ignored outside the map. Main thread.
 void map_set(int x, int y, int z, uint32_t color);
-// The same for `count` cells (x, y, z triples) in one colour, as one edit:
-// each stale chunk is reported once, however many of the cells it holds.
-// Main thread.
-void map_set_cells(const int32_t* cells, int count, uint32_t color);
+// The same for `count` cells (x, y, z triples), cell i in colors[i], as one
+// edit: each stale chunk is reported once, however many of the cells it
+// holds. Main thread.
+void map_set_cells(const int32_t* cells, int count, const uint32_t* colors);
+
+// The colour a block built at (x, y, z) is stored with: the builder's colour
+// a little lighter or darker (by up to 3/32, a step fixed by the place).
+// Every block of a map has a small variation of its own from the map
+// itself; without one, neighbouring built blocks of one colour show no edge
+// between them and a built wall reads as one flat, unshaded slab.
+inline uint32_t map_placed_color(uint32_t color, int x, int y, int z) {
+    uint32_t h = (uint32_t)x * 0x8DA6B343u ^ (uint32_t)y * 0xD8163841u ^ (uint32_t)z * 0xCB1AB31Fu;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    int step = (int)(h % 7u) - 3;
+    uint32_t out = 0;
+    for(int shift = 0; shift < 24; shift += 8) {
+        int c = (int)(color >> shift & 0xFFu) * (32 + step) / 32;
+        out |= (uint32_t)(c > 255 ? 255 : c) << shift;
+    }
+    return out;
+}
 
 // Told of every chunk that a block edit makes stale, once per chunk, with a
 // block (x, y, z) inside that chunk: the edited chunk first, then the chunks

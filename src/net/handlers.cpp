@@ -589,7 +589,7 @@ static void block_remove_with_debris(int x, int y, int z) {
 static void block_action_apply(const struct player* p, int action, struct packet_block w) {
     switch(action) {
         case 0:
-            map_set(w.x, w.y, w.z, map_color_of(p));
+            map_set(w.x, w.y, w.z, map_placed_color(map_color_of(p), w.x, w.y, w.z));
             build_sound(w.x + 0.5F, w.y + 0.5F, w.z + 0.5F);
             break;
         case 1:
@@ -652,16 +652,18 @@ static void read_PacketBlockLine(const uint8_t* data, size_t length) {
     struct packet_block s = m.start, e = m.end;
     if(s.x == e.x && s.y == e.y && s.z == e.z) {
         struct packet_block w = packet_block_to_world(s);
-        map_set(w.x, w.y, w.z, color);
+        map_set(w.x, w.y, w.z, map_placed_color(color, w.x, w.y, w.z));
     } else {
         int32_t cells[64 * 3];
+        uint32_t colors[64];
         int n = map_cube_line(s.x, s.y, s.z, e.x, e.y, e.z, cells);
         for(int i = 0; i < n; i++) {
             struct packet_block w = packet_block_to_world({cells[3 * i], cells[3 * i + 1], cells[3 * i + 2]});
             cells[3 * i] = w.x, cells[3 * i + 1] = w.y, cells[3 * i + 2] = w.z;
+            colors[i] = map_placed_color(color, w.x, w.y, w.z);
         }
         // One store edit: each chunk the line crosses is rebuilt once.
-        map_set_cells(cells, n, color);
+        map_set_cells(cells, n, colors);
     }
     build_sound((s.x + e.x + 1) / 2.0F, (126 - s.z - e.z + 1) / 2.0F, (s.y + e.y + 1) / 2.0F);
 }

@@ -76,12 +76,22 @@ static void palette_step(int key) {
     p->block_color = color_of(texture_block_color(j, i));
 }
 
+// A built block holds its palette colour with the variation of its place:
+// picking it gives the palette colour back, so the palette shows it chosen.
+static uint32_t color_picked(uint32_t stored, int x, int y, int z) {
+    for(int i = 0; i < 8; i++)
+        for(int j = 0; j < 8; j++)
+            if(map_placed_color(texture_block_color(j, i), x, y, z) == stored)
+                return texture_block_color(j, i);
+    return stored;
+}
+
 static void color_pick(void) {
     struct player* p = local();
     hud_toolbar_show(p);
     struct block_pick pick;
     if(camera_block_pick(1, &pick)) {
-        p->block_color = color_of(map_get(pick.x, pick.y, pick.z));
+        p->block_color = color_of(color_picked(map_get(pick.x, pick.y, pick.z), pick.x, pick.y, pick.z));
     } else {
         p->block_color = {(uint8_t)(fog_color[0] * 255.0F), (uint8_t)(fog_color[1] * 255.0F),
                           (uint8_t)(fog_color[2] * 255.0F)};
