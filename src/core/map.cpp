@@ -253,7 +253,8 @@ void map_set(int x, int y, int z, uint32_t color) {
         map_chunk_listener(list.x[k], y, list.z[k]);
 }
 
-void map_set_cells(const int32_t* cells, int count, const uint32_t* colors) {
+// Cell i takes colors[i * stride].
+static void map_set_cells_from(const int32_t* cells, int count, const uint32_t* colors, int stride) {
     // Every chunk any of the cells makes stale, each once: a line across
     // one chunk costs that chunk (and its touched neighbours) one rebuild.
     static bool stale[(map_size_x / CHUNK_BLOCKS) * (map_size_z / CHUNK_BLOCKS)];
@@ -269,7 +270,7 @@ void map_set_cells(const int32_t* cells, int count, const uint32_t* colors) {
             continue;
         {
             std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-            map_colors[map_index(x, y, z)] = colors[i];
+            map_colors[map_index(x, y, z)] = colors[i * stride];
         }
         struct map_chunk_list list;
         map_chunks_touched(x, z, &list);
@@ -286,6 +287,14 @@ void map_set_cells(const int32_t* cells, int count, const uint32_t* colors) {
         if(map_chunk_listener)
             map_chunk_listener(told[k].x, told[k].y, told[k].z);
     }
+}
+
+void map_set_cells(const int32_t* cells, int count, uint32_t color) {
+    map_set_cells_from(cells, count, &color, 0);
+}
+
+void map_set_cells_each(const int32_t* cells, int count, const uint32_t* colors) {
+    map_set_cells_from(cells, count, colors, 1);
 }
 
 // ---- copies for readers ----

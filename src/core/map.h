@@ -117,10 +117,12 @@ inline uint32_t map_get_main(int x, int y, int z) {
 // lock (a blank store is filled with air first, as by map_init), then reports every chunk whose mesh depends on the block to
 // map_chunk_listener. Ignored outside the map. Main thread.
 void map_set(int x, int y, int z, uint32_t color);
-// The same for `count` cells (x, y, z triples), cell i in colors[i], as one
-// edit: each stale chunk is reported once, however many of the cells it
-// holds. Main thread.
-void map_set_cells(const int32_t* cells, int count, const uint32_t* colors);
+// The same for `count` cells (x, y, z triples) in one colour, as one edit:
+// each stale chunk is reported once, however many of the cells it holds.
+// Main thread.
+void map_set_cells(const int32_t* cells, int count, uint32_t color);
+// The same with cell i in colors[i].
+void map_set_cells_each(const int32_t* cells, int count, const uint32_t* colors);
 
 // The colour a block built at (x, y, z) is stored with: the builder's colour
 // a little lighter or darker (by up to 3/32, a step fixed by the place).

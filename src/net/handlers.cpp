@@ -663,7 +663,7 @@ static void read_PacketBlockLine(const uint8_t* data, size_t length) {
             colors[i] = map_placed_color(color, w.x, w.y, w.z);
         }
         // One store edit: each chunk the line crosses is rebuilt once.
-        map_set_cells(cells, n, colors);
+        map_set_cells_each(cells, n, colors);
     }
     build_sound((s.x + e.x + 1) / 2.0F, (126 - s.z - e.z + 1) / 2.0F, (s.y + e.y + 1) / 2.0F);
 }
