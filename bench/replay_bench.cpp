@@ -16,9 +16,12 @@
 
 #include "bench_client.h"
 #include "demo_export.h"
+#include "demo_instant.h"
 #include "demo_play.h"
 #include "demowriter.h"
 #include "display.h"
+#include "network.h"
+#include "player.h"
 #include "testmap.h"
 #include "testserver.h"
 
@@ -162,5 +165,31 @@ void seek_five_minutes(benchmark::State& state) {
     }
 }
 BENCHMARK(seek_five_minutes)->ArgName("backwards")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// What a live frame pays for the instant replay's ring: one sample of 32
+// players (every call is a frame 1/60 s after the last, so each takes
+// one), beside the frame's own milliseconds. No display needed.
+void instant_sample_32_players(benchmark::State& state) {
+    int connected = network_connected;
+    network_connected = 1;
+    for(int id = 0; id < 32; id++) {
+        players[id].connected = 1;
+        players[id].alive = 1;
+        players[id].team = (uint8_t)(id % 2);
+    }
+    demo_instant_reset();
+    double clock = 1000.0;
+    for(auto _ : state) {
+        players[0].pos.x = (float)clock;
+        demo_instant_frame(clock);
+        clock += 1.0 / 60.0;
+    }
+    benchmark::DoNotOptimize(demo_instant_held());
+    for(int id = 0; id < 32; id++)
+        players[id].connected = 0;
+    network_connected = connected;
+    demo_instant_reset();
+}
+BENCHMARK(instant_sample_32_players);
 
 } // namespace

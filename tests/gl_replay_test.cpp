@@ -908,15 +908,50 @@ TEST_F(InstantReplay, TheKeyShowsTheKillersViewWhileTheMatchGoesOn) {
             << "message " << (int)m.id << " sent while watching";
 }
 
-// A death by a fall offers no replay, and the key says why.
-TEST_F(InstantReplay, NobodyElsesDoingHasNoReplay) {
-    struct PacketKillAction fall = {0, 0, 4, 30};
-    server.run({testserver_packet(fall)});
-    ASSERT_TRUE(frames_until([] { return !players[0].alive; }));
-    main_frame(&last);
-    EXPECT_EQ(layout_find("centre/death_replay"), nullptr);
-    EXPECT_FALSE(demo_instant_start());
-    EXPECT_STREQ(notice.text, "Nothing to replay: no other player killed you");
+// Where there is nothing to show the death text offers nothing and the key
+// says why, starting nothing: alive, a fall, the player's own grenade, a
+// killer who has left since.
+TEST_F(InstantReplay, WithoutAKillerStillThereTheKeySaysWhyAndDoesNothing) {
+    struct PacketCreatePlayer respawn = {0, GUN_RIFLE, 0, {256.0F, 253.0F, ground_z}, "Watcher"};
+    struct PacketPlayerLeft left = {killer};
+    struct Case {
+        const char* what;
+        struct PacketKillAction death;
+        std::vector<TestServerAction> after;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"alive", {}, {}, "Nothing to replay: the replay shows your last death while you wait to respawn"},
+        {"a fall", {0, 0, 4, 30}, {}, "Nothing to replay: no other player killed you"},
+        {"own grenade", {0, 0, 3, 30}, {}, "Nothing to replay: no other player killed you"},
+        {"the killer left", {0, killer, 0, 30}, {testserver_packet(left)},
+         "Nothing to replay: the player who killed you has left"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if(c.death.kind || c.death.killer_id) {
+            std::vector<TestServerAction> actions = {testserver_packet(respawn), testserver_packet(c.death)};
+            actions.insert(actions.end(), c.after.begin(), c.after.end());
+            server.run(actions);
+            ASSERT_TRUE(frames_until([&] { return server.idle() && !players[0].alive; }));
+            ASSERT_TRUE(frames_until([&] { return c.after.empty() || !players[killer].connected; }));
+        }
+        main_frame(&last);
+        EXPECT_EQ(layout_find("centre/death_replay"), nullptr) << "no offer";
+        EXPECT_FALSE(demo_instant_start());
+        EXPECT_FALSE(demo_instant_active());
+        EXPECT_STREQ(notice.text, c.says);
+    }
+}
+
+// The Controls tab lists the binding with every row it had.
+TEST(InstantReplayKey, TheControlsTabListsItBesideEveryOtherRow) {
+    hud_change(&hud_controls);
+    display(0.0F);
+    EXPECT_NE(layout_find("binding:Death replay"), nullptr);
+    for(const char* row : {"binding:Record", "binding:Fire / aim", "binding:Tools", "binding:Team chat"})
+        EXPECT_NE(layout_find(row), nullptr) << row;
+    hud_change(&hud_serverlist);
 }
 
 // Over a long match (an hour of frames at 60 a second, 32 players) the

@@ -348,6 +348,9 @@ void demo_instant_draw(float dt) {
     camera_mode = live.mode;
     camera_x = live.x, camera_y = live.y, camera_z = live.z;
     camera_rot_x = live.rot_x, camera_rot_y = live.rot_y;
+    // The picture placed the listener at the killer's eyes: the sounds of
+    // the live match are heard from the live view.
+    camera_publish();
     hud_banner_render(instant.banner, instant.second);
     instant.at += dt;
     if(instant.at > instant.death_clock + INSTANT_HOLD)
