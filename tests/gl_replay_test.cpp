@@ -860,7 +860,7 @@ struct InstantReplay : ::testing::Test {
 // reach neither the live view nor the server, and any key gives the match
 // back with the block in place.
 TEST_F(InstantReplay, TheKeyShowsTheKillersViewWhileTheMatchGoesOn) {
-    server.run(turning(3.0));
+    server.run(turning(2.0));
     ASSERT_TRUE(frames_until([&] { return server.idle(); }));
     struct PacketKillAction kill = {0, killer, 0, 30};
     server.run({testserver_packet(kill)});
@@ -873,8 +873,12 @@ TEST_F(InstantReplay, TheKeyShowsTheKillersViewWhileTheMatchGoesOn) {
     ASSERT_TRUE(input.key("i"));
     ASSERT_TRUE(frames_until([] { return demo_instant_active(); }));
     EXPECT_EQ(demo_instant_killer(), killer);
-    EXPECT_GT(demo_instant_before_kill(), 2.5) << "from when Player1 was there";
+    EXPECT_GT(demo_instant_before_kill(), 1.5) << "from when Player1 was there";
     std::vector<uint8_t> early = replay_picture();
+    struct vec3f eye = demo_instant_eye();
+    EXPECT_NEAR(eye.x, 256.0F, 0.5F) << "through Player1's eyes";
+    EXPECT_NEAR(eye.z, 259.0F, 0.5F);
+    EXPECT_NEAR(eye.y, 31.0F + 2.5F, 1.5F) << "at eye height over the ground";
     EXPECT_STREQ(demo_instant_banner(), "Killed by Player1 (Rifle)");
     EXPECT_NE(std::string(demo_instant_banner_second()).find("Player1"), std::string::npos);
     EXPECT_NE(layout_find("banner"), nullptr) << "the banner is drawn";
@@ -954,10 +958,42 @@ TEST(InstantReplayKey, TheControlsTabListsItBesideEveryOtherRow) {
     hud_change(&hud_serverlist);
 }
 
-// Over a long match (an hour of frames at 60 a second, 32 players) the
-// ring holds the last 12 s and the process grows by no more than the
-// ring's own size; a death keeps the seconds before it until the respawn.
-TEST(InstantReplayMemory, AnHourOfSamplesStaysInTheRing) {
+// A match without a server: the link reads as connected and 40 players
+// stand in the table (more than a sample keeps), alive, in the two teams.
+struct InstantSamples : ::testing::Test {
+    int connected = 0;
+    double clock = 1000.0;
+    void SetUp() override {
+        connected = network_connected;
+        network_connected = 1;
+        for(int id = 0; id < 40; id++) {
+            players[id].connected = 1;
+            players[id].alive = 1;
+            players[id].team = (uint8_t)(id % 2);
+        }
+        demo_instant_reset();
+    }
+    void TearDown() override {
+        for(int id = 0; id < 40; id++)
+            players[id].connected = 0;
+        network_connected = connected;
+        demo_instant_frame(clock);
+    }
+    // Frames at 60 a second, with what moves in each before it.
+    void frames(int n, const std::function<void(int)>& move = nullptr) {
+        for(int frame = 0; frame < n; frame++, clock += 1.0 / 60.0) {
+            if(move)
+                move(frame);
+            demo_instant_frame(clock);
+        }
+    }
+};
+
+// Over a long match (an hour of frames at 60 a second) the ring holds the
+// last 12 s and the process grows by no more than the ring's own size; a
+// death keeps the seconds before it until the respawn, and the ring is
+// emptied with the link.
+TEST_F(InstantSamples, AnHourOfSamplesStaysInTheRing) {
     EXPECT_LE(DEMO_INSTANT_BYTES, (size_t)2 << 20) << "the bound stated for the ring";
     auto resident = [] {
         long pages = 0, rss = 0;
@@ -968,20 +1004,8 @@ TEST(InstantReplayMemory, AnHourOfSamplesStaysInTheRing) {
             fclose(f);
         return (size_t)rss * (size_t)sysconf(_SC_PAGESIZE);
     };
-    int connected = network_connected;
-    network_connected = 1;
-    for(int id = 0; id < 40; id++) {
-        players[id].connected = 1;
-        players[id].alive = 1;
-        players[id].team = (uint8_t)(id % 2);
-    }
-    demo_instant_reset();
     size_t before = resident();
-    double clock = 1000.0;
-    for(int frame = 0; frame < 3600 * 60; frame++, clock += 1.0 / 60.0) {
-        players[frame % 40].pos.x = (float)frame;
-        demo_instant_frame(clock);
-    }
+    frames(3600 * 60, [](int frame) { players[frame % 40].pos.x = (float)frame; });
     struct demo_instant_held held = demo_instant_held();
     EXPECT_EQ(held.samples, DEMO_INSTANT_SAMPLES);
     EXPECT_LE(held.newest - held.oldest, (double)DEMO_INSTANT_HELD_SECONDS);
@@ -990,18 +1014,54 @@ TEST(InstantReplayMemory, AnHourOfSamplesStaysInTheRing) {
 
     local_player_death_time = (float)clock;
     players[local_player_id].alive = 0;
-    for(int frame = 0; frame < 1200; frame++, clock += 1.0 / 60.0)
-        demo_instant_frame(clock);
+    frames(1200);
     EXPECT_EQ(demo_instant_held().newest, held.newest) << "nothing taken while dead";
     players[local_player_id].alive = 1;
-    demo_instant_frame(clock);
+    frames(1);
     EXPECT_GT(demo_instant_held().newest, held.newest) << "sampling again once alive";
 
-    for(int id = 0; id < 40; id++)
-        players[id].connected = 0;
-    network_connected = connected;
-    demo_instant_frame(clock);
+    network_connected = 0;
+    frames(1);
     EXPECT_EQ(demo_instant_held().samples, 0) << "emptied with the link";
+}
+
+// Between two samples a body is shown on its way from one place and view
+// to the next; a jump (a spawn) and the pause while dead are not blended.
+TEST_F(InstantSamples, APoseBetweenSamplesIsOnItsWay) {
+    const int walker = 3;
+    frames(60, [&](int frame) {
+        players[walker].pos = {100.0F + 0.1F * (float)frame, 30.0F, 200.0F};
+        players[walker].smooth_pos = players[walker].pos;
+        players[walker].orientation = frame < 59 ? vec3f{1.0F, 0.0F, 0.0F} : vec3f{0.0F, 0.0F, 1.0F};
+    });
+    struct demo_instant_held held = demo_instant_held();
+    auto walker_at = [&](double at) {
+        static struct demo_instant_sample pose;
+        EXPECT_TRUE(demo_instant_pose(at, &pose));
+        for(int k = 0; k < pose.count; k++)
+            if(pose.bodies[k].id == walker)
+                return pose.bodies[k];
+        ADD_FAILURE() << "the walker is in every sample";
+        return demo_instant_body{};
+    };
+    double step = 1.0 / 60.0;
+    EXPECT_NEAR(walker_at(held.newest - 1.5 * step).pos.x, 100.0F + 0.1F * 57.5F, 1e-3F) << "halfway";
+    struct demo_instant_body turning = walker_at(held.newest - 0.5 * step);
+    EXPECT_NEAR(turning.orientation.x, std::sqrt(0.5F), 1e-3F) << "the view turns on its way, kept of unit length";
+    EXPECT_NEAR(turning.orientation.z, std::sqrt(0.5F), 1e-3F);
+    EXPECT_NEAR(walker_at(held.oldest - 1.0).pos.x, 100.0F, 1e-3F) << "before the first: the first";
+    EXPECT_NEAR(walker_at(held.newest + 1.0).pos.x, 100.0F + 5.9F, 1e-3F) << "after the last: the last";
+
+    frames(1, [&](int) { players[walker].pos.x = 300.0F; });
+    EXPECT_NEAR(walker_at(demo_instant_held().newest - 0.5 * step).pos.x, 105.9F, 1e-3F) << "a jump is not blended";
+
+    local_player_death_time = (float)clock;
+    players[local_player_id].alive = 0;
+    frames(60);
+    players[local_player_id].alive = 1;
+    double dead_from = demo_instant_held().newest;
+    frames(1, [&](int) { players[walker].pos.x = 301.0F; });
+    EXPECT_NEAR(walker_at(dead_from + 0.5).pos.x, 300.0F, 1e-3F) << "not blended across the pause while dead";
 }
 
 // The Recordings tab itself, measuring a frame at a time within its

@@ -42,7 +42,8 @@ static struct {
     char banner[128], second[160];
     // A press that ended the replay: its release is swallowed too.
     int swallow_key, swallow_button;
-} instant = {0, 0, 0.0, false, 0.0F, false, false, false, -1, "", "", 0.0, false, 0.0, "", "", -1, -1};
+    struct vec3f eye; // where the last picture looked from
+} instant = {0, 0, 0.0, false, 0.0F, false, false, false, -1, "", "", 0.0, false, 0.0, "", "", -1, -1, {}};
 
 // Sample i of the held ones in time order, 0 the oldest.
 static const struct demo_instant_sample* instant_sample(int i) {
@@ -245,6 +246,59 @@ static const struct demo_instant_sample* instant_sample_at(double clock) {
     return instant_sample(lo);
 }
 
+static struct vec3f instant_lerp(struct vec3f a, struct vec3f b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+static float instant_distance2(struct vec3f a, struct vec3f b) {
+    float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// A body between its places in two neighbouring samples. A jump (a spawn)
+// is not blended: the body is where the earlier sample has it.
+static void instant_blend(struct demo_instant_body* b, const struct demo_instant_body* next, float t) {
+    if(!(instant_distance2(b->pos, next->pos) <= 4.0F))
+        return;
+    b->pos = instant_lerp(b->pos, next->pos, t);
+    b->smooth_pos = instant_lerp(b->smooth_pos, next->smooth_pos, t);
+    struct vec3f o = instant_lerp(b->orientation, next->orientation, t);
+    float length = sqrtf(o.x * o.x + o.y * o.y + o.z * o.z);
+    if(length > 1e-3F)
+        b->orientation = {o.x / length, o.y / length, o.z / length};
+    b->orientation_lagged = instant_lerp(b->orientation_lagged, next->orientation_lagged, t);
+}
+
+bool demo_instant_pose(double clock, struct demo_instant_sample* out) {
+    if(instant.count == 0)
+        return false;
+    const struct demo_instant_sample* a = instant_sample_at(clock);
+    *out = *a;
+    out->clock = clock;
+    int i = (int)(a - instant_ring);
+    // Its place in time order, and the one after it.
+    int later = (i - instant.head + instant.count + DEMO_INSTANT_SAMPLES) % DEMO_INSTANT_SAMPLES + 1;
+    if(later >= instant.count || a->clock > clock)
+        return true;
+    const struct demo_instant_sample* b = instant_sample(later);
+    // Samples apart by more than a slow frame (the pause while dead) are
+    // not blended across.
+    double span = b->clock - a->clock;
+    if(!(span > 0.0 && span <= 0.25))
+        return true;
+    float t = (float)((clock - a->clock) / span);
+    t = std::min(1.0F, std::max(0.0F, t));
+    for(int k = 0; k < out->count; k++)
+        for(int n = 0; n < b->count; n++)
+            if(b->bodies[n].id == out->bodies[k].id)
+                instant_blend(&out->bodies[k], &b->bodies[n], t);
+    return true;
+}
+
+struct vec3f demo_instant_eye(void) {
+    return instant.eye;
+}
+
 // The live records while the picture borrows them.
 static struct player instant_live[PLAYER_SLOTS];
 
@@ -330,7 +384,9 @@ void demo_instant_draw(float dt) {
         demo_instant_stop();
         return;
     }
-    const struct demo_instant_sample* s = instant_sample_at(instant.at);
+    static struct demo_instant_sample pose;
+    demo_instant_pose(instant.at, &pose);
+    const struct demo_instant_sample* s = &pose;
     struct instant_camera live = {camera_mode, camera_x, camera_y, camera_z, camera_rot_x, camera_rot_y};
     instant_banner_text();
     const struct player* killer = instant_borrow(s);
@@ -341,6 +397,7 @@ void demo_instant_draw(float dt) {
         camera_y = killer->smooth_pos.y + player_eye_offset(killer);
         camera_z = killer->smooth_pos.z;
         display_still_hide_player(instant.killer);
+        instant.eye = {camera_x, camera_y, camera_z};
     }
     display_still(dt, true);
     display_still_hide_player(-1);

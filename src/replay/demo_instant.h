@@ -88,6 +88,14 @@ const char* demo_instant_banner(void);
 const char* demo_instant_banner_second(void);
 // The killer whose eyes the picture looks through, -1 for none.
 int demo_instant_killer(void);
+// Where the last picture looked from (the killer's sampled eye).
+struct vec3f demo_instant_eye(void);
+// The players at that clock as the picture shows them: the last sample at
+// or before it (the first when all are later), each body moved on towards
+// its place in the next sample by the time between them, unless that is a
+// jump (a spawn) or the two samples lie far apart (the pause while dead).
+// False with no samples held.
+bool demo_instant_pose(double clock, struct demo_instant_sample* out);
 
 // The window's raw events while the replay runs: a press of a key or a
 // button ends it and is swallowed, with its release; the cursor and the
