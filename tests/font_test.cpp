@@ -47,6 +47,28 @@ TEST(Font, ShippedFacesBakeEveryPrintableCharacter) {
     }
 }
 
+// A face opened once and baked at several sizes gives what opening the file
+// for each size gives; a refused file opens no face.
+TEST(Font, AnOpenFaceBakesLikeItsFile) {
+    std::string file = shipped("Terminal.ttf");
+    struct font_face* face = font_face_open((const uint8_t*)file.data(), file.size());
+    ASSERT_NE(face, nullptr);
+    for(float size : {9.0F, 16.0F, 40.5F}) {
+        Baked fresh(file, size, 1024);
+        std::vector<font_glyph> glyphs(FONT_GLYPH_COUNT);
+        int w = 0, h = 0;
+        uint8_t* bitmap = font_face_bake(face, size, 1024, 31, FONT_GLYPH_COUNT, glyphs.data(), &w, &h);
+        ASSERT_NE(bitmap, nullptr) << size;
+        EXPECT_EQ(w, fresh.w) << size;
+        EXPECT_EQ(h, fresh.h) << size;
+        EXPECT_EQ(memcmp(bitmap, fresh.bitmap, (size_t)w * h), 0) << size;
+        EXPECT_EQ(memcmp(glyphs.data(), fresh.glyphs.data(), glyphs.size() * sizeof(font_glyph)), 0) << size;
+        free(bitmap);
+    }
+    font_face_close(face);
+    EXPECT_EQ(font_face_open((const uint8_t*)file.data(), 12), nullptr);
+}
+
 TEST(Font, NonsenseSizesBakeNothing) {
     std::string file = shipped("Fixedsys.ttf");
     for(float size : {0.0F, -3.0F, 5000.0F, std::nanf("")})

@@ -54,19 +54,38 @@ static FT_Library font_freetype(void) {
     return font_library;
 }
 
-// The face at a pixel height measured from its highest ascender to its
-// lowest descender, as text is laid out; null when FreeType refuses it.
-static FT_Face font_open_face(const uint8_t* file, size_t size, float pixel_height) {
+// A face FreeType accepted, open until font_face_close.
+struct font_face {
+    FT_Face face;
+};
+
+struct font_face* font_face_open(const uint8_t* file, size_t size) {
     FT_Library library = font_freetype();
     FT_Face face = nullptr;
     if(!library || size == 0 || FT_New_Memory_Face(library, file, (FT_Long)size, 0, &face) != 0)
         return nullptr;
-    FT_Size_RequestRec request = {FT_SIZE_REQUEST_TYPE_REAL_DIM, 0, (FT_Long)lroundf(pixel_height * 64.0F), 0, 0};
-    if(!FT_IS_SCALABLE(face) || FT_Request_Size(face, &request) != 0) {
+    if(!FT_IS_SCALABLE(face)) {
         FT_Done_Face(face);
         return nullptr;
     }
-    return face;
+    auto* opened = (struct font_face*)malloc(sizeof(struct font_face));
+    CHECK_ALLOCATION_ERROR(opened);
+    opened->face = face;
+    return opened;
+}
+
+void font_face_close(struct font_face* face) {
+    if(!face)
+        return;
+    FT_Done_Face(face->face);
+    free(face);
+}
+
+// The face at a pixel height measured from its highest ascender to its
+// lowest descender, as text is laid out; false when FreeType refuses it.
+static bool font_face_size(FT_Face face, float pixel_height) {
+    FT_Size_RequestRec request = {FT_SIZE_REQUEST_TYPE_REAL_DIM, 0, (FT_Long)lroundf(pixel_height * 64.0F), 0, 0};
+    return FT_Request_Size(face, &request) == 0;
 }
 
 // Row packer state: glyphs go left to right, a new row below the tallest.
@@ -101,10 +120,17 @@ static bool font_bake_into(FT_Face face, struct font_packer* p, struct font_glyp
     for(int k = 0; k < count; k++) {
         struct font_glyph* g = &glyphs[k];
         *g = {};
-        if(FT_Load_Char(face, (FT_ULong)(first + k), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
+        if(FT_Load_Char(face, (FT_ULong)(first + k), FT_LOAD_NO_HINTING) != 0)
             continue;
         FT_GlyphSlot slot = face->glyph;
         g->xadvance = (float)slot->linearHoriAdvance / 65536.0F;
+        // A glyph larger than the atlas (a damaged face whose metrics make
+        // a small size huge) is not drawn only to be found too large: its
+        // outline's box says so first.
+        if(slot->metrics.width / 64 + 2 >= p->w || slot->metrics.height / 64 + 1 >= p->h)
+            return false;
+        if(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+            continue;
         const FT_Bitmap* b = &slot->bitmap;
         if(b->pixel_mode != FT_PIXEL_MODE_GRAY || b->pitch < 0 || b->width == 0 || b->rows == 0)
             continue;
@@ -126,8 +152,18 @@ uint8_t* font_rasterize_some(const uint8_t* file, size_t size, float pixel_heigh
                              struct font_glyph* glyphs, int* w_out, int* h_out) {
     if(!(pixel_height >= FONT_SIZE_MIN && pixel_height <= FONT_SIZE_MAX) || count < 0 || first < 0)
         return nullptr;
-    FT_Face face = font_open_face(file, size, pixel_height);
-    if(!face)
+    struct font_face* face = font_face_open(file, size);
+    uint8_t* bitmap = font_face_bake(face, pixel_height, max_side, first, count, glyphs, w_out, h_out);
+    font_face_close(face);
+    return bitmap;
+}
+
+uint8_t* font_face_bake(struct font_face* opened, float pixel_height, int max_side, int first, int count,
+                        struct font_glyph* glyphs, int* w_out, int* h_out) {
+    if(!opened || !(pixel_height >= FONT_SIZE_MIN && pixel_height <= FONT_SIZE_MAX) || count < 0 || first < 0)
+        return nullptr;
+    FT_Face face = opened->face;
+    if(!font_face_size(face, pixel_height))
         return nullptr;
     struct font_packer p = {nullptr, 64, 64, 0, 0, 0};
     while(1) {
@@ -140,7 +176,6 @@ uint8_t* font_rasterize_some(const uint8_t* file, size_t size, float pixel_heigh
         else
             p.w *= 2;
     }
-    FT_Done_Face(face);
     *w_out = p.w;
     *h_out = p.h;
     return p.bitmap;
@@ -252,8 +287,9 @@ static int16_t font_short(float v) {
     return (int16_t)std::clamp(v, -32768.0F, 32767.0F);
 }
 
-// Fills the drawing buffers; returns the number of glyphs stored.
-static int font_layout(struct font_entry* entry, float x, float y, float size, const char* text) {
+int font_layout(const struct font_entry* entry, float x, float y, float size, const char* text) {
+    if(!font_vertex_buffer)
+        return 0;
     float pen_x = x, pen_y = 0.75F * size;
     int glyphs = 0;
     for(const char* c = text; *c && glyphs < FONT_MAX_GLYPHS; c++) {

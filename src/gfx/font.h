@@ -80,6 +80,18 @@ uint8_t* font_rasterize(const uint8_t* file, size_t size, float pixel_height, in
 // a few glyphs keep each fuzzing run short.
 uint8_t* font_rasterize_some(const uint8_t* file, size_t size, float pixel_height, int max_side, int first, int count,
                              struct font_glyph* glyphs, int* w_out, int* h_out);
+// A font file FreeType accepted as a scalable face, for baking it at
+// several sizes and ranges without reading its tables again; null when it
+// is refused. The file stays the caller's and must outlive the face.
+struct font_face;
+struct font_face* font_face_open(const uint8_t* file, size_t size);
+// font_rasterize_some on an open face (null face: null).
+uint8_t* font_face_bake(struct font_face* face, float pixel_height, int max_side, int first, int count,
+                        struct font_glyph* glyphs, int* w_out, int* h_out);
+void font_face_close(struct font_face* face);
+// Lays text out into the drawing buffers as font_render does before it
+// draws, with no GL; the number of glyphs laid out, 0 before font_init.
+int font_layout(const struct font_entry* entry, float x, float y, float size, const char* text);
 // Deletes every atlas and empties the cache.
 void font_reset(void);
 // Entries in the cache (for tests and statistics).
