@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "hud_connecting.h"
 #include "hud_serverlist.h"
 #include "log.h"
+#include "map.h"
 #include "testmap.h"
 #include "testserver.h"
 #include "harness.h"
@@ -194,6 +196,117 @@ TEST(FrameCap, AJoinNeverStallsAFrame) {
     log_info("join: %zu frames in %.3f s, the longest %.1f ms until the map was in, %.1f ms while it was drawn",
              frames.size(), window_time() - began, longest * 1000.0, longest_drawing * 1000.0);
     EXPECT_LT(longest, 0.2);
+    network_disconnect();
+    network_cache_wait();
+    hud_change(&hud_serverlist);
+}
+
+} // namespace
+
+namespace {
+
+// Resident size of this process in MiB.
+double resident_mib() {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if(f && fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
+    if(f)
+        fclose(f);
+    return (double)resident * (double)sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+// A hostile server floods the match with block lines all over the map,
+// 10,000 a second, while the client handles one message a frame (as far
+// behind as a machine can be): the received messages stop at their bound
+// and the rest of the burst is dropped with one warning, the connection
+// goes on and the frames keep coming, and memory stays bounded. Once the
+// flood ends the client has caught up within a bounded number of frames
+// (what is left is at most the bound), and every chunk the flood made
+// stale is rebuilt. Counters, not clocks: the benchmark measures the
+// recovery's seconds.
+TEST(FrameCap, AFloodOfBlockLinesIsBoundedAndOverSoonAfter) {
+    TempDir folder;
+    InRunDir in_folder(folder.path);
+    std::string log_path = folder.file("log.txt");
+    FILE* log_fp = fopen(log_path.c_str(), "w");
+    ASSERT_NE(log_fp, nullptr);
+    log_set_fp(log_fp);
+    log_set_level(LOG_INFO); // as the client runs: no line per message
+    TestServer server;
+    ASSERT_TRUE(server.start(0));
+    server.run(testserver_greeting(TestServerGreeting{}, testmap_vxl(testmap_generate(3, 6))));
+    hud_change(&hud_serverlist);
+    std::string address = "cbx://127.0.0.1:" + std::to_string(server.port());
+    float last = (float)window_time();
+    main_frame(&last);
+    serverlist_join_address(address.c_str(), "Scripted", nullptr);
+    ASSERT_TRUE(wait_until([&] {
+        main_frame(&last);
+        return hud_active == &hud_ingame && !network_map_loading && network_map_total > 0 && chunk_all_done();
+    }));
+    double before = resident_mib(), peak = before;
+
+    network_set_dispatch_budget(0.0);
+    server.run({testserver_flood(testserver_block_lines(4096, 512, 3), 10000, 60)});
+    long frames = 0;
+    int most_waiting = 0, most_queued = 0;
+    size_t most_bytes = 0;
+    bool connected = true;
+    ASSERT_TRUE(wait_until([&] {
+        main_frame(&last);
+        frames++;
+        most_waiting = std::max(most_waiting, network_backlog_messages());
+        most_bytes = std::max(most_bytes, network_backlog());
+        most_queued = std::max(most_queued, chunk_queue_length());
+        connected = connected && network_connected;
+        if(frames % 16 == 0)
+            peak = std::max(peak, resident_mib());
+        return server.flood_sent() > 15000;
+    })) << "the flood did not get going";
+    long sent_during = server.flood_sent();
+    server.stop_flood();
+    network_set_dispatch_budget(NETWORK_DISPATCH_BUDGET);
+    EXPECT_TRUE(connected);
+    EXPECT_GE(frames, 10) << "frames stopped while " << sent_during << " messages came";
+    // Seen after the frame's one message was handled.
+    EXPECT_GE(most_waiting, NETWORK_BACKLOG_MESSAGES - 1) << "one message a frame falls behind at once";
+    EXPECT_LE(most_waiting, NETWORK_BACKLOG_MESSAGES);
+    EXPECT_LE(most_bytes, NETWORK_BACKLOG_MAX);
+    EXPECT_LE(most_queued, (map_size_x / CHUNK_SIZE) * (map_size_z / CHUNK_SIZE));
+
+    // Caught up: the server's queue acknowledged and every message handled
+    // or dropped, in frames of the usual budget; then every chunk rebuilt.
+    long after = 0;
+    ASSERT_TRUE(wait_until([&] {
+        main_frame(&last);
+        after++;
+        peak = std::max(peak, resident_mib());
+        return server.idle() && network_backlog_messages() == 0;
+    })) << network_backlog_messages() << " messages still wait";
+    EXPECT_LE(after, 1000) << "frames to handle what was left of the flood";
+    ASSERT_TRUE(wait_until([&] {
+        main_frame(&last);
+        return chunk_all_done();
+    }));
+    EXPECT_TRUE(network_connected);
+    log_info("flood: %ld frames during %ld messages, %ld frames to catch up, resident %.1f MiB, peak %.1f MiB",
+             frames, sent_during, after, before, peak);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (A sanitizer build keeps freed memory in quarantine: there the bounds
+    // above are the check.)
+    EXPECT_LT(peak - before, 64.0) << "resident MiB grew from " << before;
+#endif
+    log_set_fp(nullptr);
+    log_set_level(LOG_TRACE);
+    fclose(log_fp);
+    std::string log = read_file(log_path);
+    size_t warned = 0;
+    for(size_t at = log.find("the rest of the burst is dropped"); at != std::string::npos;
+        at = log.find("the rest of the burst is dropped", at + 1))
+        warned++;
+    EXPECT_EQ(warned, 1u) << log.substr(0, 4000);
+    EXPECT_NE(log.find("messages of the server's burst were dropped"), std::string::npos);
     network_disconnect();
     network_cache_wait();
     hud_change(&hud_serverlist);

@@ -32,6 +32,9 @@ TEST(NetworkScript, BadLinesAreNamed) {
         {"state ctf 0 big\n", "line 1"},
         {"players 40\n", "line 1"},
         {"worldupdates 0\n", "line 1"},
+        {"flood lines 0 5\n", "line 1"},
+        {"flood rain 100 5\n", "line 1"},
+        {"flood chat 100\n", "line 1"},
     };
     for(const auto& c : cases) {
         TestServer server;
@@ -39,6 +42,32 @@ TEST(NetworkScript, BadLinesAreNamed) {
         EXPECT_FALSE(testserver_script(&server, c.script, &error)) << c.script;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.script << " -> " << error;
     }
+}
+
+// The floods a script can start, and the block lines they send: within
+// the square asked for, in the air, each a line of at least two blocks.
+TEST(NetworkScript, FloodsOfBlockLinesChatAndWorldUpdates) {
+    TestServer server;
+    std::string error;
+    EXPECT_TRUE(testserver_script(&server, "flood lines 1000 0.5 16\nflood chat 50 1\nflood world 60 1\n", &error))
+        << error;
+    for(int spread : {1, 16, 512}) {
+        std::vector<TestServerAction> lines = testserver_block_lines(500, spread, 9);
+        ASSERT_EQ(lines.size(), 500u);
+        for(const TestServerAction& a : lines) {
+            PacketBlockLine m;
+            ASSERT_EQ(a.packet[0], PACKET_BLOCK_LINE);
+            ASSERT_TRUE(packet_read(a.packet.data() + 1, a.packet.size() - 1, &m));
+            EXPECT_GE(m.start.x, 256 - spread / 2);
+            EXPECT_LT(m.start.x, 256 - spread / 2 + spread);
+            EXPECT_GE(m.start.y, 256 - spread / 2);
+            EXPECT_LT(m.start.y, 256 - spread / 2 + spread);
+            EXPECT_TRUE(m.start.z >= 4 && m.end.z <= 19);
+            EXPECT_FALSE(m.start.x == m.end.x && m.start.y == m.end.y && m.start.z == m.end.z);
+            EXPECT_TRUE(m.end.x >= 0 && m.end.x < 512 && m.end.y >= 0 && m.end.y < 512);
+        }
+    }
+    EXPECT_EQ(testserver_block_lines(10, 512, 4)[7].packet, testserver_block_lines(10, 512, 4)[7].packet);
 }
 
 TEST_F(NetworkTest, ScriptPlaysEveryCommandToTheClient) {

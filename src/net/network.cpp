@@ -109,8 +109,9 @@ static void network_map_decode_wait(void);
 // installed.
 #define CACHE_DIRECTORY paths_cache_dir()
 
-// Seconds of each frame that received messages may take.
-#define NETWORK_DISPATCH_BUDGET 0.004
+// Events a frame takes from ENet at most (a flood of them costs a
+// microsecond or so each).
+#define NETWORK_RECEIVE_PASS 16384
 
 // The periodic sends and the connect wait run on their own monotonic clock:
 // they are the link's timing, independent of the window (which tests and
@@ -356,51 +357,149 @@ void network_replay_connection(int event, uint32_t reason) {
     network_lost_text(event == 2 ? NETWORK_REASON_TIMEOUT : network_reason_with_kick(reason), reason);
 }
 
-// Dispatches what has arrived for at most NETWORK_DISPATCH_BUDGET seconds:
-// a server that floods must not freeze the frame. What is left waits in
-// ENet's queue, in order, for the next frame. False: the server
-// disconnected; *ended: a handler ended the link.
-// One warning per flood: the backlog reached its bound (and the messages
-// beyond it wait at the server) until it has drained again.
-static void network_backlog_watch(void) {
-    static bool full;
-    size_t waiting = network_peer ? network_peer->totalWaitingData : 0;
-    if(!full && waiting >= NETWORK_BACKLOG_MAX) {
-        log_warn("the server sends faster than the client can handle: %zu bytes of messages wait; more are held back",
-                 waiting);
-        full = true;
-    } else if(full && waiting < NETWORK_BACKLOG_MAX / 4) {
-        full = false;
-    }
+// Messages taken from ENet and not yet handled, oldest first. Each frame
+// takes every message that has arrived (ENet acknowledges them, so the
+// server never holds a backlog of its own that would go on arriving long
+// after a flood) and handles them for at most the dispatch budget. The
+// queue is bounded in messages and bytes: past the bound, while no map is
+// coming, the rest of the burst is dropped, with one warning, and the
+// connection goes on; so after a flood at most a bound's worth is left to
+// handle, a few frames' work.
+static struct {
+    ENetPacket* packets[NETWORK_BACKLOG_MESSAGES];
+    int head, count;
+    size_t bytes;
+    bool dropping;  // a flood is being dropped (warned once)
+    long dropped;   // messages of this flood dropped
+} network_queue;
+static double network_dispatch_budget = NETWORK_DISPATCH_BUDGET;
+
+size_t network_backlog(void) {
+    return network_queue.bytes;
 }
 
-static bool network_receive(bool* ended) {
-    double deadline = network_clock() + NETWORK_DISPATCH_BUDGET;
+int network_backlog_messages(void) {
+    return network_queue.count;
+}
+
+void network_set_dispatch_budget(double seconds) {
+    network_dispatch_budget = seconds;
+}
+
+static bool network_queue_full(size_t more) {
+    return network_queue.count >= NETWORK_BACKLOG_MESSAGES || network_queue.bytes + more > NETWORK_BACKLOG_MAX;
+}
+
+static void network_queue_push(ENetPacket* packet) {
+    network_queue.packets[(network_queue.head + network_queue.count) % NETWORK_BACKLOG_MESSAGES] = packet;
+    network_queue.count++;
+    network_queue.bytes += packet->dataLength;
+}
+
+static ENetPacket* network_queue_pop(void) {
+    ENetPacket* packet = network_queue.packets[network_queue.head];
+    network_queue.head = (network_queue.head + 1) % NETWORK_BACKLOG_MESSAGES;
+    network_queue.count--;
+    network_queue.bytes -= packet->dataLength;
+    return packet;
+}
+
+// What a connection left unhandled goes with it.
+static void network_queue_clear(void) {
+    while(network_queue.count > 0)
+        enet_packet_destroy(network_queue_pop());
+    network_queue.head = 0;
+    network_queue.dropping = false;
+    network_queue.dropped = 0;
+}
+
+// A message that finds the queue full: dropped (a flood), one warning per
+// flood; the flood ends when the queue has drained to a quarter.
+static void network_queue_drop(ENetPacket* packet) {
+    if(!network_queue.dropping)
+        log_warn("the server sends faster than the client can handle: %i messages (%zu bytes) wait; the rest of "
+                 "the burst is dropped",
+                 network_queue.count, network_queue.bytes);
+    network_queue.dropping = true;
+    network_queue.dropped++;
+    enet_packet_destroy(packet);
+}
+
+static void network_queue_drained(void) {
+    if(!network_queue.dropping || network_queue.count > NETWORK_BACKLOG_MESSAGES / 4
+       || network_queue.bytes > NETWORK_BACKLOG_MAX / 4)
+        return;
+    log_info("%ld messages of the server's burst were dropped", network_queue.dropped);
+    network_queue.dropping = false;
+    network_queue.dropped = 0;
+}
+
+// Handles one queued message; false when the link ended in a handler (a
+// nested disconnect).
+static bool network_queue_dispatch_one(void) {
+    ENetPacket* packet = network_queue_pop();
+    NETWORK_RECORD(packet, packet->data, packet->dataLength);
+    network_receiving = true;
+    network_dispatch(packet->data, packet->dataLength);
+    network_receiving = false;
+    enet_packet_destroy(packet);
+    return network_connected;
+}
+
+// Takes what ENet has received into the queue, at most
+// NETWORK_RECEIVE_PASS events a frame. While a map is coming nothing is
+// dropped: a full queue leaves the rest with ENet (which takes no more past
+// its own bound of the same size, and the server sends them again later).
+// True with *disconnect set when the server's disconnect came.
+static bool network_take(ENetEvent* disconnect) {
     ENetEvent event;
+    for(int k = 0; k < NETWORK_RECEIVE_PASS; k++) {
+        if(network_map_loading && network_queue_full(0))
+            return false;
+        if(enet_host_service(network_host, &event, 0) <= 0)
+            return false;
+        if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            *disconnect = event;
+            return true;
+        }
+        if(event.type != ENET_EVENT_TYPE_RECEIVE)
+            continue;
+        if(network_queue_full(event.packet->dataLength) && !network_map_loading)
+            network_queue_drop(event.packet);
+        else
+            network_queue_push(event.packet);
+    }
+    return false;
+}
+
+// Handles queued messages for at most the dispatch budget (at least one):
+// a server that floods must not freeze the frame. False: the server
+// disconnected; *ended: a handler ended the link.
+static bool network_receive(bool* ended) {
+    double deadline = network_clock() + network_dispatch_budget;
     *ended = false;
     // What comes after a map waits, in order, until the map is in the store.
     if(network_map_decoding())
         return true;
     network_note_heard();
-    network_backlog_watch();
-    while(enet_host_service(network_host, &event, 0) > 0) {
-        if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
-            if(!network_join_disconnected(event.data))
-                network_lost(event.data);
-            return false;
+    ENetEvent disconnect;
+    bool gone = network_take(&disconnect);
+    // The messages before a disconnect are the server's last words (a kick's
+    // reason line): all of them are handled first.
+    for(bool first = true; network_queue.count > 0 && !network_map_decoding(); first = false) {
+        if(!gone && !first && (network_dispatch_budget <= 0.0 || network_clock() >= deadline))
+            break;
+        if(!network_queue_dispatch_one()) {
+            *ended = true;
+            return true;
         }
-        if(event.type == ENET_EVENT_TYPE_RECEIVE) {
-            NETWORK_RECORD(packet, event.packet->data, event.packet->dataLength);
-            network_receiving = true;
-            network_dispatch(event.packet->data, event.packet->dataLength);
-            network_receiving = false;
-            enet_packet_destroy(event.packet);
-            // A handler may have ended the link (a nested disconnect), or
-            // a map may be decoding now.
-            *ended = !network_connected;
-            if(*ended || network_map_decoding() || network_clock() >= deadline)
-                return true;
-        }
+    }
+    network_queue_drained();
+    if(gone) {
+        network_queue_clear();
+        if(!network_join_disconnected(disconnect.data))
+            network_lost(disconnect.data);
+        return false;
     }
     return true;
 }
@@ -568,6 +667,7 @@ static void network_join_phase(int phase) {
 
 // Sends the connect request of the current protocol version.
 static void network_join_request(void) {
+    network_queue_clear();
     if(!network_host_renew()) {
         network_join_fail("No network");
         return;
@@ -758,6 +858,7 @@ bool network_connect(const char* address) {
 void network_disconnect(void) {
     network_map_decode_wait();
     network_connect_cancel();
+    network_queue_clear();
     if(network_join.phase == NETWORK_JOIN_JOINED)
         network_join.phase = NETWORK_JOIN_IDLE;
     if(!network_connected)

@@ -166,9 +166,22 @@ const char* network_reason(uint32_t code);
 // map for NETWORK_MAP_STALL seconds.
 #define NETWORK_REASON_MAP_STALLED "The server stopped sending the map"
 #define NETWORK_MAP_STALL 10.0
-// Bytes of received messages that may wait for handling; past it ENet takes
-// no more until the frames have caught up (the server repeats them later).
+// Received messages that may wait for handling, in bytes and in
+// messages; past either, while no map is coming, the rest of a burst is
+// dropped with one warning (and a line with the count once the queue has
+// drained to a quarter), and the connection goes on. The count is what a
+// few frames handle: after a flood of small messages the client catches up
+// at once instead of working through tens of seconds of them.
 #define NETWORK_BACKLOG_MAX ((size_t)4 << 20)
+#define NETWORK_BACKLOG_MESSAGES 4096
+// What waits for handling now, in bytes and in messages; 0 without a
+// connection.
+size_t network_backlog(void);
+int network_backlog_messages(void);
+// Seconds of each frame that received messages may take.
+#define NETWORK_DISPATCH_BUDGET 0.004
+// Another budget; 0 handles one message a frame (tests).
+void network_set_dispatch_budget(double seconds);
 // Another silence for the map (tests).
 void network_set_map_stall(double seconds);
 // Why the server connection last ended: a network_reason text ("Kicked:

@@ -151,6 +151,33 @@ TestServerAction testserver_world_update(const std::vector<PacketPlayerInfo>& ex
     return testserver_send(PACKET_PLAYER_MOTION, payload, sizeof(payload));
 }
 
+std::vector<TestServerAction> testserver_block_lines(int count, int spread, uint32_t seed) {
+    spread = std::clamp(spread, 1, 512);
+    uint32_t state = seed * 2654435761u + 1u;
+    auto next = [&state](int n) {
+        state = state * 1664525u + 1013904223u;
+        return (int)((state >> 8) % (uint32_t)n);
+    };
+    const int low = 256 - spread / 2;
+    std::vector<TestServerAction> lines;
+    for(int k = 0; k < count; k++) {
+        // Map coordinates: z is the depth from the top, so 4..19 is air
+        // over the ground of every generated map.
+        packet_block start = {low + next(spread), low + next(spread), 4 + next(16)};
+        int length = 1 + next(39);
+        packet_block end = start;
+        switch(next(3)) {
+            case 0: end.x = std::min(start.x + length, 511); break;
+            case 1: end.y = std::min(start.y + length, 511); break;
+            default: end.z = std::min(start.z + length / 3, 19), end.x = std::min(start.x + length, 511); break;
+        }
+        if(end.x == start.x && end.y == start.y && end.z == start.z)
+            end.x = start.x > 0 ? start.x - 1 : 1;
+        lines.push_back(testserver_packet(PacketBlockLine{0, start, end}));
+    }
+    return lines;
+}
+
 TestServerGreeting testserver_field_greeting(uint8_t player_id) {
     TestServerGreeting g;
     g.player_id = player_id;
@@ -574,6 +601,30 @@ bool script_line(TestServer* server, const std::string& line, std::vector<TestSe
             offered.push_back({(uint8_t)id, (uint8_t)version});
         }
         out->push_back(testserver_extensions(offered));
+        return true;
+    }
+    if(command == "flood") {
+        std::string kind;
+        double rate, seconds;
+        int spread = 512;
+        if(!(in >> kind >> rate >> seconds) || !(rate > 0 && rate <= 1e6) || !(seconds > 0 && seconds <= 3600))
+            return false;
+        in >> spread;
+        std::vector<TestServerAction> packets;
+        if(kind == "lines") {
+            packets = testserver_block_lines(4096, spread, 1);
+        } else if(kind == "chat") {
+            for(int k = 0; k < 64; k++)
+                packets.push_back(testserver_chat((uint8_t)(1 + k % 31), CHAT_KIND_GLOBAL, "flood line " + std::to_string(k)));
+        } else if(kind == "world") {
+            std::vector<PacketPlayerInfo> everyone;
+            for(int id = 1; id < 32; id++)
+                everyone.push_back(testserver_existing_player((uint8_t)id));
+            packets.push_back(testserver_world_update(everyone));
+        } else {
+            return false;
+        }
+        out->push_back(testserver_flood(packets, rate, seconds));
         return true;
     }
     if(command == "worldupdates") {

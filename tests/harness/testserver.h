@@ -92,6 +92,13 @@ TestServerAction testserver_extensions(const std::vector<std::pair<uint8_t, uint
 // are zeros.
 TestServerAction testserver_world_update(const std::vector<struct PacketPlayerInfo>& existing);
 
+// `count` different PacketBlockLine messages of player 0, each a line of
+// 2 to 40 blocks in the air above the ground of a square of `spread`
+// columns (1..512) in the map's middle: a flood of them over the whole map
+// makes every chunk stale again and again, over a few columns the same
+// one. The same seed gives the same lines.
+std::vector<TestServerAction> testserver_block_lines(int count, int spread, uint32_t seed);
+
 // How a server greets a client that joins: the map transfer, then what comes
 // with the match state. The defaults are the plain greeting of this suite;
 // each option is a habit of servers met in the field.
@@ -223,6 +230,11 @@ class TestServer {
 //   send ID HEX...               any message, payload as hex bytes
 //   echo HEX...                  PacketEchoRequest
 //   clientinfo                   PacketClientInfoRequest
+//   flood lines|chat|world RATE SECONDS [SPREAD]
+//                                a hostile flood of RATE messages a second:
+//                                block lines (testserver_block_lines over
+//                                SPREAD columns, 512 when left out), chat
+//                                lines or 32-record world updates
 //   wait SECONDS
 //   await ID                     until the client has sent message ID
 //   disconnect REASON
