@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <unistd.h>
@@ -286,6 +287,41 @@ TEST_F(SettingsScreens, FrameTimingOverlayShowsPhasesAndTheGraph) {
     auto [low, high] = on.rows(520, 800, timing_green);
     EXPECT_GT(low, 400) << "the numbers and the graph sit in the top right corner";
     EXPECT_GE(frametime_last_frame(), 0.0);
+}
+
+// A software renderer draws when the frame is handed over; while the
+// overlay is shown each drawing phase must end with its own drawing done,
+// or the overlay files it under the rest. A fence put after the phase's
+// drawing has passed by the time the phase ends (asked without flushing).
+TEST_F(SettingsScreens, WithTheTimingOverlayShownEachDrawingPhaseEndsWithItsDrawingDone) {
+    auto fence_sync = (PFNGLFENCESYNCPROC)window_proc_address("glFenceSync");
+    auto client_wait = (PFNGLCLIENTWAITSYNCPROC)window_proc_address("glClientWaitSync");
+    auto delete_sync = (PFNGLDELETESYNCPROC)window_proc_address("glDeleteSync");
+    const char* version = (const char*)glGetString(GL_VERSION);
+    if(!version || atof(version) < 3.2 || !fence_sync || !client_wait || !delete_sync)
+        GTEST_SKIP() << "no fences in GL " << (version ? version : "?");
+    settings.show_timing = 1;
+    display_ortho_2d(800.0F, 600.0F);
+    for(int phase : {FRAMETIME_WORLD, FRAMETIME_UPLOAD, FRAMETIME_OVERLAY_3D, FRAMETIME_PASS_2D}) {
+        frametime_begin(phase);
+        // Enough full-window quads that the drawing outlasts the submission.
+        for(int k = 0; k < 50; k++) {
+            glColor3f((float)k / 50.0F, 0.5F, 0.5F);
+            texture_draw_empty(0.0F, 600.0F, 800.0F, 600.0F);
+        }
+        GLsync fence = fence_sync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        frametime_end(phase);
+        EXPECT_EQ(client_wait(fence, 0, 0), (GLenum)GL_ALREADY_SIGNALED) << "phase " << phase;
+        delete_sync(fence);
+    }
+    glColor3f(1.0F, 1.0F, 1.0F);
+    frametime_frame(0);
+    // The rest is the frame less its phases.
+    double phases = 0.0;
+    for(int p = 0; p < FRAMETIME_PHASES; p++)
+        phases += frametime_last(p);
+    EXPECT_GE(frametime_last_rest(), 0.0);
+    EXPECT_NEAR(frametime_last_rest(), std::max(0.0, frametime_last_frame() - phases), 1e-3);
 }
 
 TEST_F(SettingsScreens, ApplyingTheFieldOfViewChangesTheProjection) {

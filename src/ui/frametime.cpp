@@ -30,14 +30,31 @@ static double frametime_ms(frametime_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// A software renderer rasterises when the frame is handed over (or on
+// any glFinish), so without waiting for the GL a drawing phase counts only
+// its submission, and the drawing itself lands in whatever waits next: the
+// buffer swap. While the overlay is shown, each drawing phase starts and
+// ends with everything submitted so far drawn, so its time holds its own
+// drawing. That costs the overlap of drawing and submitting, a little
+// frame time, only while somebody looks at the numbers.
+static bool frametime_waits(int phase) {
+    return settings.show_timing && phase != FRAMETIME_NETWORK;
+}
+
 void frametime_begin(int phase) {
-    if(phase >= 0 && phase < FRAMETIME_PHASES)
-        frametime.started[phase] = frametime_clock::now();
+    if(phase < 0 || phase >= FRAMETIME_PHASES)
+        return;
+    if(frametime_waits(phase))
+        glFinish();
+    frametime.started[phase] = frametime_clock::now();
 }
 
 void frametime_end(int phase) {
-    if(phase >= 0 && phase < FRAMETIME_PHASES)
-        frametime.current[phase] += frametime_ms(frametime_clock::now() - frametime.started[phase]);
+    if(phase < 0 || phase >= FRAMETIME_PHASES)
+        return;
+    if(frametime_waits(phase))
+        glFinish();
+    frametime.current[phase] += frametime_ms(frametime_clock::now() - frametime.started[phase]);
 }
 
 static void frametime_count_chunks(frametime_clock::time_point now, int chunks_uploaded) {
@@ -82,6 +99,16 @@ double frametime_last_frame(void) {
     return frametime.count ? frametime.history[frametime.newest][FRAMETIME_PHASES] : 0.0;
 }
 
+double frametime_last_rest(void) {
+    if(frametime.count == 0)
+        return 0.0;
+    const float* row = frametime.history[frametime.newest];
+    double rest = row[FRAMETIME_PHASES];
+    for(int p = 0; p < FRAMETIME_PHASES; p++)
+        rest -= row[p];
+    return rest > 0.0 ? rest : 0.0;
+}
+
 int frametime_chunks_per_second(void) {
     return frametime.chunks_per_second;
 }
@@ -122,8 +149,12 @@ static void frametime_graph(float right, float bottom, float s) {
     texture_draw_empty(left, bottom + 33.3F * s + 1.0F, (float)FRAMETIME_HISTORY * bar, 1.0F);
 }
 
+// Text lines over the graph: the phases, the rest, the frame, the chunks
+// and what the numbers are.
+#define FRAMETIME_LINES (FRAMETIME_PHASES + 4)
+
 float frametime_height(float s) {
-    return (FRAMETIME_PHASES + 2) * 12.0F * s + 58.0F * s;
+    return FRAMETIME_LINES * 12.0F * s + 58.0F * s;
 }
 
 void frametime_box(float s, float right, float top, float box[4]) {
@@ -151,11 +182,17 @@ void frametime_render(float s, float right, float top) {
         snprintf(text, sizeof(text), "%s %.2f ms", frametime_names[p], frametime_last(p));
         font_render(right - font_length(size, text), top - p * size, size, text);
     }
+    glColor3fv(frametime_colors[FRAMETIME_PHASES]);
+    snprintf(text, sizeof(text), "rest %.2f ms", frametime_last_rest());
+    font_render(right - font_length(size, text), top - (float)FRAMETIME_PHASES * size, size, text);
     glColor3f(1.0F, 1.0F, 1.0F);
     snprintf(text, sizeof(text), "frame %.2f ms", frametime_last_frame());
-    font_render(right - font_length(size, text), top - (float)FRAMETIME_PHASES * size, size, text);
-    snprintf(text, sizeof(text), "chunks meshed %i/s", frametime_chunks_per_second());
     font_render(right - font_length(size, text), top - (float)(FRAMETIME_PHASES + 1) * size, size, text);
-    frametime_graph(right, top - (float)(FRAMETIME_PHASES + 2) * size - 50.0F * s, s);
+    snprintf(text, sizeof(text), "chunks meshed %i/s", frametime_chunks_per_second());
+    font_render(right - font_length(size, text), top - (float)(FRAMETIME_PHASES + 2) * size, size, text);
+    glColor3fv(frametime_colors[FRAMETIME_PHASES]);
+    const char* label = "phase times include drawing";
+    font_render(right - font_length(size, label), top - (float)(FRAMETIME_PHASES + 3) * size, size, label);
+    frametime_graph(right, top - (float)FRAMETIME_LINES * size - 50.0F * s, s);
     glColor3f(1.0F, 1.0F, 1.0F);
 }

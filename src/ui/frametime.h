@@ -3,7 +3,11 @@
 // world, chunk uploads, the 3D overlay, the 2D pass and the network per
 // frame, chunks meshed per second, and a graph of the last few seconds.
 // The frame loop brackets each phase with frametime_begin/end and closes
-// every frame with frametime_frame. Main thread only.
+// every frame with frametime_frame. While the overlay is shown
+// (settings.show_timing) every drawing phase begins and ends with a
+// glFinish, so that the GL's drawing of a phase counts in that phase and
+// not in the buffer swap where a software renderer would do it; the
+// overlay says so. Main thread only.
 //
 // One module with the screens (ui): the numbers are measured for the
 // overlay alone, and nothing below the frame loop reads them.
@@ -30,6 +34,9 @@ void frametime_frame(int chunks_uploaded);
 double frametime_last(int phase);
 // Milliseconds of the whole last finished frame.
 double frametime_last_frame(void);
+// What the last finished frame spent outside the phases (the swap, the
+// frame cap's wait, sound), in milliseconds.
+double frametime_last_rest(void);
 // Chunk meshes uploaded per second, over the last whole second.
 int frametime_chunks_per_second(void);
 // Draws the numbers and the graph with their right edge at `right` and the
