@@ -26,6 +26,7 @@
 #include "chunk_merged.h"
 #include "config.h"
 #include "display.h"
+#include "fog.h"
 #include "glx.h"
 #include "hud.h"
 #include "main.h"
@@ -95,7 +96,8 @@ float ground_eye(float x, float z) {
     return (float)y + 2.5F;
 }
 
-void standard_view(benchmark::State& state, int builder, int width, int height, int place, bool face_culling) {
+void standard_view(benchmark::State& state, int builder, int width, int height, int place, bool face_culling,
+                   bool fog_program = true) {
     if(!start_client() || !window_at(width, height)) {
         state.SkipWithError("needs a display of that size");
         return;
@@ -113,12 +115,15 @@ void standard_view(benchmark::State& state, int builder, int width, int height, 
     camera_rot_y = place == GROUND ? 0.6F : 2.04F;
     camera_free_velocity = {0, 0, 0};
     chunk_face_culling = face_culling;
+    const bool program_built = fog_shader;
+    fog_shader = program_built && fog_program;
     for(auto _ : state) {
         display(1.0F / 60.0F);
         window_update();
         glFinish();
     }
     chunk_face_culling = true;
+    fog_shader = program_built;
     state.counters["quads"] = chunk_drawn_quads();
     state.counters["chunks"] = chunk_drawn_chunks();
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
@@ -256,8 +261,13 @@ BENCHMARK_CAPTURE(mesh_memory, greedy, GREEDY)->Unit(benchmark::kMillisecond)->I
 BENCHMARK_CAPTURE(mesh_memory, merged, MERGED)->Unit(benchmark::kMillisecond)->Iterations(2);
 // Each view with every face submitted (as before faces were culled by
 // direction, "_all_faces") and with the directions facing away left out.
-#define STANDARD_VIEW(name, ...) \
-    BENCHMARK_CAPTURE(standard_view, name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0)
+// CPU time is the whole process's: the renderer's own threads draw.
+#define STANDARD_VIEW(name, ...)                         \
+    BENCHMARK_CAPTURE(standard_view, name, __VA_ARGS__) \
+        ->Unit(benchmark::kMillisecond)                 \
+        ->UseRealTime()                                 \
+        ->MeasureProcessCPUTime()                       \
+        ->MinTime(3.0)
 STANDARD_VIEW(naive, NAIVE, 800, 600, OVERVIEW, true);
 STANDARD_VIEW(naive_all_faces, NAIVE, 800, 600, OVERVIEW, false);
 STANDARD_VIEW(greedy, GREEDY, 800, 600, OVERVIEW, true);
@@ -266,6 +276,13 @@ STANDARD_VIEW(merged, MERGED, 800, 600, OVERVIEW, true);
 STANDARD_VIEW(merged_all_faces, MERGED, 800, 600, OVERVIEW, false);
 STANDARD_VIEW(merged_ground, MERGED, 800, 600, GROUND, true);
 STANDARD_VIEW(merged_ground_all_faces, MERGED, 800, 600, GROUND, false);
+// The chunks' fog from the gradient texture on a unit of its own, as on a
+// driver without GLSL ("_texture_fog").
+STANDARD_VIEW(naive_texture_fog, NAIVE, 800, 600, OVERVIEW, true, false);
+STANDARD_VIEW(merged_texture_fog, MERGED, 800, 600, OVERVIEW, true, false);
+STANDARD_VIEW(merged_ground_texture_fog, MERGED, 800, 600, GROUND, true, false);
+STANDARD_VIEW(merged_1080p_texture_fog, MERGED, 1920, 1080, OVERVIEW, true, false);
+STANDARD_VIEW(merged_ground_1080p_texture_fog, MERGED, 1920, 1080, GROUND, true, false);
 STANDARD_VIEW(naive_1080p, NAIVE, 1920, 1080, OVERVIEW, true);
 STANDARD_VIEW(merged_1080p, MERGED, 1920, 1080, OVERVIEW, true);
 STANDARD_VIEW(merged_1080p_all_faces, MERGED, 1920, 1080, OVERVIEW, false);

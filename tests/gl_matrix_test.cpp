@@ -4,12 +4,14 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "camera.h"
 #include "config.h"
+#include "fog.h"
 #include "glstate.h"
 #include "glx.h"
 #include "main.h"
@@ -311,6 +313,44 @@ TEST(GlFog, PlanesFollowTheCameraAndTheRenderDistance) {
     EXPECT_EQ(mode, GL_MODULATE);
 }
 
+// The fog program is handed the planes eye-linear generation keeps: the
+// object-space planes under the modelview of the moment, for a camera
+// turned and moved off the origin; a singular modelview has none.
+TEST(GlFog, TheProgramsEyePlanesAreTheOnesTextureGenerationKeeps) {
+    settings.render_distance = 128.0F;
+    camera_x = 123.0F;
+    camera_z = 401.5F;
+    camera_publish();
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_rotate(35.0F, 1.0F, 0.0F, 0.0F);
+    matrix_rotate(-120.0F, 0.0F, 1.0F, 0.0F);
+    matrix_translate(-123.0F, -40.0F, -401.5F);
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    glx_enable_sphericalfog();
+    float kept[2][4], object[2][4], modelview[16];
+    glGetTexGenfv(GL_S, GL_EYE_PLANE, kept[0]);
+    glGetTexGenfv(GL_T, GL_EYE_PLANE, kept[1]);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    glx_disable_sphericalfog();
+    glx_sphericalfog_planes(object[0], object[1]);
+    for(int k = 0; k < 2; k++) {
+        float eye[4];
+        ASSERT_TRUE(fog_eye_plane(modelview, object[k], eye));
+        for(int c = 0; c < 4; c++)
+            EXPECT_NEAR(eye[c], kept[k][c], 1e-5F * (1.0F + std::fabs(kept[k][c]))) << k << " " << c;
+    }
+    const float flat[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float out[4];
+    EXPECT_FALSE(fog_eye_plane(flat, object[0], out));
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_select(matrix_model);
+    matrix_upload();
+}
+
 // The frame's passes are checked with these two after each pass: every kind
 // of change a pass can leave behind is caught and named, and undoing it
 // makes the state whole again.
@@ -342,7 +382,9 @@ TEST(GlState, EveryLeftChangeIsNamedAndItsUndoIsWhole) {
         {"depth range", [] { glDepthRange(0.0, 0.05); }, [] { glDepthRange(0.0, 1.0); }},
         {"depth writes", [] { glDepthMask(GL_FALSE); }, [] { glDepthMask(GL_TRUE); }},
         {"blending", [] { glEnable(GL_BLEND); }, [] { glDisable(GL_BLEND); }},
+        {"program", [] { fog_colours_from_texture(true); }, fog_end},
     };
+    ASSERT_TRUE(fog_shader) << "the software renderer builds the fog program";
     ASSERT_TRUE(glx_multitexture) << "the software renderer has a second unit";
     glMatrixMode(GL_MODELVIEW);
     matrix_select(matrix_model);

@@ -27,6 +27,7 @@
 #include "config.h"
 #include "display.h"
 #include "file.h"
+#include "fog.h"
 #include "glx.h"
 #include "handlers.h"
 #include "hud.h"
@@ -645,4 +646,44 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     expect_same_picture(edited_all, edited, "after_edits");
     printf("quads submitted: every face %d, culled %d\n", quads[0], quads[1]);
     EXPECT_LT(quads[1], quads[0]);
+}
+
+// The chunks' fog computed by the fog program against the gradient
+// texture it stands in for, with both default builders, in the standard
+// views and a look up the render distance's edge: the same pixels within
+// the rasteriser's rounding the pictures above allow (the program may land
+// on the other side of a gradient texel's border where the texture unit's
+// fixed-point coordinates do, one unit off).
+TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
+    if(!fog_shader)
+        GTEST_SKIP() << "the driver builds no fog program";
+    const bool multitexture = glx_multitexture;
+    fixture_builder = -1;
+    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    settings.render_distance = 128.0F;
+    const PictureView views[] = {
+        picture_views[0], picture_views[1], picture_views[2], picture_views[3],
+        {"fog_edge_up", 120.5F, 0.0F, 330.5F, 1.2F, 4.0F},
+    };
+    for(bool merged : {false, true}) {
+        if(merged && !multitexture)
+            continue;
+        use_default_builder(merged);
+        for(const PictureView& v : views) {
+            std::string name = std::string(merged ? "merged_" : "naive_") + v.name;
+            fog_shader = false;
+            Frame texture = picture(v);
+            fog_shader = true;
+            Frame program = picture(v);
+            PictureDifference d = compare(texture, program);
+            printf("%-22s %6d pixels one unit off, %3d more\n", name.c_str(), d.small, d.large);
+            EXPECT_LE(d.large, W * H / 4000) << name;
+            EXPECT_LE(d.small, W * H / 8) << name;
+            if(d.large > W * H / 4000) {
+                texture.save("fog_" + name + "_texture.png");
+                program.save("fog_" + name + "_program.png");
+            }
+        }
+    }
+    glx_multitexture = multitexture;
 }

@@ -1,6 +1,7 @@
 #include "glstate.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,8 @@ void glstate_read(struct glstate* state) {
     state->alpha_test = glIsEnabled(GL_ALPHA_TEST);
     state->cull_face = glIsEnabled(GL_CULL_FACE);
     state->lighting = glIsEnabled(GL_LIGHTING);
+    // Programs exist from GL 2.0, which the buffer scheme stands for.
+    state->program = glx_version ? glstate_int(GL_CURRENT_PROGRAM) : 0;
 }
 
 // Adds `name` to the list in `out` when the field differs; false then.
@@ -80,6 +83,7 @@ bool glstate_same(const struct glstate* before, const struct glstate* after, cha
                  "texture environment");
     same &= glstate_note(out, size, a->fog != b->fog, "fog");
     same &= glstate_note(out, size, a->sphere_fog != b->sphere_fog, "spherical fog");
+    same &= glstate_note(out, size, a->program != b->program, "program");
     same &= glstate_note(out, size, memcmp(a->depth_range, b->depth_range, sizeof(a->depth_range)) != 0, "depth range");
     same &= glstate_note(out, size, a->depth_test != b->depth_test, "depth test");
     same &= glstate_note(out, size, a->depth_mask != b->depth_mask, "depth writes");

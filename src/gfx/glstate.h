@@ -5,9 +5,9 @@
 // the coordinate generation are on and how textures combine), the fog
 // (GL's own and the spherical fog of glx), the depth range and the switches
 // every pass sets for itself (depth test and writes, blending, alpha test,
-// face culling, lighting). A pass records it before it runs and compares
-// after; the frame's pass list does so in debug builds. Main thread, with
-// the GL context current.
+// face culling, lighting) and the GLSL program in use. A pass records it
+// before it runs and compares after; the frame's pass list does so in
+// debug builds. Main thread, with the GL context current.
 
 #include <cstddef>
 
@@ -31,6 +31,7 @@ struct glstate {
     bool alpha_test;
     bool cull_face;
     bool lighting;
+    int program; // 0: the fixed-function pipeline
 };
 
 // Reads the state (the second unit only with glx_multitexture; its fields

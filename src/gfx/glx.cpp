@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "fog.h"
 #include "log.h"
 #include "texture.h"
 #include "window.h"
@@ -109,6 +110,7 @@ void glx_init(void) {
         return;
     }
     glx_version = true;
+    fog_init();
 }
 
 void glx_displaylist_create(struct glx_displaylist* x) {
@@ -227,6 +229,16 @@ void glx_sphericalfog_centre(float x, float z) {
     glx_fog_centre = {x, z};
 }
 
+void glx_sphericalfog_planes(float s_plane[4], float t_plane[4]) {
+    // T follows world x and S world z, both 0.5 at the camera and 0 or 1 at
+    // the render distance, where the gradient is fully opaque.
+    float d = settings.render_distance;
+    const float t[4] = {0.5F / d, 0.0F, 0.0F, 0.5F - glx_fog_centre.x / (2.0F * d)};
+    const float s[4] = {0.0F, 0.0F, 0.5F / d, 0.5F - glx_fog_centre.z / (2.0F * d)};
+    memcpy(s_plane, s, sizeof(s));
+    memcpy(t_plane, t, sizeof(t));
+}
+
 void glx_enable_sphericalfog(void) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
@@ -234,11 +246,8 @@ void glx_enable_sphericalfog(void) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
-    // T follows world x and S world z, both 0.5 at the camera and 0 or 1 at
-    // the render distance, where the gradient is fully opaque.
-    float d = settings.render_distance;
-    const float t_plane[4] = {0.5F / d, 0.0F, 0.0F, 0.5F - glx_fog_centre.x / (2.0F * d)};
-    const float s_plane[4] = {0.0F, 0.0F, 0.5F / d, 0.5F - glx_fog_centre.z / (2.0F * d)};
+    float s_plane[4], t_plane[4];
+    glx_sphericalfog_planes(s_plane, t_plane);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);

@@ -84,4 +84,7 @@ void glx_enable_sphericalfog(void);
 // glx_enable_sphericalfog on. The camera sets it whenever it moves
 // (camera_publish); until then the camera's start (256, 256).
 void glx_sphericalfog_centre(float x, float z);
+// The object-space texture generation planes of S and T for the current
+// centre and settings.render_distance (4 floats each).
+void glx_sphericalfog_planes(float s_plane[4], float t_plane[4]);
 void glx_disable_sphericalfog(void);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fog.h"
 #include "glx.h"
 #include "log.h"
 #include "matrix.h"
@@ -335,11 +336,18 @@ void chunk_merged_upload_texture(struct chunk* c, const uint8_t* texels, int hei
 
 void chunk_merged_draw_begin(struct chunk_merged_pass* pass) {
     *pass = {};
+    pass->fog = glx_fog;
+    // The program computes the fog itself: the gradient's unit stays off.
+    if(pass->fog && fog_shader) {
+        glx_disable_sphericalfog();
+        pass->shaded = fog_begin();
+        if(!pass->shaded)
+            glx_enable_sphericalfog();
+    }
     if(!glx_multitexture)
         return;
     pass->begun = true;
-    pass->fog = glx_fog;
-    if(pass->fog) {
+    if(pass->fog && !pass->shaded) {
         glx_disable_sphericalfog();
         glx_texture_unit(1);
         glx_enable_sphericalfog();
@@ -363,6 +371,8 @@ int chunk_merged_draw(struct chunk_merged_pass* pass, struct chunk* c, int faces
         else
             glDisable(GL_TEXTURE_2D);
         pass->texturing = textured;
+        if(pass->shaded)
+            fog_colours_from_texture(textured);
     }
     if(textured)
         chunk_merged_bind(c);
@@ -385,13 +395,18 @@ int chunk_merged_draw(struct chunk_merged_pass* pass, struct chunk* c, int faces
 }
 
 void chunk_merged_draw_end(struct chunk_merged_pass* pass) {
-    if(!pass->begun)
+    if(pass->begun) {
+        glDisable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+    if(!pass->begun && !pass->shaded)
         return;
-    glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     matrix_upload();
-    if(pass->fog) {
+    if(pass->shaded) {
+        fog_end();
+        glx_enable_sphericalfog();
+    } else if(pass->fog) {
         glx_texture_unit(1);
         glx_disable_sphericalfog();
         glx_texture_unit(0);

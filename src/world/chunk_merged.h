@@ -9,8 +9,10 @@
 //
 // Drawing needs two texture units: the colours on unit 0 (replace) and the
 // spherical fog on unit 1, so the fog blends over the texture's colour the
-// same way it blends over a vertex colour on unit 0. Without a second unit
-// (glx_multitexture false) the naive builder is used instead.
+// same way it blends over a vertex colour on unit 0; where the fog program
+// (fog.h) is built it computes the same fog over either colour and unit 1
+// stays unused. Without a second unit (glx_multitexture false) the naive
+// builder is used instead.
 //
 // Threads: the builder runs on a worker with the worker's record, like the
 // other builders; uploads and drawing are main-thread only.
@@ -36,12 +38,14 @@ void chunk_merged_free(struct chunk_worker* worker);
 // that is not textured).
 void chunk_merged_upload_texture(struct chunk* c, const uint8_t* texels, int height);
 
-// State of one chunk drawing pass. begin moves the fog to unit 1 (with
-// matrix_view uploaded as the modelview, as glx_enable_sphericalfog needs);
-// draw draws one chunk of either kind with the current matrices; end puts
-// the fog back on unit 0 and leaves matrix_model uploaded.
+// State of one chunk drawing pass. begin hands the fog to the fog program
+// (fog.h) where there is one, else moves the gradient to unit 1 (either
+// with matrix_view uploaded as the modelview, as glx_enable_sphericalfog
+// needs); draw draws one chunk of either kind with the current matrices;
+// end puts the gradient fog back on unit 0 and leaves matrix_model
+// uploaded.
 struct chunk_merged_pass {
-    bool begun, fog, texturing;
+    bool begun, fog, texturing, shaded;
 };
 void chunk_merged_draw_begin(struct chunk_merged_pass* pass);
 // `faces` (bit FACE_*) chooses the face directions drawn; returns the
