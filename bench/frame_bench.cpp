@@ -13,6 +13,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -131,6 +132,41 @@ void standard_view(benchmark::State& state, int builder, int width, int height, 
     state.counters["map_quads"] = memory.quads;
     state.counters["mesh_MiB"] = (double)memory.mesh_bytes / (1024.0 * 1024.0);
     state.counters["texture_MiB"] = (double)memory.texture_bytes / (1024.0 * 1024.0);
+}
+
+// The chunks' fog from the fog program and from the gradient texture in
+// turns, frame by frame, in the standard views of the merged builder: on a
+// shared machine the load drifts between separate runs by more than the
+// difference, while neighbouring frames see the same load. The counters
+// are each way's mean frame (drawn and finished) in ms.
+void fog_paired_view(benchmark::State& state, int width, int height, int place) {
+    if(!start_client() || !window_at(width, height) || !driver_multitexture || !fog_shader) {
+        state.SkipWithError("needs a display of that size, a second texture unit and the fog program");
+        return;
+    }
+    mesh_whole_map(MERGED);
+    camera_mode = VIEW_FREE;
+    camera_x = place == GROUND ? 200.5F : 256.0F;
+    camera_z = place == GROUND ? 180.5F : 256.0F;
+    camera_y = place == GROUND ? ground_eye(camera_x, camera_z) : 60.0F;
+    camera_rot_x = place == GROUND ? 1.62F : 1.79F;
+    camera_rot_y = place == GROUND ? 0.6F : 2.04F;
+    camera_free_velocity = {0, 0, 0};
+    double ms[2] = {0.0, 0.0};
+    long frames = 0;
+    for(auto _ : state) {
+        int way = (int)(frames++ & 1);
+        fog_shader = way == 1;
+        auto started = std::chrono::steady_clock::now();
+        display(1.0F / 60.0F);
+        window_update();
+        glFinish();
+        ms[way] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+    fog_shader = true;
+    double each = (double)(frames / 2 > 0 ? frames / 2 : 1);
+    state.counters["program_ms"] = ms[1] / each;
+    state.counters["texture_ms"] = ms[0] / each;
 }
 
 // The standard view with a full particle pool and a full tracer pool in
@@ -259,6 +295,16 @@ BENCHMARK_CAPTURE(effects_view, with_8192_particles_1280_tracers, 3)
 BENCHMARK_CAPTURE(mesh_memory, naive, NAIVE)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(mesh_memory, greedy, GREEDY)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(mesh_memory, merged, MERGED)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(fog_paired_view, overview, 800, 600, OVERVIEW)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
+BENCHMARK_CAPTURE(fog_paired_view, ground, 800, 600, GROUND)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
+BENCHMARK_CAPTURE(fog_paired_view, overview_1080p, 1920, 1080, OVERVIEW)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(6.0);
+BENCHMARK_CAPTURE(fog_paired_view, ground_1080p, 1920, 1080, GROUND)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(6.0);
 // Each view with every face submitted (as before faces were culled by
 // direction, "_all_faces") and with the directions facing away left out.
 // CPU time is the whole process's: the renderer's own threads draw.

@@ -659,6 +659,7 @@ TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
         GTEST_SKIP() << "the driver builds no fog program";
     const bool multitexture = glx_multitexture;
     fixture_builder = -1;
+    map_init(); // a store that holds blocks, also when this test runs alone
     mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
     settings.render_distance = 128.0F;
     const PictureView views[] = {

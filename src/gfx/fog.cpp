@@ -42,35 +42,41 @@ static struct fog_program fog_programs[2];
 
 // The position through the fixed-function transform (ftransform keeps the
 // depth of every pixel equal to what the other passes compute, so damage
-// marks and outlines still sit on the faces), and the fog's texture
-// coordinates as eye-linear generation makes them.
+// marks and outlines still sit on the faces), the one colour source the
+// program reads, and the fog's texture coordinates as eye-linear generation
+// makes them, in texels. Every varying left out is work the rasteriser
+// saves per pixel.
 static const char* const fog_vertex_source = "#version 110\n"
                                              "uniform vec4 s_plane, t_plane;\n"
-                                             "varying vec2 fog_st;\n"
+                                             "varying vec2 fog_texels;\n"
                                              "void main() {\n"
                                              "    vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
                                              "    gl_Position = ftransform();\n"
-                                             "    gl_FrontColor = gl_Color;\n"
+                                             "#ifdef TEXTURED\n"
                                              "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
-                                             "    fog_st = vec2(dot(s_plane, eye), dot(t_plane, eye));\n"
+                                             "#else\n"
+                                             "    gl_FrontColor = gl_Color;\n"
+                                             "#endif\n"
+                                             "    fog_texels = 512.0 * vec2(dot(s_plane, eye), dot(t_plane, eye));\n"
                                              "}\n";
 
 // The gradient's nearest texel (clamped to the edge) and the alpha
-// texture_gradient_fog gives that texel, then GL_DECAL's blend.
+// texture_gradient_fog gives that texel, then GL_DECAL's blend. Chunk
+// meshes are opaque.
 static const char* const fog_fragment_source =
     "#version 110\n"
     "uniform vec3 colour;\n"
     "uniform sampler2D texels;\n"
-    "varying vec2 fog_st;\n"
+    "varying vec2 fog_texels;\n"
     "void main() {\n"
-    "    vec2 texel = clamp(floor(fog_st * 512.0), 0.0, 511.0) - 256.0;\n"
+    "    vec2 texel = clamp(floor(fog_texels), 0.0, 511.0) - 256.0;\n"
     "    float alpha = min(255.0, floor(0.99609375 * length(texel))) / 255.0;\n"
     "#ifdef TEXTURED\n"
     "    vec3 base = texture2D(texels, gl_TexCoord[0].st).rgb;\n"
     "#else\n"
     "    vec3 base = gl_Color.rgb;\n"
     "#endif\n"
-    "    gl_FragColor = vec4(mix(base, colour, alpha), gl_Color.a);\n"
+    "    gl_FragColor = vec4(mix(base, colour, alpha), 1.0);\n"
     "}\n";
 
 static bool fog_entries(void) {
