@@ -26,6 +26,7 @@
 #include "handlers.h"
 #include "harness.h"
 #include "hud.h"
+#include "hud_chat.h"
 #include "lcg.h"
 #include "map.h"
 #include "map_physics.h"
@@ -553,12 +554,15 @@ TEST_F(DemoRecording, RecordsAFieldServerMatchAsReceived) {
     std::vector<TestServerAction> greeting = testserver_greeting(testserver_field_greeting(ME), vxl);
     join(greeting);
     EXPECT_TRUE(demo_recording());
-    EXPECT_TRUE(chat_has("Recording to demos/"));
+    // The notice stands under the chat, outside the store a replay rebuilds.
+    EXPECT_EQ(std::string(hud_chat_note_text()), std::string("Recording to ") + demo_record_path());
+    EXPECT_FALSE(chat_has("Recording to"));
     Picture live = picture();
     uint64_t live_store = store_digest();
     network_disconnect();
     EXPECT_FALSE(demo_recording());
     EXPECT_EQ(std::string(chat[0][1]), std::string("Recording saved: ") + demo_record_path());
+    EXPECT_STREQ(hud_chat_note_text(), "") << "the notice goes with the recording";
 
     demo_header h;
     std::vector<Record> records = recorded(&h);
@@ -571,8 +575,8 @@ TEST_F(DemoRecording, RecordsAFieldServerMatchAsReceived) {
     ASSERT_FALSE(records.empty());
     ASSERT_GE(records.size(), 3u);
     EXPECT_EQ(records[0].kind, DEMO_CURSOR) << "where the cursor was";
-    EXPECT_EQ(records[1].kind, DEMO_CHAT_LINE) << "the chat line that says so";
-    EXPECT_EQ(records[2], (Record{DEMO_CONNECTION, {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0}}));
+    EXPECT_EQ(records[1], (Record{DEMO_CONNECTION, {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0}}));
+    EXPECT_TRUE(of_kind(records, DEMO_CHAT_LINE).empty()) << "the recorder's own notice is not recorded";
     EXPECT_FALSE(of_kind(records, DEMO_FRAME).empty());
 
     // The greeting's messages in order, the world updates among them.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <cmath>
 #include <sstream>
@@ -113,20 +114,46 @@ void play_match(ClientRun& client, TestServer& server) {
     ASSERT_TRUE(client.wait_log("match over")) << client.log();
 }
 
-// The same pictures but for the red recording sign at the right end of the
-// bottom row's corner: the recording client shows it, its playback records
-// nothing. Its place at 640 x 480 (columns 170 to 245, rows 424 to 462 from
-// the top, with room for the outline) is left out.
-bool same_pixels(const Png& a, const Png& b) {
-    if(a.width != b.width || a.height != b.height)
+// The red recording sign at the right end of the bottom row's corner: the
+// recording client shows it, its playback records nothing. Its place at
+// 640 x 480 (columns 170 to 245, rows 424 to 462 from the top, with room
+// for the outline).
+bool in_rec_sign(unsigned x, unsigned y) {
+    return x >= 170 && x < 245 && y >= 424 && y < 462;
+}
+
+// The same pictures but for the sign and for the recorder's own note
+// ("Recording to demos/..."), which the live client draws under its chat
+// lines and its playback does not: whatever else differs must lie in one
+// band of at most two chat rows (the note may wrap) from the chat's left
+// edge, above the bottom row, where the live picture shows the note's
+// light red.
+bool same_but_for_the_note(const Png& live, const Png& replay, std::string* why) {
+    if(live.width != replay.width || live.height != replay.height) {
+        *why = "sizes differ";
         return false;
-    for(unsigned y = 0; y < a.height; y++)
-        for(unsigned x = 0; x < a.width; x++) {
-            bool rec_sign = x >= 170 && x < 245 && y >= 424 && y < 462;
-            if(!rec_sign && a.pixel(x, y) != b.pixel(x, y))
-                return false;
+    }
+    unsigned x0 = live.width, y0 = live.height, x1 = 0, y1 = 0;
+    for(unsigned y = 0; y < live.height; y++)
+        for(unsigned x = 0; x < live.width; x++)
+            if(!in_rec_sign(x, y) && live.pixel(x, y) != replay.pixel(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    if(x1 < x0)
+        return true;
+    std::ostringstream box;
+    box << "differences in columns " << x0 << ".." << x1 << ", rows " << y0 << ".." << y1;
+    *why = box.str();
+    if(x0 > 12 || x1 >= live.width * 3 / 4 || y1 - y0 >= 32 || y1 >= 424)
+        return false;
+    int note = 0;
+    for(unsigned y = y0; y <= y1; y++)
+        for(unsigned x = x0; x <= x1; x++) {
+            std::array<uint8_t, 4> c = live.pixel(x, y);
+            note += c[0] > 200 && c[1] < 150 && c[2] < 150;
         }
-    return true;
+    return note > 50;
 }
 
 TEST(E2eReplay, ARecordedMatchReplaysFrameForFrame) {
@@ -175,7 +202,8 @@ TEST(E2eReplay, ARecordedMatchReplaysFrameForFrame) {
         Png a, b;
         ASSERT_TRUE(a.load(client.run.file("screenshots/" + name)));
         ASSERT_TRUE(b.load(player.run.file("screenshots/" + name))) << name << " was not saved on replay";
-        EXPECT_TRUE(same_pixels(a, b)) << name;
+        std::string why;
+        EXPECT_TRUE(same_but_for_the_note(a, b, &why)) << name << ": " << why;
         compared++;
         std::string artifacts = std::string(CUBEWARD_RUN_DIR) + "/../artifacts";
         mkdir(artifacts.c_str(), 0755);

@@ -1152,6 +1152,41 @@ TEST_F(HudOverlayTest, ChatShowsOnlyTheSixNewestLines) {
     EXPECT_NEAR(second.y1, first.y1 - p->pitch, 0.5F);
 }
 
+// The recorder's note (where it records) stands under the chat's lines as
+// one of them for ten seconds, but stays out of the line store a recording
+// plays back; the chat's own lines keep their places and go first when the
+// six rows are taken.
+TEST_F(HudOverlayTest, TheRecordersNoteStandsUnderTheChatOutsideTheStore) {
+    me().held_item = ITEM_SPADE;
+    chat_add(0, 0x0000FF, "first");
+    chat_add(0, 0x0000FF, "second");
+    hud_chat_note(0x0000FF, "Recording to demos/match.demo");
+    Frame f = draw("chat_note");
+    const hud_places* p = hud_places_now();
+    layout_box note = expect_part(f, "chat/note1", is_light_red);
+    EXPECT_NEAR(note.y1, part("chat/line2").y1 - p->pitch, 0.5F) << "under the oldest line";
+    EXPECT_FLOAT_EQ(note.x0, 11);
+    EXPECT_EQ(chat[0][3][0], 0) << "not in the store";
+    for(int k = 0; k < 4; k++)
+        chat_add(0, 0x0000FF, "more");
+    draw("chat_note_full");
+    EXPECT_NE(layout_find("chat/line6"), nullptr);
+    EXPECT_EQ(layout_find("chat/note1"), nullptr) << "six rows of chat leave it no room";
+    memset(chat, 0, sizeof(chat));
+    fake_now += 9.9;
+    draw("chat_note_late");
+    EXPECT_NE(layout_find("chat/note1"), nullptr);
+    EXPECT_NEAR(part("chat/note1").y1, note.y1 + p->pitch * 2, 0.5F) << "on the first row of an empty chat";
+    fake_now += 0.2;
+    Frame gone = draw("chat_note_gone");
+    EXPECT_EQ(layout_find("chat/note1"), nullptr);
+    EXPECT_EQ(gone.count(p->chat.x0, p->chat.y0, p->chat.x1, p->chat.y1, is_light_red), 0);
+    hud_chat_note(0x0000FF, "Recording to demos/match.demo");
+    hud_chat_note(0, nullptr);
+    draw("chat_note_cleared");
+    EXPECT_EQ(layout_find("chat/note1"), nullptr) << "cleared";
+}
+
 // White text on a white background still reads: its dark outline shows
 // around it, and the text itself keeps its place.
 TEST_F(HudOverlayTest, TextOverTheWorldHasADarkOutline) {

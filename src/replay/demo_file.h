@@ -44,8 +44,9 @@ enum {
     // snapshot's map was decoded again), 32 bytes of alive flags (bit i % 8
     // of byte i / 8: player i).
     DEMO_CLIENT_STATE,
-    // u32 colour (red lowest) and the text: a line the client put into its
-    // own chat about the recording (its start), so playback shows it too.
+    // u32 colour (red lowest) and the text: the recorder's notice of its
+    // own start, which older recordings hold. No longer written; skipped on
+    // playback (a replay does not show where the live client recorded).
     DEMO_CHAT_LINE,
 };
 

@@ -113,14 +113,6 @@ struct demo_play_status demo_play_status(void) {
 
 // Records ---------------------------------------------------------------------
 
-static void play_chat_line(const struct demo_record* r) {
-    char text[256];
-    size_t length = std::min((size_t)r->length - 4, sizeof(text) - 1);
-    memcpy(text, r->data + 4, length);
-    text[length] = '\0';
-    chat_add(0, demo_get_u32(r->data), text);
-}
-
 // Values no window system gives (a damaged or made-up recording): the
 // handlers after the entry points count on real ones.
 static bool play_input_sane(const struct demo_record* r) {
@@ -161,7 +153,9 @@ static void play_input(const struct demo_record* r) {
             break;
         // What a recording started mid-match knew beyond the messages.
         case DEMO_CLIENT_STATE: demo_snapshot_apply(d, r->length); break;
-        case DEMO_CHAT_LINE: play_chat_line(r); break;
+        // The recorder's own notice in older recordings: the live client
+        // said where it recorded, the playback has nothing to say.
+        case DEMO_CHAT_LINE: break;
         default: break;
     }
 }

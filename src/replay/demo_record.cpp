@@ -12,6 +12,7 @@
 #include "demo_file.h"
 #include "demo_snapshot.h"
 #include "file.h"
+#include "hud_chat.h"
 #include "hud_rec.h"
 #include "lcg.h"
 #include "log.h"
@@ -69,19 +70,18 @@ void demo_record_file_name(char* out, size_t size, const char* server, int64_t w
 
 // Starting and stopping ---------------------------------------------------------------
 
-static void demo_chat(const char* what) {
+// `what` and the recording's path: a chat line, or the client's own note
+// under the chat (which the recording does not hold, so its playback never
+// shows it).
+static void demo_line(const char* what, bool note) {
     char line[256];
     // A long installed folder is cut at the chat line's length.
     if(snprintf(line, sizeof(line), "%s %s", what, demo.path) >= (int)sizeof(line))
         line[sizeof(line) - 1] = '\0';
-    chat_add(0, DEMO_CHAT_COLOR, line);
-    // The line is part of what the recorded player saw.
-    if(demo.writer) {
-        uint8_t payload[4 + sizeof(line)];
-        size_t length = strlen(line);
-        memcpy(demo_put_u32(payload, DEMO_CHAT_COLOR), line, length);
-        demo_writer_add(demo.writer, DEMO_CHAT_LINE, payload, 4 + length);
-    }
+    if(note)
+        hud_chat_note(DEMO_CHAT_COLOR, line);
+    else
+        chat_add(0, DEMO_CHAT_COLOR, line);
 }
 
 static struct demo_header demo_header_now(int64_t started) {
@@ -132,7 +132,7 @@ static bool demo_begin(void) {
     if(demo.match_begun)
         demo_snapshot_write(demo.writer);
     log_info("recording to %s", demo.path);
-    demo_chat("Recording to");
+    demo_line("Recording to", true);
     hud_rec_show(true);
     return true;
 }
@@ -161,9 +161,10 @@ void demo_record_stop(void) {
     bool whole = demo_writer_close(demo.writer);
     demo.writer = nullptr;
     hud_rec_show(false);
+    hud_chat_note(0, nullptr);
     log_info("recording %s ends after %llu bytes%s", demo.path, (unsigned long long)size,
              whole ? "" : " (not all of it could be written)");
-    demo_chat(whole ? "Recording saved:" : "Recording cut short:");
+    demo_line(whole ? "Recording saved:" : "Recording cut short:", false);
 }
 
 void demo_record_toggle(void) {

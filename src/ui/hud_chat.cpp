@@ -209,9 +209,26 @@ static bool chat_line_fresh(int channel, int line, float now) {
     return now - chat_timer[channel][line] < CHAT_SHOW_SECONDS;
 }
 
+// The client's own line under the chat's (hud_chat_note).
+static struct {
+    char text[256];
+    uint32_t color;
+    float time;
+} chat_note;
+
+void hud_chat_note(uint32_t color, const char* text) {
+    buffer_copy_text(chat_note.text, text ? text : "", sizeof(chat_note.text));
+    chat_note.color = color;
+    chat_note.time = (float)player_clock();
+}
+
+const char* hud_chat_note_text(void) {
+    return chat_note.text;
+}
+
 // The channel's fresh lines, newest first, wrapped into the region's rows
-// from `top` down; at most `rows` rows.
-static void chat_lines_render(int channel, struct layout_box region, float top, int rows, bool all, float now) {
+// from `top` down; at most `rows` rows. Returns the rows used.
+static int chat_lines_render(int channel, struct layout_box region, float top, int rows, bool all, float now) {
     const struct hud_places* p = hud_places_now();
     char piece[sizeof(chat[0][0]) + 1];
     float width = region.x1 - region.x0;
@@ -234,6 +251,27 @@ static void chat_lines_render(int channel, struct layout_box region, float top, 
             snprintf(name, sizeof(name), "%s%i", names[channel], row + 1);
             layout_add_text(name, region.x0, y, p->text, piece);
         }
+    }
+    return row;
+}
+
+// The note on the chat's next free rows, wrapped as a chat line.
+static void chat_note_render(struct layout_box region, float top, int row, float now) {
+    const struct hud_places* p = hud_places_now();
+    if(!chat_note.text[0] || now - chat_note.time >= CHAT_SHOW_SECONDS || row >= CHAT_SHOWN_LINES)
+        return;
+    size_t starts[CHAT_SHOWN_LINES], lengths[CHAT_SHOWN_LINES];
+    int n = chat_wrap(chat_note.text, p->text, region.x1 - region.x0, starts, lengths, CHAT_SHOWN_LINES - row);
+    char piece[sizeof(chat_note.text)];
+    char name[32];
+    hud_color_rgb(hud_chat_readable(chat_note.color));
+    for(int k = 0; k < n; k++, row++) {
+        memcpy(piece, chat_note.text + starts[k], lengths[k]);
+        piece[lengths[k]] = 0;
+        float y = top - p->pitch * (float)row;
+        font_render(region.x0, y, p->text, piece);
+        snprintf(name, sizeof(name), "chat/note%i", k + 1);
+        layout_add_text(name, region.x0, y, p->text, piece);
     }
 }
 
@@ -271,7 +309,8 @@ void hud_chat_render(const struct hud_frame* f) {
         chat_input_render(&p->chat, top);
         top -= p->pitch;
     }
-    chat_lines_render(0, p->chat, top, CHAT_SHOWN_LINES, chat_input_mode != 0, f->now);
+    int rows = chat_lines_render(0, p->chat, top, CHAT_SHOWN_LINES, chat_input_mode != 0, f->now);
+    chat_note_render(p->chat, top, rows, f->now);
     chat_lines_render(1, p->killfeed, chat_first_top(&p->killfeed, p->text), CHAT_SHOWN_LINES, false, f->now);
     glColor3f(1.0F, 1.0F, 1.0F);
     font_select(FONT_FIXEDSYS);

@@ -6,6 +6,8 @@
 // The line store itself is main's (chat, chat_color, chat_timer). Main
 // thread only.
 
+#include <cstdint>
+
 struct hud_frame;
 
 // Opens the input line in mode 1 (global) or 2 (team) with `text` in it
@@ -27,7 +29,14 @@ const char* chat_complete(const char* word);
 // the input is open), newest first, wrapped to their regions (the chat
 // above the bottom row, the kill feed in the top left).
 void hud_chat_render(const struct hud_frame* f);
+// A line of the client's own about itself (the recorder saying where it
+// records), drawn under the chat channel's lines like one of them for 10
+// seconds, but kept out of the line store: the store is part of what a
+// recording plays back, and this line is not. Shown anew, it replaces the
+// one before; cleared with a null text. Reported as "chat/note1", ...
+void hud_chat_note(uint32_t color, const char* text);
+// The note's text, empty when there is none.
+const char* hud_chat_note_text(void);
 // The colour a line of colour `color` (0x00BBGGRR) is drawn in: too dark a
 // colour lifted towards white, hue kept.
-#include <cstdint>
 uint32_t hud_chat_readable(uint32_t color);
