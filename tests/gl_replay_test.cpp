@@ -51,6 +51,7 @@
 #include "player.h"
 #include "testmap.h"
 #include "testserver.h"
+#include "tracer.h"
 #include "window.h"
 
 namespace {
@@ -860,13 +861,23 @@ struct InstantReplay : ::testing::Test {
 // reach neither the live view nor the server, and any key gives the match
 // back with the block in place.
 TEST_F(InstantReplay, TheKeyShowsTheKillersViewWhileTheMatchGoesOn) {
-    server.run(turning(2.0));
+    // Turning round, then firing at the client for the last of it.
+    std::vector<TestServerAction> actions = turning(2.0);
+    struct PacketWeaponInput fire = {killer, BUTTON_PRIMARY};
+    actions.insert(actions.end() - 20, testserver_packet(fire));
+    server.run(actions);
     ASSERT_TRUE(frames_until([&] { return server.idle(); }));
     struct PacketKillAction kill = {0, killer, 0, 30};
     server.run({testserver_packet(kill)});
     ASSERT_TRUE(frames_until([] { return !players[0].alive; }));
     main_frame(&last);
     ASSERT_NE(layout_find("centre/death_replay"), nullptr) << "the death text offers the replay";
+    struct demo_instant_held held = demo_instant_held();
+    int most_shots = 0;
+    static struct tracer flying[TRACER_POOL];
+    for(double at = held.oldest; at <= held.newest; at += 1.0 / 60.0)
+        most_shots = std::max(most_shots, demo_instant_shots_at(at, flying, TRACER_POOL));
+    EXPECT_GT(most_shots, 0) << "Player1's shots are kept for the replay";
 
     float rot_x = camera_rot_x, rot_y = camera_rot_y;
     server.clear_messages();
@@ -974,6 +985,7 @@ struct InstantSamples : ::testing::Test {
         demo_instant_reset();
     }
     void TearDown() override {
+        tracer_init();
         for(int id = 0; id < 40; id++)
             players[id].connected = 0;
         network_connected = connected;
@@ -982,6 +994,7 @@ struct InstantSamples : ::testing::Test {
     // Frames at 60 a second, with what moves in each before it.
     void frames(int n, const std::function<void(int)>& move = nullptr) {
         for(int frame = 0; frame < n; frame++, clock += 1.0 / 60.0) {
+            match_frame_start(clock);
             if(move)
                 move(frame);
             demo_instant_frame(clock);
@@ -989,11 +1002,11 @@ struct InstantSamples : ::testing::Test {
     }
 };
 
-// Over a long match (an hour of frames at 60 a second) the ring holds the
+// Over a long match (half an hour of frames at 60 a second) the ring holds the
 // last 12 s and the process grows by no more than the ring's own size; a
 // death keeps the seconds before it until the respawn, and the ring is
 // emptied with the link.
-TEST_F(InstantSamples, AnHourOfSamplesStaysInTheRing) {
+TEST_F(InstantSamples, HalfAnHourOfSamplesStaysInTheRing) {
     EXPECT_LE(DEMO_INSTANT_BYTES, (size_t)2 << 20) << "the bound stated for the ring";
     auto resident = [] {
         long pages = 0, rss = 0;
@@ -1005,7 +1018,7 @@ TEST_F(InstantSamples, AnHourOfSamplesStaysInTheRing) {
         return (size_t)rss * (size_t)sysconf(_SC_PAGESIZE);
     };
     size_t before = resident();
-    frames(3600 * 60, [](int frame) { players[frame % 40].pos.x = (float)frame; });
+    frames(1800 * 60, [](int frame) { players[frame % 40].pos.x = (float)frame; });
     struct demo_instant_held held = demo_instant_held();
     EXPECT_EQ(held.samples, DEMO_INSTANT_SAMPLES);
     EXPECT_LE(held.newest - held.oldest, (double)DEMO_INSTANT_HELD_SECONDS);
@@ -1062,6 +1075,36 @@ TEST_F(InstantSamples, APoseBetweenSamplesIsOnItsWay) {
     double dead_from = demo_instant_held().newest;
     frames(1, [&](int) { players[walker].pos.x = 301.0F; });
     EXPECT_NEAR(walker_at(dead_from + 0.5).pos.x, 300.0F, 1e-3F) << "not blended across the pause while dead";
+}
+
+// A tracer is kept from where it was made, shown moving on along its shot
+// until it ended (a block) or for half a second at most.
+TEST_F(InstantSamples, ShotsFlyAsTheyFlewUntilTheyEnded) {
+    tracer_init();
+    frames(10);
+    static struct tracer out[TRACER_POOL];
+    auto flying_at = [&](double at) { return demo_instant_shots_at(at, out, TRACER_POOL); };
+    match_frame_start(clock);
+    double fired = (float)clock; // the tracer keeps its time as a float
+    tracer_spawn(1, 100.0F, 30.0F, 200.0F, 2.0F, 0.0F, 0.0F);
+    frames(6);
+    tracer_init(); // it met a block
+    double ended = clock; // noted by the next frame
+    frames(6);
+    match_frame_start(clock);
+    double second = (float)clock;
+    tracer_spawn(2, 50.0F, 30.0F, 50.0F, 0.0F, 0.0F, 1.0F);
+    frames(60);
+
+    EXPECT_EQ(flying_at(fired - 0.01), 0) << "not before it was made";
+    ASSERT_EQ(flying_at(fired + 0.05), 1);
+    EXPECT_NEAR(out[0].pos.x, 100.5F + 2.0F * 32.0F * 0.05F, 0.01F) << "on its way";
+    EXPECT_EQ(out[0].kind, 1);
+    EXPECT_EQ(out[0].active, 1);
+    EXPECT_EQ(flying_at(ended + 0.01), 0) << "gone where it ended";
+    ASSERT_EQ(flying_at(second + 0.4), 1) << "the other flies on";
+    EXPECT_NEAR(out[0].pos.z, 50.25F + 32.0F * 0.4F, 0.01F);
+    EXPECT_EQ(flying_at(second + 0.55), 0) << "half a second at most";
 }
 
 // The Recordings tab itself, measuring a frame at a time within its

@@ -14,6 +14,7 @@
 #include "match.h"
 #include "network.h"
 #include "player.h"
+#include "tracer.h"
 #include "window.h"
 
 // The picture stays on the moment of the kill this long before the match
@@ -21,6 +22,16 @@
 #define INSTANT_HOLD 0.5
 
 static struct demo_instant_sample instant_ring[DEMO_INSTANT_SAMPLES];
+
+// The shots, by serial number (the ring slot is serial % DEMO_INSTANT_SHOTS),
+// and which shot each live tracer record is (-1: none), with the record's
+// creation time when it was taken.
+static struct demo_instant_shot instant_shots[DEMO_INSTANT_SHOTS];
+static struct {
+    long long next; // serial of the next shot
+    long long of[TRACER_POOL];
+    float created[TRACER_POOL];
+} instant_shot_index;
 
 static struct {
     int head;  // the slot the next sample goes to
@@ -51,7 +62,14 @@ static const struct demo_instant_sample* instant_sample(int i) {
     return &instant_ring[slot];
 }
 
+static void instant_shots_reset(void) {
+    instant_shot_index.next = 0;
+    for(long long& of : instant_shot_index.of)
+        of = -1;
+}
+
 void demo_instant_reset(void) {
+    instant_shots_reset();
     instant.head = instant.count = 0;
     instant.next_due = 0.0;
     instant.frozen = false;
@@ -116,6 +134,57 @@ static void instant_take(double clock) {
     instant.count = std::min(instant.count + 1, DEMO_INSTANT_SAMPLES);
 }
 
+static struct demo_instant_shot* instant_shot(long long serial) {
+    bool held = serial >= 0 && serial < instant_shot_index.next && serial >= instant_shot_index.next - DEMO_INSTANT_SHOTS;
+    return held ? &instant_shots[serial % DEMO_INSTANT_SHOTS] : nullptr;
+}
+
+// The live tracer pool against what was noted of it: a record that came
+// alive (or was reused) is a new shot, one that went is a shot ended.
+static void instant_take_shots(double clock) {
+    for(int i = 0; i < TRACER_POOL; i++) {
+        const struct tracer* t = &tracers[i];
+        long long* of = &instant_shot_index.of[i];
+        bool same = *of >= 0 && t->active && instant_shot_index.created[i] == t->created;
+        if(*of >= 0 && !same) {
+            if(struct demo_instant_shot* gone = instant_shot(*of))
+                gone->ended = clock;
+            *of = -1;
+        }
+        if(!t->active || same)
+            continue;
+        struct demo_instant_shot* s = &instant_shots[instant_shot_index.next % DEMO_INSTANT_SHOTS];
+        // Where it was when it was made: it may have flown a step since.
+        float back = 32.0F * (float)(clock - t->created);
+        s->pos = {t->pos.x - t->velocity.x * back, t->pos.y - t->velocity.y * back, t->pos.z - t->velocity.z * back};
+        s->velocity = t->velocity;
+        s->created = t->created;
+        s->ended = INFINITY;
+        s->kind = t->kind;
+        *of = instant_shot_index.next++;
+        instant_shot_index.created[i] = t->created;
+    }
+}
+
+int demo_instant_shots_at(double clock, struct tracer* out, int capacity) {
+    int n = 0;
+    long long first = std::max(0LL, instant_shot_index.next - DEMO_INSTANT_SHOTS);
+    for(long long serial = first; serial < instant_shot_index.next && n < capacity; serial++) {
+        const struct demo_instant_shot* s = &instant_shots[serial % DEMO_INSTANT_SHOTS];
+        double age = clock - s->created;
+        if(age < 0.0 || age > 0.5 || clock >= s->ended)
+            continue;
+        float ahead = 32.0F * (float)age;
+        struct tracer* t = &out[n++];
+        t->pos = {s->pos.x + s->velocity.x * ahead, s->pos.y + s->velocity.y * ahead, s->pos.z + s->velocity.z * ahead};
+        t->velocity = s->velocity;
+        t->kind = s->kind;
+        t->created = (float)s->created;
+        t->active = 1;
+    }
+    return n;
+}
+
 // A death the handlers announced since the last frame: who killed, and the
 // samples from here on are kept as they are.
 static void instant_note_death(double clock) {
@@ -149,7 +218,10 @@ void demo_instant_frame(double clock) {
     }
     if(instant.frozen && !instant.active && players[local_player_id].alive)
         instant.frozen = false;
-    if(instant.frozen || clock < instant.next_due)
+    if(instant.frozen)
+        return;
+    instant_take_shots(clock);
+    if(clock < instant.next_due)
         return;
     const double period = 1.0 / DEMO_INSTANT_RATE;
     // Slower frames than the rate: one sample a frame, the pace from here.
@@ -361,8 +433,12 @@ static const struct player* instant_borrow(const struct demo_instant_sample* s) 
     return killer;
 }
 
+// The live tracers while the picture borrows the pool.
+static struct tracer instant_live_tracers[TRACER_POOL];
+
 static void instant_give_back(void) {
     memcpy(players, instant_live, sizeof(instant_live));
+    memcpy(tracers, instant_live_tracers, sizeof(instant_live_tracers));
 }
 
 struct instant_camera {
@@ -390,6 +466,11 @@ void demo_instant_draw(float dt) {
     struct instant_camera live = {camera_mode, camera_x, camera_y, camera_z, camera_rot_x, camera_rot_y};
     instant_banner_text();
     const struct player* killer = instant_borrow(s);
+    // The pool is the tracer module's; it is handed back untouched below,
+    // before anything else of the frame reads it.
+    memcpy(instant_live_tracers, tracers, sizeof(instant_live_tracers));
+    memset(tracers, 0, sizeof(instant_live_tracers));
+    demo_instant_shots_at(instant.at, tracers, TRACER_POOL);
     if(killer) {
         camera_mode = VIEW_FIRST_PERSON;
         camera_look_as(killer);

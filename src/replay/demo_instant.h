@@ -4,7 +4,8 @@
 // match goes on underneath.
 //
 // A fixed ring of samples of the live players (place, view, tool, team,
-// alive) is kept for the current connection, one sample every
+// alive), and one of the tracers that flew, is kept for the current
+// connection, one sample every
 // 1/DEMO_INSTANT_RATE s of the frame clock, whether or not a recording is
 // written; it is emptied when the link goes or a map is loaded, and it
 // stops taking samples from the local player's death until they are alive
@@ -15,8 +16,9 @@
 // While the replay plays, every frame still runs the live game (the
 // network, the players, the local player's step) without drawing it; the
 // picture is the world as it is now (blocks built or broken in those
-// seconds are not undone), the players drawn where the samples put them
-// (the live records are borrowed for the picture and given back), seen
+// seconds are not undone), the players and tracers drawn where the samples
+// put them (the live records and tracer pool are borrowed for the picture
+// and given back; grenades are not shown), seen
 // from the killer's sampled eyes, under a banner with the cause of death.
 // The input is held back: any key or button ends the replay and is not
 // passed on, the mouse does not turn the live view. Main thread only.
@@ -51,8 +53,20 @@ struct demo_instant_sample {
     struct demo_instant_body bodies[DEMO_INSTANT_PLAYERS];
 };
 
-// The ring's whole size in bytes: the memory the live samples ever take.
-#define DEMO_INSTANT_BYTES (sizeof(struct demo_instant_sample) * DEMO_INSTANT_SAMPLES)
+// The shots (tracers) of those seconds: where and when each flew, until
+// its tracer ended. A second ring; more shots than it holds in 12 s (170 a
+// second) lose the oldest.
+#define DEMO_INSTANT_SHOTS 2048
+struct demo_instant_shot {
+    struct vec3f pos; // at `created`
+    struct vec3f velocity;
+    double created, ended; // ended: +inf while it flies
+    uint8_t kind;
+};
+
+// The rings' whole size in bytes: the memory the live samples ever take.
+#define DEMO_INSTANT_BYTES \
+    (sizeof(struct demo_instant_sample) * DEMO_INSTANT_SAMPLES + sizeof(struct demo_instant_shot) * DEMO_INSTANT_SHOTS)
 
 // Once a live frame, after the game moved on (clock: the frame clock, as
 // player_clock reads it): notes a new death of the local player and takes
@@ -96,6 +110,11 @@ struct vec3f demo_instant_eye(void);
 // jump (a spawn) or the two samples lie far apart (the pause while dead).
 // False with no samples held.
 bool demo_instant_pose(double clock, struct demo_instant_sample* out);
+// The tracers in flight at that clock as the picture shows them (moved on
+// along their shot, at most half a second, none past its end), into out;
+// returns how many (at most capacity).
+struct tracer;
+int demo_instant_shots_at(double clock, struct tracer* out, int capacity);
 
 // The window's raw events while the replay runs: a press of a key or a
 // button ends it and is swallowed, with its release; the cursor and the
