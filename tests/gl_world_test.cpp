@@ -598,13 +598,22 @@ void dig_tunnel(void) {
                 map_set(x, y + k, z, MAP_AIR);
 }
 
-Frame picture_both_ways(const PictureView& v, Frame* unculled, int quads[2]) {
-    chunk_face_culling = false;
+void set_culling(bool on) {
+    chunk_face_culling = on;
+    chunk_visibility_culling = on;
+}
+
+Frame picture_both_ways(const PictureView& v, Frame* unculled, int quads[2], int chunks[2] = nullptr) {
+    set_culling(false);
     *unculled = picture(v);
     quads[0] += chunk_drawn_quads();
-    chunk_face_culling = true;
+    if(chunks)
+        chunks[0] = chunk_drawn_chunks();
+    set_culling(true);
     Frame culled = picture(v);
     quads[1] += chunk_drawn_quads();
+    if(chunks)
+        chunks[1] = chunk_drawn_chunks();
     return culled;
 }
 
@@ -625,19 +634,26 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
         {"tunnel_back", 330.5F, tunnel_y, 355.5F, 1.5707964F, 3.14159F},
     };
     int quads[2] = {};
+    int ground_chunks[2] = {};
     for(const PictureView& v : views) {
-        Frame all, culled = picture_both_ways(v, &all, quads);
+        int chunks[2] = {};
+        Frame all, culled = picture_both_ways(v, &all, quads, chunks);
+        printf("%-12s chunks drawn: every chunk %d, culled %d\n", v.name, chunks[0], chunks[1]);
         expect_same_picture(all, culled, v.name);
+        if(&v == &views[0])
+            memcpy(ground_chunks, chunks, sizeof(chunks));
     }
+    // Hills hide some of the chunks in front of the eye on the ground.
+    EXPECT_LT(ground_chunks[1], ground_chunks[0]);
     // A half turn from the ground view: the first frame after it.
     PictureView turned = picture_views[0];
-    chunk_face_culling = true;
+    set_culling(true);
     picture(turned);
     turned.rot_y += 3.14159F;
     Frame after_turn = picture(turned), all;
-    chunk_face_culling = false;
+    set_culling(false);
     all = picture(turned);
-    chunk_face_culling = true;
+    set_culling(true);
     expect_same_picture(all, after_turn, "after_turn");
     // A hole opened by edits, in the first frame that shows the rebuilt
     // chunks.

@@ -22,6 +22,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "texture.h"
+#include "visibility.h"
 #include "window.h"
 
 struct chunk chunks[CHUNK_COUNT];
@@ -48,6 +49,7 @@ struct chunk_result {
     int32_t chunk, x, z;
     int32_t face_first[6], face_count[6]; // as in struct chunk
     int16_t face_plane[6];
+    struct visibility_chunk visibility;
     int16_t* vertices;
     uint8_t* colours; // untextured meshes
     int32_t size, max_height;
@@ -565,6 +567,7 @@ void chunk_build(struct chunk_worker* w, chunk_builder builder) {
     w->kind = GLX_DISPLAYLIST_NORMAL;
     builder(w);
     chunk_group_faces(w);
+    visibility_measure(&w->visibility, w->copy->air, w->vertices, w->size);
 }
 
 void chunk_worker_free(struct chunk_worker* w) {
@@ -687,6 +690,7 @@ static void chunk_result_move(struct chunk_worker* w, struct chunk_result* r) {
     memcpy(r->face_first, w->face_first, sizeof(r->face_first));
     memcpy(r->face_count, w->face_count, sizeof(r->face_count));
     memcpy(r->face_plane, w->face_plane, sizeof(r->face_plane));
+    r->visibility = w->visibility;
     size_t texel_bytes = textured ? (size_t)w->texture_height * CHUNK_TEXTURE_WIDTH * 3 : 0;
     r->texels = (uint8_t*)chunk_result_copy(w->texels, texel_bytes);
     r->kind = w->kind;
@@ -866,6 +870,7 @@ static void chunk_upload(const struct chunk_result* r) {
     memcpy(c->face_first, r->face_first, sizeof(c->face_first));
     memcpy(c->face_count, r->face_count, sizeof(c->face_count));
     memcpy(c->face_plane, r->face_plane, sizeof(c->face_plane));
+    c->visibility = r->visibility;
     bool textured = r->kind == GLX_DISPLAYLIST_TEXTURED;
     glx_displaylist_update(&c->display_list, r->size, r->kind, textured ? (const void*)r->texcoords : r->colours,
                            r->vertices, nullptr);
@@ -1041,22 +1046,40 @@ int chunk_faces_seen(const struct chunk* c, float x, float y, float z) {
     return seen;
 }
 
+bool chunk_visibility_culling = true;
+
+// The chunks drawn hide the ones behind them only once every chunk in view
+// has a mesh: a ray into a slab may cross a chunk in front of it that does
+// not show yet.
+static bool chunk_visibility_begin(const struct chunk_visible* visible, int n) {
+    for(int k = 0; k < n; k++)
+        if(!chunks[chunk_wrap(visible[k].cz) * CHUNKS_PER_SIDE + chunk_wrap(visible[k].cx)].created)
+            return false;
+    // Slabs near the render distance are left out: the chunks between them
+    // and the eye may lie beyond it.
+    return visibility_begin(chunk_view.x, chunk_view.y, chunk_view.z, settings.render_distance - (float)CHUNK_SIZE * 0.5F);
+}
+
 int chunk_draw_visible(void) {
     static struct chunk_visible visible[50 * 50];
     int n = chunk_select_visible(visible);
     std::stable_sort(visible, visible + n,
                      [](const chunk_visible& a, const chunk_visible& b) { return a.distance < b.distance; });
+    bool cull = chunk_visibility_culling && chunk_visibility_begin(visible, n);
     int quads = 0, drawn = 0;
     struct chunk_merged_pass pass;
     chunk_merged_draw_begin(&pass);
     for(int k = 0; k < n; k++) {
-        struct chunk* c = &chunks[chunk_wrap(visible[k].cz) * CHUNKS_PER_SIDE + chunk_wrap(visible[k].cx)];
+        int cx = chunk_wrap(visible[k].cx), cz = chunk_wrap(visible[k].cz);
+        struct chunk* c = &chunks[cz * CHUNKS_PER_SIDE + cx];
         if(!c->created)
             continue;
         float ox = chunk_copy_offset(visible[k].cx), oz = chunk_copy_offset(visible[k].cz);
         int faces = chunk_face_culling ? chunk_faces_seen(c, chunk_view.x - ox, chunk_view.y, chunk_view.z - oz) : 0x3F;
-        if(!faces)
+        if(!faces || (cull && visibility_hidden(&c->visibility, ox, oz)))
             continue;
+        if(cull)
+            visibility_occlude(&c->visibility, cx * CHUNK_SIZE, cz * CHUNK_SIZE, ox, oz);
         matrix_push();
         matrix_translate(ox, 0.0F, oz);
         matrix_upload();

@@ -35,6 +35,7 @@
 
 #include "glx.h"
 #include "map.h"
+#include "visibility.h"
 
 #define CHUNK_SIZE 16
 // Chunks along x and along z.
@@ -59,6 +60,7 @@ struct chunk {
     uint8_t kind;       // GLX_DISPLAYLIST_NORMAL, or _TEXTURED (chunk_merged)
     uint32_t texture;   // the colours of a textured mesh; 0 until needed
     int32_t texture_height; // its texels along t (CHUNK_TEXTURE_WIDTH along s)
+    struct visibility_chunk visibility; // of the last mesh uploaded
 };
 extern struct chunk chunks[CHUNK_COUNT];
 
@@ -134,6 +136,7 @@ struct chunk_worker {
     // chunk (face_first, face_count, face_plane there).
     int32_t face_first[6], face_count[6];
     int16_t face_plane[6];
+    struct visibility_chunk visibility; // measured by chunk_build
     // Builder scratch: per column and face, the heights where it is exposed.
     uint64_t faces[6][CHUNK_SIZE * CHUNK_SIZE];
     // Top colour per column (lz * 16 + lx); MAP_AIR: keep the pixel (empty
@@ -244,9 +247,14 @@ void chunk_release_all(void);
 // Draws every chunk, and the wrapped copies beyond the map's edges, that lies
 // within the render distance and the view frustum, nearest first, and of
 // each only the face directions the camera can see (with
-// chunk_face_culling). Needs frustum_update for this frame and
-// matrix_model selected. Returns the quads submitted.
+// chunk_face_culling), leaving out the chunks the ones before it hide
+// (with chunk_visibility_culling, visibility.h). Needs frustum_update for
+// this frame and matrix_model selected. Returns the quads submitted.
 int chunk_draw_visible(void);
+// true (the start value): chunks hidden behind the solid slabs of nearer
+// drawn chunks are not submitted; false submits every chunk in the frustum
+// (benchmarks and tests compare the two). The picture is the same.
+extern bool chunk_visibility_culling;
 // true (the start value): the face directions that face away from the
 // camera for a whole chunk are not submitted; false submits every face
 // (benchmarks and tests compare the two). The picture is the same: GL culls

@@ -1,0 +1,271 @@
+#include "visibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "map.h"
+#include "matrix.h"
+
+// The buffer covers the viewport in normalised device coordinates; pixels
+// need not be square. Coarse enough that filling it costs little next to
+// the quads it saves, fine enough that a 4 x 4 cell at a chunk's distance
+// still covers whole pixels.
+#define VISIBILITY_WIDTH 160
+#define VISIBILITY_HEIGHT 120
+// Clip w below which a corner counts as at or behind the eye: an occluder
+// with such a corner is left out, a tested chunk with one is drawn.
+constexpr float VISIBILITY_NEAR = 0.2F;
+
+static struct {
+    float clip[16];
+    float eye_x, eye_z, reach;
+    // View depth (clip w) of the nearest occluder's far bound per pixel,
+    // row y from the bottom.
+    float depth[VISIBILITY_HEIGHT][VISIBILITY_WIDTH];
+    struct visibility_counts counts;
+} visibility;
+
+// ---- measuring a mesh (any thread, on the caller's record) ----
+
+// The run of set bits reaching highest, and the longest of the others.
+static void visibility_runs(uint64_t solid, uint8_t out[VISIBILITY_SLABS][2]) {
+    memset(out, 0, VISIBILITY_SLABS * 2);
+    int best_length = 0, found = 0;
+    for(int y = 63; y >= 0;) {
+        if(!(solid >> y & 1)) {
+            y--;
+            continue;
+        }
+        int top = y + 1;
+        while(y >= 0 && (solid >> y & 1))
+            y--;
+        int bottom = y + 1, length = top - bottom;
+        if(found == 0) {
+            out[0][0] = (uint8_t)bottom;
+            out[0][1] = (uint8_t)top;
+        } else if(length > best_length) {
+            out[1][0] = (uint8_t)bottom;
+            out[1][1] = (uint8_t)top;
+            best_length = length;
+        }
+        found++;
+    }
+}
+
+void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18], const int16_t* vertices, int size) {
+    for(int a = 0; a < 3; a++) {
+        out->low[a] = INT16_MAX;
+        out->high[a] = INT16_MIN;
+    }
+    for(int k = 0; k < size; k++) {
+        for(int a = 0; a < 3; a++) {
+            out->low[a] = std::min(out->low[a], vertices[k * 3 + a]);
+            out->high[a] = std::max(out->high[a], vertices[k * 3 + a]);
+        }
+    }
+    for(int cz = 0; cz < VISIBILITY_CELLS; cz++) {
+        for(int cx = 0; cx < VISIBILITY_CELLS; cx++) {
+            uint64_t solid = ~0ULL;
+            for(int lz = 0; lz < VISIBILITY_CELL; lz++)
+                for(int lx = 0; lx < VISIBILITY_CELL; lx++)
+                    solid &= ~air[cz * VISIBILITY_CELL + lz + 1][cx * VISIBILITY_CELL + lx + 1];
+            visibility_runs(solid, out->slab[cz * VISIBILITY_CELLS + cx]);
+        }
+    }
+}
+
+// ---- the frame (main thread) ----
+
+// A point through the clip matrix: x and y in buffer pixels, w the view
+// depth.
+struct visibility_point {
+    float x, y, w;
+};
+
+static struct visibility_point visibility_project(float x, float y, float z) {
+    const float* m = visibility.clip;
+    float cx = m[0] * x + m[4] * y + m[8] * z + m[12];
+    float cy = m[1] * x + m[5] * y + m[9] * z + m[13];
+    float cw = m[3] * x + m[7] * y + m[11] * z + m[15];
+    if(cw < VISIBILITY_NEAR)
+        return {0.0F, 0.0F, cw};
+    return {(cx / cw * 0.5F + 0.5F) * VISIBILITY_WIDTH, (cy / cw * 0.5F + 0.5F) * VISIBILITY_HEIGHT, cw};
+}
+
+// The eight corners of the box; false when one is at or behind the eye.
+static bool visibility_corners(const float low[3], const float high[3], struct visibility_point out[8]) {
+    for(int c = 0; c < 8; c++) {
+        out[c] = visibility_project(c & 1 ? high[0] : low[0], c & 2 ? high[1] : low[1], c & 4 ? high[2] : low[2]);
+        if(out[c].w < VISIBILITY_NEAR)
+            return false;
+    }
+    return true;
+}
+
+static bool visibility_solid_near(float x, float y, float z) {
+    const float r = 0.25F;
+    for(int c = 0; c < 8; c++) {
+        int bx = (int)floorf(x + (c & 1 ? r : -r)), by = (int)floorf(y + (c & 2 ? r : -r));
+        int bz = (int)floorf(z + (c & 4 ? r : -r));
+        bx = ((bx % map_size_x) + map_size_x) % map_size_x;
+        bz = ((bz % map_size_z) + map_size_z) % map_size_z;
+        if(map_get_main(bx, by, bz) != MAP_AIR)
+            return true;
+    }
+    return false;
+}
+
+// out := a x b, column-major.
+static void visibility_product(const float* a, const float* b, float* out) {
+    for(int c = 0; c < 4; c++)
+        for(int r = 0; r < 4; r++)
+            out[4 * c + r] = a[r] * b[4 * c] + a[4 + r] * b[4 * c + 1] + a[8 + r] * b[4 * c + 2] + a[12 + r] * b[4 * c + 3];
+}
+
+bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach) {
+    float vm[16];
+    visibility_product(matrix_view, matrix_model, vm);
+    visibility_product(matrix_projection, vm, visibility.clip);
+    visibility.eye_x = eye_x;
+    visibility.eye_z = eye_z;
+    visibility.reach = reach;
+    visibility.counts = {};
+    // Bytes of 0x7F make every depth about 3.4e38: nothing occludes yet.
+    memset(visibility.depth, 0x7F, sizeof(visibility.depth));
+    return eye_y >= 0.5F && !visibility_solid_near(eye_x, eye_y, eye_z);
+}
+
+bool visibility_hidden(const struct visibility_chunk* v, float dx, float dz) {
+    visibility.counts.tested++;
+    if(v->low[0] > v->high[0])
+        return true; // nothing to draw
+    const float low[3] = {v->low[0] + dx, (float)v->low[1], v->low[2] + dz};
+    const float high[3] = {v->high[0] + dx, (float)v->high[1], v->high[2] + dz};
+    struct visibility_point p[8];
+    if(!visibility_corners(low, high, p))
+        return false;
+    float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y, nearest = p[0].w;
+    for(int c = 1; c < 8; c++) {
+        x0 = std::min(x0, p[c].x);
+        x1 = std::max(x1, p[c].x);
+        y0 = std::min(y0, p[c].y);
+        y1 = std::max(y1, p[c].y);
+        nearest = std::min(nearest, p[c].w);
+    }
+    // Every pixel the outline's rectangle touches, a pixel's margin for the
+    // rounding of the two projections.
+    int i0 = std::max(0, (int)floorf(x0) - 1), i1 = std::min(VISIBILITY_WIDTH - 1, (int)floorf(x1) + 1);
+    int j0 = std::max(0, (int)floorf(y0) - 1), j1 = std::min(VISIBILITY_HEIGHT - 1, (int)floorf(y1) + 1);
+    if(i0 > i1 || j0 > j1)
+        return false; // off the buffer: left to the frustum test
+    float limit = nearest * 0.999F - 0.01F;
+    for(int j = j0; j <= j1; j++)
+        for(int i = i0; i <= i1; i++)
+            if(visibility.depth[j][i] >= limit)
+                return false;
+    visibility.counts.hidden++;
+    return true;
+}
+
+// Andrew's monotone chain over the eight corners: the outline,
+// counter-clockwise. Returns its corner count.
+static int visibility_outline(struct visibility_point p[8], struct visibility_point out[16]) {
+    std::sort(p, p + 8, [](const visibility_point& a, const visibility_point& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    auto turn = [](const visibility_point& o, const visibility_point& a, const visibility_point& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    int n = 0;
+    for(int k = 0; k < 8; k++) {
+        while(n >= 2 && turn(out[n - 2], out[n - 1], p[k]) <= 0.0F)
+            n--;
+        out[n++] = p[k];
+    }
+    for(int k = 6, lower = n + 1; k >= 0; k--) {
+        while(n >= lower && turn(out[n - 2], out[n - 1], p[k]) <= 0.0F)
+            n--;
+        out[n++] = p[k];
+    }
+    return n - 1;
+}
+
+// Marks the pixels whose whole square lies inside the convex outline with
+// depth `far` where that is nearer than what they hold.
+static void visibility_fill(const struct visibility_point* outline, int n, int j0, int j1, float far) {
+    float a[16], b[16], c[16];
+    for(int e = 0; e < n; e++) {
+        const visibility_point &p = outline[e], &q = outline[(e + 1) % n];
+        // Inside where a x + b y + c >= 0; the least over a pixel square
+        // [i, i + 1] x [j, j + 1] is at its corner min(a, 0), min(b, 0), and
+        // a small margin keeps rounding on the outside.
+        a[e] = p.y - q.y;
+        b[e] = q.x - p.x;
+        c[e] = -(a[e] * p.x + b[e] * p.y) + std::min(a[e], 0.0F) + std::min(b[e], 0.0F) -
+               1e-3F * (fabsf(a[e]) + fabsf(b[e]));
+    }
+    for(int j = j0; j <= j1; j++) {
+        float from = 0.0F, to = (float)(VISIBILITY_WIDTH - 1);
+        for(int e = 0; e < n && from <= to; e++) {
+            float k = b[e] * (float)j + c[e]; // need a i + k >= 0
+            if(a[e] > 0.0F)
+                from = std::max(from, ceilf(-k / a[e]));
+            else if(a[e] < 0.0F)
+                to = std::min(to, floorf(-k / a[e]));
+            else if(k < 0.0F)
+                to = -1.0F;
+        }
+        float* row = visibility.depth[j];
+        for(int i = (int)from; i <= (int)to && from <= to; i++)
+            row[i] = std::min(row[i], far);
+    }
+}
+
+static void visibility_occlude_box(const float low[3], const float high[3]) {
+    struct visibility_point p[8];
+    if(!visibility_corners(low, high, p))
+        return;
+    float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y, far = p[0].w;
+    for(int c = 1; c < 8; c++) {
+        x0 = std::min(x0, p[c].x);
+        x1 = std::max(x1, p[c].x);
+        y0 = std::min(y0, p[c].y);
+        y1 = std::max(y1, p[c].y);
+        far = std::max(far, p[c].w);
+    }
+    // No whole pixel inside: nothing to mark.
+    int j0 = std::max(0, (int)ceilf(y0)), j1 = std::min(VISIBILITY_HEIGHT - 1, (int)floorf(y1) - 1);
+    if(floorf(x1) - ceilf(x0) < 1.0F || j0 > j1 || x1 < 1.0F || x0 > (float)VISIBILITY_WIDTH - 1.0F)
+        return;
+    struct visibility_point outline[16];
+    int n = visibility_outline(p, outline);
+    if(n >= 3) {
+        visibility_fill(outline, n, j0, j1, far);
+        visibility.counts.slabs++;
+    }
+}
+
+void visibility_occlude(const struct visibility_chunk* v, int x, int z, float dx, float dz) {
+    for(int cell = 0; cell < VISIBILITY_CELLS * VISIBILITY_CELLS; cell++) {
+        float x0 = (float)(x + cell % VISIBILITY_CELLS * VISIBILITY_CELL) + dx;
+        float z0 = (float)(z + cell / VISIBILITY_CELLS * VISIBILITY_CELL) + dz;
+        // The cell's farthest corner within reach.
+        float ex = std::max(fabsf(x0 - visibility.eye_x), fabsf(x0 + VISIBILITY_CELL - visibility.eye_x));
+        float ez = std::max(fabsf(z0 - visibility.eye_z), fabsf(z0 + VISIBILITY_CELL - visibility.eye_z));
+        if(ex * ex + ez * ez >= visibility.reach * visibility.reach)
+            continue;
+        for(int s = 0; s < VISIBILITY_SLABS; s++) {
+            const uint8_t* slab = v->slab[cell][s];
+            if(slab[0] >= slab[1])
+                continue;
+            const float low[3] = {x0, (float)slab[0], z0};
+            const float high[3] = {x0 + VISIBILITY_CELL, (float)slab[1], z0 + VISIBILITY_CELL};
+            visibility_occlude_box(low, high);
+        }
+    }
+}
+
+struct visibility_counts visibility_last_counts(void) {
+    return visibility.counts;
+}

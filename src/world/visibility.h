@@ -1,0 +1,61 @@
+#pragma once
+// Which chunks can add pixels to the frame: a software depth buffer of the
+// solid slabs of the chunks already chosen for drawing, nearest first, and
+// a test of each next chunk's mesh box against it.
+//
+// Conservative by construction, in the frame it is asked for (no result of
+// an earlier frame is used, so a chunk that comes into view is drawn in that
+// very frame):
+//   - an occluder is a box of blocks that are all solid (a slab of a 4 x 4
+//     column cell), so every ray into it crosses a drawn face no farther
+//     than the box's farthest corner;
+//   - the buffer marks a pixel only where the whole pixel square lies inside
+//     an occluder's outline, and keeps that corner's depth;
+//   - a chunk is hidden only when every buffer pixel its box's outline
+//     touches is marked nearer than the box's nearest corner.
+// What a culled chunk would have drawn lies behind drawn faces, whatever
+// the buffer's resolution. Main thread only, except visibility_measure,
+// which the mesh workers call on their own records.
+
+#include <cstdint>
+
+#define VISIBILITY_CELL 4                       // columns along each side
+#define VISIBILITY_CELLS (16 / VISIBILITY_CELL) // cells along a chunk's side
+#define VISIBILITY_SLABS 2                      // slabs kept per cell
+
+// What a chunk's mesh tells the visibility test, measured when it is built.
+struct visibility_chunk {
+    // The mesh's box in block coordinates (absolute, as its vertices): the
+    // smallest and the largest vertex coordinate on each axis; low[0] >
+    // high[0] for an empty mesh.
+    int16_t low[3], high[3];
+    // Cell (cx, cz) at [cz * VISIBILITY_CELLS + cx]: up to two runs of
+    // heights [bottom, top) solid in every column of the cell; bottom ==
+    // top for none. The run reaching highest first, then the longest other.
+    uint8_t slab[VISIBILITY_CELLS * VISIBILITY_CELLS][VISIBILITY_SLABS][2];
+};
+
+// Fills out from the chunk's air masks (bit y set where column (lx, lz) is
+// air, at air[lz + 1][lx + 1], as the mesh workers' copy holds them) and its
+// finished mesh (`size` vertices, 3 x int16 each).
+void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18], const int16_t* vertices, int size);
+
+// Starts a frame with the matrices as they stand (matrix.h: projection x
+// view x model), the eye in world coordinates, and the horizontal distance
+// from the eye within which a slab may occlude (beyond it the chunks in
+// front of a slab need not all be drawn). Returns false where no chunk may
+// be culled this frame: the eye in or right beside a solid block (the near
+// plane can cut into the faces in front of it) or below the map (bottom
+// faces are never drawn).
+bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach);
+// true: the chunk, moved by (dx, 0, dz) (a wrapped copy), adds no pixel in
+// front of the slabs added so far this frame.
+bool visibility_hidden(const struct visibility_chunk* v, float dx, float dz);
+// Adds the chunk's slabs, moved by (dx, 0, dz); its corner is at block
+// (x, z).
+void visibility_occlude(const struct visibility_chunk* v, int x, int z, float dx, float dz);
+// Counters since the last visibility_begin: slabs rasterised, chunks tested.
+struct visibility_counts {
+    int slabs, tested, hidden;
+};
+struct visibility_counts visibility_last_counts(void);
