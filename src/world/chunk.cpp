@@ -36,6 +36,7 @@ static struct {
     std::chrono::steady_clock::time_point last_frame;
 } chunk_upload_budget = {CHUNK_UPLOAD_BUDGET, CHUNK_UPLOAD_SHARE, {}};
 void (*chunk_upload_listener)(int index);
+void (*chunk_draw_listener)(int index);
 static struct {
     int quads, chunks;
 } chunk_drawn;
@@ -1060,6 +1061,18 @@ static bool chunk_visibility_begin(const struct chunk_visible* visible, int n) {
     return visibility_begin(chunk_view.x, chunk_view.y, chunk_view.z, settings.render_distance - (float)CHUNK_SIZE * 0.5F);
 }
 
+// The chunk's slabs, reaching into the chunks around it that have meshes.
+static void chunk_occlude(int cx, int cz, float ox, float oz) {
+    const struct visibility_chunk* around[3][3];
+    for(int j = 0; j < 3; j++) {
+        for(int i = 0; i < 3; i++) {
+            const struct chunk* n = &chunks[chunk_wrap(cz + j - 1) * CHUNKS_PER_SIDE + chunk_wrap(cx + i - 1)];
+            around[j][i] = n->created ? &n->visibility : nullptr;
+        }
+    }
+    visibility_occlude(around, cx * CHUNK_SIZE, cz * CHUNK_SIZE, ox, oz);
+}
+
 int chunk_draw_visible(void) {
     static struct chunk_visible visible[50 * 50];
     int n = chunk_select_visible(visible);
@@ -1076,17 +1089,21 @@ int chunk_draw_visible(void) {
             continue;
         float ox = chunk_copy_offset(visible[k].cx), oz = chunk_copy_offset(visible[k].cz);
         int faces = chunk_face_culling ? chunk_faces_seen(c, chunk_view.x - ox, chunk_view.y, chunk_view.z - oz) : 0x3F;
-        if(!faces || (cull && visibility_hidden(&c->visibility, ox, oz)))
+        if(!faces || (cull && visibility_hidden(&c->visibility, cx * CHUNK_SIZE, cz * CHUNK_SIZE, ox, oz)))
             continue;
         if(cull)
-            visibility_occlude(&c->visibility, cx * CHUNK_SIZE, cz * CHUNK_SIZE, ox, oz);
+            chunk_occlude(cx, cz, ox, oz);
         matrix_push();
         matrix_translate(ox, 0.0F, oz);
         matrix_upload();
+        if(chunk_draw_listener)
+            chunk_draw_listener(cz * CHUNKS_PER_SIDE + cx);
         quads += chunk_merged_draw(&pass, c, faces) / 4;
         matrix_pop();
         drawn++;
     }
+    if(chunk_draw_listener)
+        chunk_draw_listener(-1);
     chunk_merged_draw_end(&pass);
     chunk_drawn = {quads, drawn};
     return quads;

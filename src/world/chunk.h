@@ -263,6 +263,10 @@ extern bool chunk_face_culling;
 // The face directions (bit FACE_*) of chunk c that a camera at (x, y, z),
 // in the chunk's own coordinates, can see.
 int chunk_faces_seen(const struct chunk* c, float x, float y, float z);
+// Called by chunk_draw_visible right before each chunk draw with the
+// chunk's index, and with -1 after the last; nullptr (the start value) for
+// none. Tests and benchmarks count the chunks that add pixels with it.
+extern void (*chunk_draw_listener)(int index);
 // What the last chunk_draw_visible submitted: quads and chunk draws.
 int chunk_drawn_quads(void);
 int chunk_drawn_chunks(void);

@@ -28,31 +28,6 @@ static struct {
 
 // ---- measuring a mesh (any thread, on the caller's record) ----
 
-// The run of set bits reaching highest, and the longest of the others.
-static void visibility_runs(uint64_t solid, uint8_t out[VISIBILITY_SLABS][2]) {
-    memset(out, 0, VISIBILITY_SLABS * 2);
-    int best_length = 0, found = 0;
-    for(int y = 63; y >= 0;) {
-        if(!(solid >> y & 1)) {
-            y--;
-            continue;
-        }
-        int top = y + 1;
-        while(y >= 0 && (solid >> y & 1))
-            y--;
-        int bottom = y + 1, length = top - bottom;
-        if(found == 0) {
-            out[0][0] = (uint8_t)bottom;
-            out[0][1] = (uint8_t)top;
-        } else if(length > best_length) {
-            out[1][0] = (uint8_t)bottom;
-            out[1][1] = (uint8_t)top;
-            best_length = length;
-        }
-        found++;
-    }
-}
-
 void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18], const int16_t* vertices, int size) {
     for(int a = 0; a < 3; a++) {
         out->low[a] = INT16_MAX;
@@ -66,11 +41,19 @@ void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18],
     }
     for(int cz = 0; cz < VISIBILITY_CELLS; cz++) {
         for(int cx = 0; cx < VISIBILITY_CELLS; cx++) {
-            uint64_t solid = ~0ULL;
-            for(int lz = 0; lz < VISIBILITY_CELL; lz++)
-                for(int lx = 0; lx < VISIBILITY_CELL; lx++)
-                    solid &= ~air[cz * VISIBILITY_CELL + lz + 1][cx * VISIBILITY_CELL + lx + 1];
-            visibility_runs(solid, out->slab[cz * VISIBILITY_CELLS + cx]);
+            uint64_t solid = ~0ULL, shown = 0;
+            for(int lz = cz * VISIBILITY_CELL + 1; lz <= cz * VISIBILITY_CELL + VISIBILITY_CELL; lz++) {
+                for(int lx = cx * VISIBILITY_CELL + 1; lx <= cx * VISIBILITY_CELL + VISIBILITY_CELL; lx++) {
+                    uint64_t here = air[lz][lx];
+                    uint64_t beside = air[lz - 1][lx] | air[lz + 1][lx] | air[lz][lx - 1] | air[lz][lx + 1];
+                    solid &= ~here;
+                    shown |= ~here & (beside | here >> 1 | here << 1 | 1ULL << 63);
+                }
+            }
+            int cell = cz * VISIBILITY_CELLS + cx;
+            out->solid[cell] = solid;
+            out->shown[cell][0] = (uint8_t)(shown ? __builtin_ctzll(shown) : 0);
+            out->shown[cell][1] = (uint8_t)(shown ? 64 - __builtin_clzll(shown) : 0);
         }
     }
 }
@@ -136,12 +119,8 @@ bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach) {
     return eye_y >= 0.5F && !visibility_solid_near(eye_x, eye_y, eye_z);
 }
 
-bool visibility_hidden(const struct visibility_chunk* v, float dx, float dz) {
-    visibility.counts.tested++;
-    if(v->low[0] > v->high[0])
-        return true; // nothing to draw
-    const float low[3] = {v->low[0] + dx, (float)v->low[1], v->low[2] + dz};
-    const float high[3] = {v->high[0] + dx, (float)v->high[1], v->high[2] + dz};
+// true: every pixel the box's outline touches holds a nearer occluder.
+static bool visibility_box_hidden(const float low[3], const float high[3]) {
     struct visibility_point p[8];
     if(!visibility_corners(low, high, p))
         return false;
@@ -164,6 +143,29 @@ bool visibility_hidden(const struct visibility_chunk* v, float dx, float dz) {
         for(int i = i0; i <= i1; i++)
             if(visibility.depth[j][i] >= limit)
                 return false;
+    return true;
+}
+
+bool visibility_hidden(const struct visibility_chunk* v, int x, int z, float dx, float dz) {
+    visibility.counts.tested++;
+    if(v->low[0] > v->high[0])
+        return true; // nothing to draw
+    const float low[3] = {v->low[0] + dx, (float)v->low[1], v->low[2] + dz};
+    const float high[3] = {v->high[0] + dx, (float)v->high[1], v->high[2] + dz};
+    bool hidden = visibility_box_hidden(low, high);
+    // The whole box shows somewhere: each cell's blocks that touch air may
+    // still lie behind what is there.
+    for(int cell = 0; cell < VISIBILITY_CELLS * VISIBILITY_CELLS && !hidden; cell++) {
+        const uint8_t* shown = v->shown[cell];
+        if(shown[0] >= shown[1])
+            continue;
+        float x0 = (float)(x + cell % VISIBILITY_CELLS * VISIBILITY_CELL) + dx;
+        float z0 = (float)(z + cell / VISIBILITY_CELLS * VISIBILITY_CELL) + dz;
+        const float cell_low[3] = {x0, (float)shown[0], z0};
+        const float cell_high[3] = {x0 + VISIBILITY_CELL, (float)shown[1], z0 + VISIBILITY_CELL};
+        if(!visibility_box_hidden(cell_low, cell_high))
+            return false;
+    }
     visibility.counts.hidden++;
     return true;
 }
@@ -246,21 +248,85 @@ static void visibility_occlude_box(const float low[3], const float high[3]) {
     }
 }
 
-void visibility_occlude(const struct visibility_chunk* v, int x, int z, float dx, float dz) {
-    for(int cell = 0; cell < VISIBILITY_CELLS * VISIBILITY_CELLS; cell++) {
-        float x0 = (float)(x + cell % VISIBILITY_CELLS * VISIBILITY_CELL) + dx;
-        float z0 = (float)(z + cell / VISIBILITY_CELLS * VISIBILITY_CELL) + dz;
-        // The cell's farthest corner within reach.
-        float ex = std::max(fabsf(x0 - visibility.eye_x), fabsf(x0 + VISIBILITY_CELL - visibility.eye_x));
-        float ez = std::max(fabsf(z0 - visibility.eye_z), fabsf(z0 + VISIBILITY_CELL - visibility.eye_z));
-        if(ex * ex + ez * ez >= visibility.reach * visibility.reach)
+// The run of set bits reaching highest, and the longest of the others,
+// as [bottom, top) pairs; bottom == top for none.
+static void visibility_runs(uint64_t solid, int out[2][2]) {
+    memset(out, 0, 4 * sizeof(int));
+    int best_length = 0, found = 0;
+    for(int y = 63; y >= 0;) {
+        if(!(solid >> y & 1)) {
+            y--;
             continue;
-        for(int s = 0; s < VISIBILITY_SLABS; s++) {
-            const uint8_t* slab = v->slab[cell][s];
-            if(slab[0] >= slab[1])
+        }
+        int top = y + 1;
+        while(y >= 0 && (solid >> y & 1))
+            y--;
+        int bottom = y + 1, length = top - bottom;
+        if(found++ == 0) {
+            out[0][0] = bottom;
+            out[0][1] = top;
+        } else if(length > best_length) {
+            out[1][0] = bottom;
+            out[1][1] = top;
+            best_length = length;
+        }
+    }
+}
+
+// The solid mask of cell (cx, cz) counted from the middle chunk's first
+// cell, cx and cz in -1 .. VISIBILITY_CELLS; 0 where the chunk is unknown.
+static uint64_t visibility_cell(const struct visibility_chunk* const around[3][3], int cx, int cz) {
+    int i = cx < 0 ? 0 : (cx >= VISIBILITY_CELLS ? 2 : 1), j = cz < 0 ? 0 : (cz >= VISIBILITY_CELLS ? 2 : 1);
+    const struct visibility_chunk* v = around[j][i];
+    if(!v)
+        return 0;
+    int lx = (cx + VISIBILITY_CELLS) % VISIBILITY_CELLS, lz = (cz + VISIBILITY_CELLS) % VISIBILITY_CELLS;
+    return v->solid[lz * VISIBILITY_CELLS + lx];
+}
+
+// The box of cell (cx, cz)'s run `mask`, grown by a cell towards -x and +x
+// where those cells are solid at its heights, then towards -z and +z where
+// the whole row beside it is: cells from cell[0] to cell[1] on x and z.
+static void visibility_grow(const struct visibility_chunk* const around[3][3], int cx, int cz, uint64_t mask,
+                            int from[2], int to[2]) {
+    auto holds = [&](int i, int j) { return (visibility_cell(around, i, j) & mask) == mask; };
+    from[0] = cx - holds(cx - 1, cz);
+    to[0] = cx + holds(cx + 1, cz);
+    from[1] = cz;
+    to[1] = cz;
+    for(int side = -1; side <= 1; side += 2) {
+        int j = cz + side;
+        bool row = true;
+        for(int i = from[0]; i <= to[0] && row; i++)
+            row = holds(i, j);
+        if(row)
+            (side < 0 ? from[1] : to[1]) = j;
+    }
+}
+
+void visibility_occlude(const struct visibility_chunk* const around[3][3], int x, int z, float dx, float dz) {
+    const struct visibility_chunk* v = around[1][1];
+    for(int cell = 0; cell < VISIBILITY_CELLS * VISIBILITY_CELLS; cell++) {
+        if(!v->solid[cell])
+            continue;
+        int cx = cell % VISIBILITY_CELLS, cz = cell / VISIBILITY_CELLS;
+        int runs[2][2];
+        visibility_runs(v->solid[cell], runs);
+        for(int r = 0; r < 2; r++) {
+            if(runs[r][0] >= runs[r][1])
                 continue;
-            const float low[3] = {x0, (float)slab[0], z0};
-            const float high[3] = {x0 + VISIBILITY_CELL, (float)slab[1], z0 + VISIBILITY_CELL};
+            uint64_t mask = (runs[r][1] == 64 ? ~0ULL : (1ULL << runs[r][1]) - 1) & ~((1ULL << runs[r][0]) - 1);
+            int from[2], to[2];
+            visibility_grow(around, cx, cz, mask, from, to);
+            float x0 = (float)(x + from[0] * VISIBILITY_CELL) + dx, x1 = (float)(x + (to[0] + 1) * VISIBILITY_CELL) + dx;
+            float z0 = (float)(z + from[1] * VISIBILITY_CELL) + dz, z1 = (float)(z + (to[1] + 1) * VISIBILITY_CELL) + dz;
+            // The box's farthest corner within reach.
+            float ex = std::max(fabsf(x0 - visibility.eye_x), fabsf(x1 - visibility.eye_x));
+            float ez = std::max(fabsf(z0 - visibility.eye_z), fabsf(z1 - visibility.eye_z));
+            if(ex * ex + ez * ez >= visibility.reach * visibility.reach)
+                continue;
+            const float low[3] = {x0, (float)runs[r][0], z0};
+            const float high[3] = {x1, (float)runs[r][1], z1};
             visibility_occlude_box(low, high);
         }
     }
@@ -268,4 +334,10 @@ void visibility_occlude(const struct visibility_chunk* v, int x, int z, float dx
 
 struct visibility_counts visibility_last_counts(void) {
     return visibility.counts;
+}
+
+const float* visibility_depth(int* width, int* height) {
+    *width = VISIBILITY_WIDTH;
+    *height = VISIBILITY_HEIGHT;
+    return &visibility.depth[0][0];
 }

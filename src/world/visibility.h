@@ -21,7 +21,6 @@
 
 #define VISIBILITY_CELL 4                       // columns along each side
 #define VISIBILITY_CELLS (16 / VISIBILITY_CELL) // cells along a chunk's side
-#define VISIBILITY_SLABS 2                      // slabs kept per cell
 
 // What a chunk's mesh tells the visibility test, measured when it is built.
 struct visibility_chunk {
@@ -29,10 +28,12 @@ struct visibility_chunk {
     // smallest and the largest vertex coordinate on each axis; low[0] >
     // high[0] for an empty mesh.
     int16_t low[3], high[3];
-    // Cell (cx, cz) at [cz * VISIBILITY_CELLS + cx]: up to two runs of
-    // heights [bottom, top) solid in every column of the cell; bottom ==
-    // top for none. The run reaching highest first, then the longest other.
-    uint8_t slab[VISIBILITY_CELLS * VISIBILITY_CELLS][VISIBILITY_SLABS][2];
+    // Cell (cx, cz) at [cz * VISIBILITY_CELLS + cx]: bit y set where every
+    // column of the cell holds a solid block.
+    uint64_t solid[VISIBILITY_CELLS * VISIBILITY_CELLS];
+    // The heights [bottom, top) of the cell's blocks that touch air, so
+    // whose faces the mesh may hold; bottom == top for none.
+    uint8_t shown[VISIBILITY_CELLS * VISIBILITY_CELLS][2];
 };
 
 // Fills out from the chunk's air masks (bit y set where column (lx, lz) is
@@ -48,14 +49,24 @@ void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18],
 // plane can cut into the faces in front of it) or below the map (bottom
 // faces are never drawn).
 bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach);
-// true: the chunk, moved by (dx, 0, dz) (a wrapped copy), adds no pixel in
-// front of the slabs added so far this frame.
-bool visibility_hidden(const struct visibility_chunk* v, float dx, float dz);
+// true: the chunk with its corner at block (x, z), moved by (dx, 0, dz) (a
+// wrapped copy), adds no pixel in front of the slabs added so far this
+// frame: its mesh's box is hidden, or each of its cells' shown blocks are.
+bool visibility_hidden(const struct visibility_chunk* v, int x, int z, float dx, float dz);
 // Adds the chunk's slabs, moved by (dx, 0, dz); its corner is at block
-// (x, z).
-void visibility_occlude(const struct visibility_chunk* v, int x, int z, float dx, float dz);
+// (x, z). around[1 + j][1 + i] is the chunk i chunks along x and j along z
+// from it (around[1][1] itself), nullptr where unknown: a slab reaches into
+// the cells beside it that are solid at its heights too, so that the
+// outlines of neighbouring slabs overlap instead of leaving a pixel's crack
+// between them. Only chunks being drawn this frame (or hidden by those)
+// may be passed.
+void visibility_occlude(const struct visibility_chunk* const around[3][3], int x, int z, float dx, float dz);
 // Counters since the last visibility_begin: slabs rasterised, chunks tested.
 struct visibility_counts {
     int slabs, tested, hidden;
 };
 struct visibility_counts visibility_last_counts(void);
+// The buffer as the last frame left it (for looking at it): row y from the
+// bottom at depth + y * width, view depth per pixel, about 3.4e38 where
+// nothing occludes.
+const float* visibility_depth(int* width, int* height);
