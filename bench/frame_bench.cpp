@@ -7,11 +7,18 @@
 // submitted per frame, frames per second, and what the whole map's meshes
 // hold in GL (vertex data, colour textures) in MiB. The overview is the
 // free camera's start above the middle; the ground view stands at eye
-// height looking across the hills.
+// height looking across the hills. The match views put the match's HUD
+// over the world: standing, turning, the big map, the team choice; each
+// with no culling ("_unculled", the path before any) and with the face
+// directions and the hidden chunks left out, side by side;
+// chunks_adding_pixels counts (by occlusion queries) how many chunks at
+// most add pixels to the frame, the floor for any visibility test.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
+#include <cmath>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -28,13 +35,16 @@
 #include "config.h"
 #include "display.h"
 #include "fog.h"
+#include "gamestate.h"
 #include "glx.h"
 #include "hud.h"
 #include "main.h"
 #include "map.h"
 #include "match.h"
 #include "particle.h"
+#include "player.h"
 #include "tracer.h"
+#include "visibility.h"
 #include "window.h"
 
 namespace {
@@ -115,7 +125,7 @@ void standard_view(benchmark::State& state, int builder, int width, int height, 
     camera_rot_x = place == GROUND ? 1.62F : 1.79F;
     camera_rot_y = place == GROUND ? 0.6F : 2.04F;
     camera_free_velocity = {0, 0, 0};
-    chunk_face_culling = face_culling;
+    chunk_face_culling = chunk_visibility_culling = face_culling;
     const bool program_built = fog_shader;
     fog_shader = program_built && fog_program;
     for(auto _ : state) {
@@ -123,7 +133,7 @@ void standard_view(benchmark::State& state, int builder, int width, int height, 
         window_update();
         glFinish();
     }
-    chunk_face_culling = true;
+    chunk_face_culling = chunk_visibility_culling = true;
     fog_shader = program_built;
     state.counters["quads"] = chunk_drawn_quads();
     state.counters["chunks"] = chunk_drawn_chunks();
@@ -283,6 +293,106 @@ void mesh_memory(benchmark::State& state, int builder) {
     state.counters["overhead_MiB"] = growth - handed;
 }
 
+// Chunks whose draw passes any sample in the frame, by occlusion queries
+// around each chunk draw: nearest first, so at most that many chunks add
+// pixels to the finished frame (a later, nearer draw may cover some).
+struct chunk_queries {
+    PFNGLGENQUERIESPROC gen = (PFNGLGENQUERIESPROC)window_proc_address("glGenQueries");
+    PFNGLBEGINQUERYPROC begin = (PFNGLBEGINQUERYPROC)window_proc_address("glBeginQuery");
+    PFNGLENDQUERYPROC end = (PFNGLENDQUERYPROC)window_proc_address("glEndQuery");
+    PFNGLGETQUERYOBJECTUIVPROC get = (PFNGLGETQUERYOBJECTUIVPROC)window_proc_address("glGetQueryObjectuiv");
+    PFNGLDELETEQUERIESPROC remove = (PFNGLDELETEQUERIESPROC)window_proc_address("glDeleteQueries");
+    std::vector<GLuint> ids;
+    bool open = false;
+};
+chunk_queries* queries;
+
+int chunks_adding_pixels(void) {
+    chunk_queries q;
+    if(!q.gen || !q.begin || !q.end || !q.get || !q.remove)
+        return -1;
+    queries = &q;
+    chunk_draw_listener = [](int index) {
+        if(queries->open)
+            queries->end(GL_SAMPLES_PASSED);
+        queries->open = index >= 0;
+        if(index < 0)
+            return;
+        GLuint id;
+        queries->gen(1, &id);
+        queries->ids.push_back(id);
+        queries->begin(GL_SAMPLES_PASSED, id);
+    };
+    display(0.0F);
+    window_update();
+    chunk_draw_listener = nullptr;
+    int n = 0;
+    for(GLuint id : q.ids) {
+        GLuint samples = 0;
+        q.get(id, GL_QUERY_RESULT, &samples);
+        n += samples > 0;
+        q.remove(1, &id);
+    }
+    return n;
+}
+
+// The views of a match on the generated map, the match's HUD over them:
+// standing on the ground, turning there (a whole turn every 2 seconds),
+// with the big map open, and the team choice's overview straight down on
+// the map's middle.
+enum { STANDING, TURNING, BIG_MAP, TEAM_CHOICE };
+
+void set_match(int view) {
+    players_clear_all();
+    local_player_id = 0;
+    gamestate.gamemode = GAMEMODE_CTF;
+    struct player* p = &players[0];
+    p->connected = 1;
+    p->team = TEAM_FIRST;
+    // The free camera at the eye's height: the same view as the first
+    // person's, without the player's physics moving it.
+    camera_mode = view == TEAM_CHOICE ? VIEW_OVERVIEW : VIEW_FREE;
+    screen_state = view == TEAM_CHOICE ? SCREEN_TEAM_SELECT : SCREEN_NONE;
+    camera_x = 200.5F;
+    camera_z = 180.5F;
+    camera_y = ground_eye(camera_x, camera_z);
+    camera_rot_x = 1.62F;
+    camera_rot_y = 0.6F;
+    camera_free_velocity = {0, 0, 0};
+    binding_state[BINDING_VIEW_MAP] = view == BIG_MAP;
+    hud_active = &hud_ingame;
+}
+
+// Counters: what the last frame submitted, the slabs the visibility test
+// drew into its buffer, and how many of the chunks in view add pixels at
+// most.
+void match_view(benchmark::State& state, int view, int width, int height, bool culling) {
+    if(!start_client() || !window_at(width, height)) {
+        state.SkipWithError("needs a display of that size");
+        return;
+    }
+    mesh_whole_map(driver_multitexture ? MERGED : NAIVE);
+    set_match(view);
+    chunk_face_culling = chunk_visibility_culling = culling;
+    for(auto _ : state) {
+        if(view == TURNING)
+            camera_rot_y = fmodf(camera_rot_y + 3.14159265F / 60.0F, 6.2831853F);
+        display(1.0F / 60.0F);
+        window_update();
+        glFinish();
+    }
+    state.counters["quads"] = chunk_drawn_quads();
+    state.counters["chunks"] = chunk_drawn_chunks();
+    state.counters["slabs"] = visibility_last_counts().slabs;
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    chunk_face_culling = chunk_visibility_culling = false;
+    state.counters["chunks_adding_pixels"] = chunks_adding_pixels();
+    chunk_face_culling = chunk_visibility_culling = true;
+    binding_state[BINDING_VIEW_MAP] = 0;
+    screen_state = SCREEN_NONE;
+    hud_active = &world_only;
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(effects_view, without, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -305,8 +415,9 @@ BENCHMARK_CAPTURE(fog_paired_view, ground_1080p, 1920, 1080, GROUND)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(6.0);
-// Each view with every face submitted (as before faces were culled by
-// direction, "_all_faces") and with the directions facing away left out.
+// Each view with every face of every chunk in the frustum submitted (as
+// before any culling, "_all_faces"), and with the directions facing away
+// and the hidden chunks left out.
 // CPU time is the whole process's: the renderer's own threads draw.
 #define STANDARD_VIEW(name, ...)                         \
     BENCHMARK_CAPTURE(standard_view, name, __VA_ARGS__) \
@@ -334,3 +445,21 @@ STANDARD_VIEW(merged_1080p, MERGED, 1920, 1080, OVERVIEW, true);
 STANDARD_VIEW(merged_1080p_all_faces, MERGED, 1920, 1080, OVERVIEW, false);
 STANDARD_VIEW(merged_ground_1080p, MERGED, 1920, 1080, GROUND, true);
 STANDARD_VIEW(merged_ground_1080p_all_faces, MERGED, 1920, 1080, GROUND, false);
+// The match's views with no culling (the path before either, "_unculled")
+// and with both.
+#define MATCH_VIEW(name, ...)                         \
+    BENCHMARK_CAPTURE(match_view, name, __VA_ARGS__) \
+        ->Unit(benchmark::kMillisecond)              \
+        ->UseRealTime()                              \
+        ->MeasureProcessCPUTime()                    \
+        ->MinTime(3.0)
+MATCH_VIEW(standing, STANDING, 800, 600, true);
+MATCH_VIEW(standing_unculled, STANDING, 800, 600, false);
+MATCH_VIEW(turning, TURNING, 800, 600, true);
+MATCH_VIEW(turning_unculled, TURNING, 800, 600, false);
+MATCH_VIEW(big_map, BIG_MAP, 800, 600, true);
+MATCH_VIEW(big_map_unculled, BIG_MAP, 800, 600, false);
+MATCH_VIEW(team_choice, TEAM_CHOICE, 800, 600, true);
+MATCH_VIEW(team_choice_unculled, TEAM_CHOICE, 800, 600, false);
+MATCH_VIEW(standing_1080p, STANDING, 1920, 1080, true);
+MATCH_VIEW(standing_1080p_unculled, STANDING, 1920, 1080, false);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
-#include <GL/glext.h>
 #include <lodepng.h>
 
 #include <chrono>
@@ -40,7 +39,6 @@
 #include "packet.h"
 #include "player.h"
 #include "texture.h"
-#include "visibility.h"
 #include "window.h"
 
 namespace {
@@ -600,46 +598,6 @@ void dig_tunnel(void) {
                 map_set(x, y + k, z, MAP_AIR);
 }
 
-// Chunks whose draw passes any sample, through occlusion queries around
-// each chunk draw (nearest first, so an upper bound of the chunks that add
-// pixels to the finished frame).
-struct Queries {
-    PFNGLGENQUERIESPROC gen = (PFNGLGENQUERIESPROC)window_proc_address("glGenQueries");
-    PFNGLBEGINQUERYPROC begin = (PFNGLBEGINQUERYPROC)window_proc_address("glBeginQuery");
-    PFNGLENDQUERYPROC end = (PFNGLENDQUERYPROC)window_proc_address("glEndQuery");
-    PFNGLGETQUERYOBJECTUIVPROC get = (PFNGLGETQUERYOBJECTUIVPROC)window_proc_address("glGetQueryObjectuiv");
-    PFNGLDELETEQUERIESPROC del = (PFNGLDELETEQUERIESPROC)window_proc_address("glDeleteQueries");
-    std::vector<GLuint> ids;
-    bool open = false;
-};
-Queries* queries;
-
-int contributing_chunks(const PictureView& v) {
-    Queries q;
-    queries = &q;
-    chunk_draw_listener = [](int index) {
-        if(queries->open)
-            queries->end(GL_SAMPLES_PASSED);
-        queries->open = index >= 0;
-        if(index < 0)
-            return;
-        GLuint id;
-        queries->gen(1, &id);
-        queries->ids.push_back(id);
-        queries->begin(GL_SAMPLES_PASSED, id);
-    };
-    picture(v);
-    chunk_draw_listener = nullptr;
-    int n = 0;
-    for(GLuint id : q.ids) {
-        GLuint samples = 0;
-        q.get(id, GL_QUERY_RESULT, &samples);
-        n += samples > 0;
-        q.del(1, &id);
-    }
-    return n;
-}
-
 void set_culling(bool on) {
     chunk_face_culling = on;
     chunk_visibility_culling = on;
@@ -680,27 +638,10 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     for(const PictureView& v : views) {
         int chunks[2] = {};
         Frame all, culled = picture_both_ways(v, &all, quads, chunks);
-        set_culling(false);
-        int contributing = contributing_chunks(v);
-        set_culling(true);
-        printf("%-12s chunks drawn: every chunk %d, culled %d, at most %d add pixels\n", v.name, chunks[0], chunks[1], contributing);
+        printf("%-12s chunks drawn: every chunk %d, culled %d\n", v.name, chunks[0], chunks[1]);
         expect_same_picture(all, culled, v.name);
         if(&v == &views[0])
             memcpy(ground_chunks, chunks, sizeof(chunks));
-        if(getenv("DEBUG_VIS")) {
-            int bw, bh;
-            const float* d = visibility_depth(&bw, &bh);
-            std::vector<uint8_t> img((size_t)bw * bh * 4);
-            for(int y = 0; y < bh; y++)
-                for(int x = 0; x < bw; x++) {
-                    float z = d[(bh - 1 - y) * bw + x];
-                    uint8_t g = z > 1e30F ? 0 : (uint8_t)std::max(20.0F, 255.0F - z * 2.0F);
-                    uint8_t* p = &img[((size_t)y * bw + x) * 4];
-                    p[0] = p[1] = p[2] = g; p[3] = 255;
-                }
-            lodepng::encode(std::string("/tmp/vis_") + v.name + ".png", img, bw, bh);
-            culled.save(std::string("vis_") + v.name + ".png");
-        }
     }
     // Hills hide some of the chunks in front of the eye on the ground.
     EXPECT_LT(ground_chunks[1], ground_chunks[0]);

@@ -19,7 +19,7 @@ constexpr float VISIBILITY_NEAR = 0.2F;
 
 static struct {
     float clip[16];
-    float eye_x, eye_z, reach;
+    float eye_x, eye_y, eye_z, reach;
     // View depth (clip w) of the nearest occluder's far bound per pixel,
     // row y from the bottom.
     float depth[VISIBILITY_HEIGHT][VISIBILITY_WIDTH];
@@ -41,17 +41,16 @@ void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18],
     }
     for(int cz = 0; cz < VISIBILITY_CELLS; cz++) {
         for(int cx = 0; cx < VISIBILITY_CELLS; cx++) {
-            uint64_t solid = ~0ULL, shown = 0;
+            uint64_t shown = 0;
             for(int lz = cz * VISIBILITY_CELL + 1; lz <= cz * VISIBILITY_CELL + VISIBILITY_CELL; lz++) {
                 for(int lx = cx * VISIBILITY_CELL + 1; lx <= cx * VISIBILITY_CELL + VISIBILITY_CELL; lx++) {
                     uint64_t here = air[lz][lx];
                     uint64_t beside = air[lz - 1][lx] | air[lz + 1][lx] | air[lz][lx - 1] | air[lz][lx + 1];
-                    solid &= ~here;
+                    out->solid[(lz - 1) * 16 + lx - 1] = ~here;
                     shown |= ~here & (beside | here >> 1 | here << 1 | 1ULL << 63);
                 }
             }
             int cell = cz * VISIBILITY_CELLS + cx;
-            out->solid[cell] = solid;
             out->shown[cell][0] = (uint8_t)(shown ? __builtin_ctzll(shown) : 0);
             out->shown[cell][1] = (uint8_t)(shown ? 64 - __builtin_clzll(shown) : 0);
         }
@@ -106,17 +105,50 @@ static void visibility_product(const float* a, const float* b, float* out) {
             out[4 * c + r] = a[r] * b[4 * c] + a[4 + r] * b[4 * c + 1] + a[8 + r] * b[4 * c + 2] + a[12 + r] * b[4 * c + 3];
 }
 
+// Where the slabs hid nothing (looking down from high above, say), they
+// are not made again for the next few frames while the eye stays near:
+// drawing every chunk is what they would have chosen anyway, so skipping
+// them can only cost time, never a pixel.
+#define VISIBILITY_REST_FRAMES 7
+constexpr float VISIBILITY_REST_DISTANCE = 2.0F;
+
+static bool visibility_resting(float eye_x, float eye_y, float eye_z) {
+    static struct {
+        bool ran; // the last frame made and tested slabs
+        int left; // frames still to skip
+        float x, y, z; // the eye of the last frame that made slabs
+    } rest;
+    if(rest.ran && visibility.counts.tested >= 32 && visibility.counts.hidden == 0)
+        rest.left = VISIBILITY_REST_FRAMES;
+    float dx = eye_x - rest.x, dy = eye_y - rest.y, dz = eye_z - rest.z;
+    if(dx * dx + dy * dy + dz * dz > VISIBILITY_REST_DISTANCE * VISIBILITY_REST_DISTANCE)
+        rest.left = 0;
+    rest.ran = rest.left == 0;
+    if(rest.left > 0) {
+        rest.left--;
+        return true;
+    }
+    rest.x = eye_x;
+    rest.y = eye_y;
+    rest.z = eye_z;
+    return false;
+}
+
 bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach) {
+    bool resting = visibility_resting(eye_x, eye_y, eye_z);
+    visibility.counts = {};
+    if(resting || eye_y < 0.5F || visibility_solid_near(eye_x, eye_y, eye_z))
+        return false;
     float vm[16];
     visibility_product(matrix_view, matrix_model, vm);
     visibility_product(matrix_projection, vm, visibility.clip);
     visibility.eye_x = eye_x;
+    visibility.eye_y = eye_y;
     visibility.eye_z = eye_z;
     visibility.reach = reach;
-    visibility.counts = {};
     // Bytes of 0x7F make every depth about 3.4e38: nothing occludes yet.
     memset(visibility.depth, 0x7F, sizeof(visibility.depth));
-    return eye_y >= 0.5F && !visibility_solid_near(eye_x, eye_y, eye_z);
+    return true;
 }
 
 // true: every pixel the box's outline touches holds a nearer occluder.
@@ -273,23 +305,45 @@ static void visibility_runs(uint64_t solid, int out[2][2]) {
     }
 }
 
-// The solid mask of cell (cx, cz) counted from the middle chunk's first
-// cell, cx and cz in -1 .. VISIBILITY_CELLS; 0 where the chunk is unknown.
-static uint64_t visibility_cell(const struct visibility_chunk* const around[3][3], int cx, int cz) {
-    int i = cx < 0 ? 0 : (cx >= VISIBILITY_CELLS ? 2 : 1), j = cz < 0 ? 0 : (cz >= VISIBILITY_CELLS ? 2 : 1);
-    const struct visibility_chunk* v = around[j][i];
+// The solid masks of a chunk's cells of size x size columns and of the
+// cells around them: cell (i, j) of the middle chunk at mask[j + 1][i + 1],
+// i and j in -1 .. 16 / size; 0 where the chunk is unknown.
+struct visibility_cells {
+    int size, count; // columns along a cell's side, cells along a chunk's
+    uint64_t mask[18][18];
+};
+
+static uint64_t visibility_cell_mask(const struct visibility_chunk* v, int size, int i, int j) {
     if(!v)
         return 0;
-    int lx = (cx + VISIBILITY_CELLS) % VISIBILITY_CELLS, lz = (cz + VISIBILITY_CELLS) % VISIBILITY_CELLS;
-    return v->solid[lz * VISIBILITY_CELLS + lx];
+    uint64_t solid = ~0ULL;
+    for(int lz = j * size; lz < (j + 1) * size; lz++)
+        for(int lx = i * size; lx < (i + 1) * size; lx++)
+            solid &= v->solid[lz * 16 + lx];
+    return solid;
+}
+
+static void visibility_cells_make(const struct visibility_chunk* const around[3][3], int size,
+                                  struct visibility_cells* out) {
+    out->size = size;
+    out->count = 16 / size;
+    int n = out->count;
+    for(int j = -1; j <= n; j++) {
+        for(int i = -1; i <= n; i++) {
+            // Cells beside the chunk only where a grown slab may reach.
+            int a = i < 0 ? 0 : (i >= n ? 2 : 1), b = j < 0 ? 0 : (j >= n ? 2 : 1);
+            out->mask[j + 1][i + 1] = visibility_cell_mask(around[b][a], size, (i + n) % n, (j + n) % n);
+        }
+    }
 }
 
 // The box of cell (cx, cz)'s run `mask`, grown by a cell towards -x and +x
 // where those cells are solid at its heights, then towards -z and +z where
-// the whole row beside it is: cells from cell[0] to cell[1] on x and z.
-static void visibility_grow(const struct visibility_chunk* const around[3][3], int cx, int cz, uint64_t mask,
-                            int from[2], int to[2]) {
-    auto holds = [&](int i, int j) { return (visibility_cell(around, i, j) & mask) == mask; };
+// the whole row beside it is: cells from[0] .. to[0] on x, from[1] .. to[1]
+// on z.
+static void visibility_grow(const struct visibility_cells* cells, int cx, int cz, uint64_t mask, int from[2],
+                            int to[2]) {
+    auto holds = [&](int i, int j) { return (cells->mask[j + 1][i + 1] & mask) == mask; };
     from[0] = cx - holds(cx - 1, cz);
     to[0] = cx + holds(cx + 1, cz);
     from[1] = cz;
@@ -304,30 +358,45 @@ static void visibility_grow(const struct visibility_chunk* const around[3][3], i
     }
 }
 
+// Columns along a cell's side for a chunk whose nearest point is `distance`
+// from the eye: a cell covers a few buffer pixels wherever it is, so that
+// the outlines of neighbouring slabs overlap by whole pixels.
+static int visibility_cell_size(float distance) {
+    return distance < 24.0F ? 1 : (distance < 56.0F ? 2 : 4);
+}
+
 void visibility_occlude(const struct visibility_chunk* const around[3][3], int x, int z, float dx, float dz) {
     const struct visibility_chunk* v = around[1][1];
-    for(int cell = 0; cell < VISIBILITY_CELLS * VISIBILITY_CELLS; cell++) {
-        if(!v->solid[cell])
-            continue;
-        int cx = cell % VISIBILITY_CELLS, cz = cell / VISIBILITY_CELLS;
-        int runs[2][2];
-        visibility_runs(v->solid[cell], runs);
-        for(int r = 0; r < 2; r++) {
-            if(runs[r][0] >= runs[r][1])
+    float nx = std::max(0.0F, std::max((float)x + dx - visibility.eye_x, visibility.eye_x - (float)(x + 16) - dx));
+    float nz = std::max(0.0F, std::max((float)z + dz - visibility.eye_z, visibility.eye_z - (float)(z + 16) - dz));
+    float ny = std::max(0.0F, std::max((float)v->low[1] - visibility.eye_y, visibility.eye_y - (float)v->high[1]));
+    struct visibility_cells cells;
+    visibility_cells_make(around, visibility_cell_size(sqrtf(nx * nx + ny * ny + nz * nz)), &cells);
+    const int size = cells.size;
+    for(int cz = 0; cz < cells.count; cz++) {
+        for(int cx = 0; cx < cells.count; cx++) {
+            uint64_t solid = cells.mask[cz + 1][cx + 1];
+            if(!solid)
                 continue;
-            uint64_t mask = (runs[r][1] == 64 ? ~0ULL : (1ULL << runs[r][1]) - 1) & ~((1ULL << runs[r][0]) - 1);
-            int from[2], to[2];
-            visibility_grow(around, cx, cz, mask, from, to);
-            float x0 = (float)(x + from[0] * VISIBILITY_CELL) + dx, x1 = (float)(x + (to[0] + 1) * VISIBILITY_CELL) + dx;
-            float z0 = (float)(z + from[1] * VISIBILITY_CELL) + dz, z1 = (float)(z + (to[1] + 1) * VISIBILITY_CELL) + dz;
-            // The box's farthest corner within reach.
-            float ex = std::max(fabsf(x0 - visibility.eye_x), fabsf(x1 - visibility.eye_x));
-            float ez = std::max(fabsf(z0 - visibility.eye_z), fabsf(z1 - visibility.eye_z));
-            if(ex * ex + ez * ez >= visibility.reach * visibility.reach)
-                continue;
-            const float low[3] = {x0, (float)runs[r][0], z0};
-            const float high[3] = {x1, (float)runs[r][1], z1};
-            visibility_occlude_box(low, high);
+            int runs[2][2];
+            visibility_runs(solid, runs);
+            for(int r = 0; r < 2; r++) {
+                if(runs[r][0] >= runs[r][1])
+                    continue;
+                uint64_t mask = (runs[r][1] == 64 ? ~0ULL : (1ULL << runs[r][1]) - 1) & ~((1ULL << runs[r][0]) - 1);
+                int from[2], to[2];
+                visibility_grow(&cells, cx, cz, mask, from, to);
+                float x0 = (float)(x + from[0] * size) + dx, x1 = (float)(x + (to[0] + 1) * size) + dx;
+                float z0 = (float)(z + from[1] * size) + dz, z1 = (float)(z + (to[1] + 1) * size) + dz;
+                // The box's farthest corner within reach.
+                float ex = std::max(fabsf(x0 - visibility.eye_x), fabsf(x1 - visibility.eye_x));
+                float ez = std::max(fabsf(z0 - visibility.eye_z), fabsf(z1 - visibility.eye_z));
+                if(ex * ex + ez * ez >= visibility.reach * visibility.reach)
+                    continue;
+                const float low[3] = {x0, (float)runs[r][0], z0};
+                const float high[3] = {x1, (float)runs[r][1], z1};
+                visibility_occlude_box(low, high);
+            }
         }
     }
 }

@@ -6,9 +6,9 @@
 // Conservative by construction, in the frame it is asked for (no result of
 // an earlier frame is used, so a chunk that comes into view is drawn in that
 // very frame):
-//   - an occluder is a box of blocks that are all solid (a slab of a 4 x 4
-//     column cell), so every ray into it crosses a drawn face no farther
-//     than the box's farthest corner;
+//   - an occluder is a box of blocks that are all solid (a slab of a cell
+//     of columns, finer near the eye), so every ray into it crosses a drawn
+//     face no farther than the box's farthest corner;
 //   - the buffer marks a pixel only where the whole pixel square lies inside
 //     an occluder's outline, and keeps that corner's depth;
 //   - a chunk is hidden only when every buffer pixel its box's outline
@@ -19,7 +19,8 @@
 
 #include <cstdint>
 
-#define VISIBILITY_CELL 4                       // columns along each side
+// The cells a chunk is tested in: 4 x 4 columns.
+#define VISIBILITY_CELL 4
 #define VISIBILITY_CELLS (16 / VISIBILITY_CELL) // cells along a chunk's side
 
 // What a chunk's mesh tells the visibility test, measured when it is built.
@@ -28,11 +29,12 @@ struct visibility_chunk {
     // smallest and the largest vertex coordinate on each axis; low[0] >
     // high[0] for an empty mesh.
     int16_t low[3], high[3];
-    // Cell (cx, cz) at [cz * VISIBILITY_CELLS + cx]: bit y set where every
-    // column of the cell holds a solid block.
-    uint64_t solid[VISIBILITY_CELLS * VISIBILITY_CELLS];
-    // The heights [bottom, top) of the cell's blocks that touch air, so
-    // whose faces the mesh may hold; bottom == top for none.
+    // Bit y set where column (lx, lz) holds a solid block, at [lz * 16 + lx]:
+    // what the slabs are made of.
+    uint64_t solid[16 * 16];
+    // The heights [bottom, top) of the blocks of cell (cx, cz) (at
+    // [cz * VISIBILITY_CELLS + cx]) that touch air, so whose faces the mesh
+    // may hold; bottom == top for none.
     uint8_t shown[VISIBILITY_CELLS * VISIBILITY_CELLS][2];
 };
 
@@ -47,7 +49,9 @@ void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18],
 // front of a slab need not all be drawn). Returns false where no chunk may
 // be culled this frame: the eye in or right beside a solid block (the near
 // plane can cut into the faces in front of it) or below the map (bottom
-// faces are never drawn).
+// faces are never drawn), and for a few frames after the slabs hid nothing
+// while the eye stays within a few blocks of where they did (culling
+// there would only cost time).
 bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach);
 // true: the chunk with its corner at block (x, z), moved by (dx, 0, dz) (a
 // wrapped copy), adds no pixel in front of the slabs added so far this
