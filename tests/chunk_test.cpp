@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "chunk.h"
 #include "chunk_merged.h"
 #include "map.h"
+#include "matrix.h"
+#include "visibility.h"
 
 namespace {
 
@@ -428,3 +432,104 @@ TEST(ChunkQueue, EachChunkIsQueuedOnceAndRebuildAllQueuesEverything) {
     chunk_block_update(5, 0, 5);
     EXPECT_EQ(chunk_queue_length(), CHUNK_COUNT);
 }
+
+// The visibility test on its own, from the chunks' measured records and a
+// camera made with the matrix module: slabs of nearer chunks hide what lies
+// wholly behind them, and nothing else.
+namespace {
+
+struct VisibilityScene {
+    const char* name;
+    // Ground 4 high everywhere, and a wall: solid columns x = 32 .. 39,
+    // z = 0 .. wall_z1 - 1, 30 high, but for a slit one column wide at
+    // z = slit_z (-1: none).
+    int wall_z1, slit_z;
+    // The chunk tested (cx, cz), a tower of this height (0: none) in it.
+    int cx, cz, tower_height;
+    float eye[3], target[3];
+    bool begins, hidden;
+};
+
+const VisibilityScene visibility_scenes[] = {
+    {"the wall hides the low chunk behind it", 128, -1, 4, 2, 0, {20, 28, 40}, {80, 8, 40}, true, true},
+    {"a tower over the wall shows", 128, -1, 4, 2, 60, {20, 28, 40}, {80, 8, 40}, true, false},
+    {"a slit one column wide shows what is behind", 128, 40, 4, 2, 0, {20, 28, 40}, {80, 8, 40}, true, false},
+    {"the chunk the eye stands in shows", 128, -1, 1, 2, 0, {20, 28, 40}, {80, 8, 40}, true, false},
+    {"past the end of the wall a chunk shows", 64, -1, 4, 4, 0, {20, 28, 60}, {80, 8, 72}, true, false},
+    {"before the end of the wall it hides", 64, -1, 4, 2, 0, {20, 28, 60}, {80, 8, 72}, true, true},
+    {"inside a block nothing is culled", 128, -1, 4, 2, 0, {34.5F, 28, 40}, {80, 8, 40}, false, false},
+    {"below the map nothing is culled", 128, -1, 4, 2, 0, {20, -3, 40}, {80, 8, 40}, false, false},
+};
+
+struct VisibilityTest : ::testing::TestWithParam<VisibilityScene> {
+    std::map<std::pair<int, int>, struct visibility_chunk> records;
+    void build(const VisibilityScene& s) {
+        map_init();
+        for(int z = 0; z < 128; z++) {
+            for(int x = 0; x < 128; x++) {
+                bool wall = x >= 32 && x < 40 && z < s.wall_z1 && z != s.slit_z;
+                int h = wall ? 30 : 4;
+                if(x / 16 == s.cx && z / 16 == s.cz && x % 16 == 8 && z % 16 == 8 && s.tower_height)
+                    h = s.tower_height;
+                for(int y = 0; y < h; y++)
+                    put(x, y, z, GREY);
+            }
+        }
+        Worker w;
+        for(int cz = 0; cz < 8; cz++) {
+            for(int cx = 0; cx < 8; cx++) {
+                w.build(cx, cz, chunk_generate_naive);
+                records[{cx, cz}] = w.w.visibility;
+            }
+        }
+    }
+    void look(const VisibilityScene& s) {
+        matrix_select(matrix_projection);
+        matrix_identity();
+        matrix_perspective(70.0F, 4.0F / 3.0F, 0.1F, 320.0F);
+        matrix_select(matrix_view);
+        matrix_identity();
+        matrix_lookAt(s.eye[0], s.eye[1], s.eye[2], s.target[0], s.target[1], s.target[2], 0, 1, 0);
+        matrix_select(matrix_model);
+        matrix_identity();
+    }
+    const struct visibility_chunk* at(int cx, int cz) {
+        auto found = records.find({cx, cz});
+        return found == records.end() ? nullptr : &found->second;
+    }
+    // The slabs of every chunk nearer to the eye than the tested one.
+    void occlude_nearer(const VisibilityScene& s) {
+        for(int cz = 0; cz < 8; cz++) {
+            for(int cx = 0; cx < 8; cx++) {
+                if(cx >= s.cx)
+                    continue;
+                const struct visibility_chunk* around[3][3];
+                for(int j = 0; j < 3; j++)
+                    for(int i = 0; i < 3; i++)
+                        around[j][i] = at(cx + i - 1, cz + j - 1);
+                visibility_occlude(around, cx * CHUNK_SIZE, cz * CHUNK_SIZE, 0.0F, 0.0F);
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST_P(VisibilityTest, SlabsHideWhatLiesWhollyBehindThem) {
+    const VisibilityScene& s = GetParam();
+    build(s);
+    look(s);
+    ASSERT_EQ(visibility_begin(s.eye[0], s.eye[1], s.eye[2], 200.0F), s.begins);
+    if(!s.begins)
+        return;
+    occlude_nearer(s);
+    EXPECT_EQ(visibility_hidden(at(s.cx, s.cz), s.cx * CHUNK_SIZE, s.cz * CHUNK_SIZE, 0.0F, 0.0F), s.hidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, VisibilityTest, ::testing::ValuesIn(visibility_scenes),
+                         [](const ::testing::TestParamInfo<VisibilityScene>& info) {
+                             std::string name;
+                             for(const char* c = info.param.name; *c; c++)
+                                 name += isalnum((unsigned char)*c) ? *c : '_';
+                             return name;
+                         });

@@ -603,6 +603,24 @@ void set_culling(bool on) {
     chunk_visibility_culling = on;
 }
 
+// Shafts 3 blocks wide and high at the view's eye height across the
+// hills, in a fan around its direction: windows onto chunks they hid.
+void dig_windows(const PictureView& v) {
+    float eye = eye_height(v.x, v.z);
+    for(float turn : {-0.6F, -0.3F, 0.3F, 0.6F}) {
+        float dx = sinf(v.rot_y + turn), dz = cosf(v.rot_y + turn);
+        for(float t = 4.0F; t < 90.0F; t += 0.5F) {
+            for(int k = 0; k < 27; k++) {
+                int x = ((int)floorf(v.x + dx * t) + k % 3 - 1 + map_size_x) % map_size_x;
+                int z = ((int)floorf(v.z + dz * t) + k / 3 % 3 - 1 + map_size_z) % map_size_z;
+                int y = (int)eye - k / 9;
+                if(y > 0 && y < map_size_y && map_get(x, y, z) != MAP_AIR)
+                    map_set(x, y, z, MAP_AIR);
+            }
+        }
+    }
+}
+
 Frame picture_both_ways(const PictureView& v, Frame* unculled, int quads[2], int chunks[2] = nullptr) {
     set_culling(false);
     *unculled = picture(v);
@@ -660,6 +678,14 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     edit_blocks();
     Frame edited_all, edited = picture_both_ways(picture_views[picture_view_count - 1], &edited_all, quads);
     expect_same_picture(edited_all, edited, "after_edits");
+    // Windows dug through the hills in front of the ground view: what they
+    // open onto shows in the first frame with the rebuilt meshes.
+    dig_windows(picture_views[0]);
+    int window_chunks[2] = {};
+    Frame window_all, window = picture_both_ways(picture_views[0], &window_all, quads, window_chunks);
+    printf("%-12s chunks drawn: every chunk %d, culled %d\n", "windows", window_chunks[0], window_chunks[1]);
+    expect_same_picture(window_all, window, "windows");
+    EXPECT_GT(window_chunks[1], ground_chunks[1]);
     printf("quads submitted: every face %d, culled %d\n", quads[0], quads[1]);
     EXPECT_LT(quads[1], quads[0]);
 }

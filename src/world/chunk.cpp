@@ -1050,12 +1050,16 @@ int chunk_faces_seen(const struct chunk* c, float x, float y, float z) {
 bool chunk_visibility_culling = true;
 
 // The chunks drawn hide the ones behind them only once every chunk in view
-// has a mesh: a ray into a slab may cross a chunk in front of it that does
-// not show yet.
+// shows its mesh: a ray into a slab may cross a chunk in front of it (or
+// the chunk a slab reaches into) that does not show yet, or whose colours
+// are in a texture while there is no unit for the fog (after the builder
+// setting changed, until the map is meshed again).
 static bool chunk_visibility_begin(const struct chunk_visible* visible, int n) {
-    for(int k = 0; k < n; k++)
-        if(!chunks[chunk_wrap(visible[k].cz) * CHUNKS_PER_SIDE + chunk_wrap(visible[k].cx)].created)
+    for(int k = 0; k < n; k++) {
+        const struct chunk* c = &chunks[chunk_wrap(visible[k].cz) * CHUNKS_PER_SIDE + chunk_wrap(visible[k].cx)];
+        if(!c->created || (c->kind == GLX_DISPLAYLIST_TEXTURED && !glx_multitexture))
             return false;
+    }
     // Slabs near the render distance are left out: the chunks between them
     // and the eye may lie beyond it.
     return visibility_begin(chunk_view.x, chunk_view.y, chunk_view.z, settings.render_distance - (float)CHUNK_SIZE * 0.5F);
@@ -1091,14 +1095,15 @@ int chunk_draw_visible(void) {
         int faces = chunk_face_culling ? chunk_faces_seen(c, chunk_view.x - ox, chunk_view.y, chunk_view.z - oz) : 0x3F;
         if(!faces || (cull && visibility_hidden(&c->visibility, cx * CHUNK_SIZE, cz * CHUNK_SIZE, ox, oz)))
             continue;
-        if(cull)
-            chunk_occlude(cx, cz, ox, oz);
         matrix_push();
         matrix_translate(ox, 0.0F, oz);
         matrix_upload();
         if(chunk_draw_listener)
             chunk_draw_listener(cz * CHUNKS_PER_SIDE + cx);
-        quads += chunk_merged_draw(&pass, c, faces) / 4;
+        int vertices = chunk_merged_draw(&pass, c, faces);
+        quads += vertices / 4;
+        if(cull)
+            chunk_occlude(cx, cz, ox, oz);
         matrix_pop();
         drawn++;
     }
