@@ -1,6 +1,6 @@
 // The map store: decoding the realistic generated map against plain fills
-// of the 64 MiB store in the same run, encoding, and the reads the meshing
-// workers and the game make.
+// of the 64 MiB store in the same run, into a store given back, encoding,
+// and the reads the meshing workers and the game make.
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +76,23 @@ void BM_VxlLoadRealisticMap(benchmark::State& state) {
     state.counters["vxl_MiB"] = (double)vxl.size() / (1 << 20);
 }
 BENCHMARK(BM_VxlLoadRealisticMap)->Unit(benchmark::kMillisecond);
+
+// The first map after the browser: the store was given back, so the load
+// also takes its 64 MiB from the system again (page faults, zeroed pages).
+// Against BM_VxlLoadRealisticMap, which loads into resident pages.
+void BM_VxlLoadIntoReleasedStore(benchmark::State& state) {
+    store_ready();
+    const auto& vxl = realistic_vxl();
+    for(auto _ : state) {
+        state.PauseTiming();
+        map_release();
+        state.ResumeTiming();
+        bool ok = map_vxl_load(vxl.data(), vxl.size(), map_colors);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)vxl.size());
+}
+BENCHMARK(BM_VxlLoadIntoReleasedStore)->Unit(benchmark::kMillisecond);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

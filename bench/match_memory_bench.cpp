@@ -12,8 +12,9 @@
 // after it settles), joins the same match by typing the address, plays
 // until every chunk is drawn (the peak), leaves (Escape, y) and waits 30 s
 // in the browser (what is resident then, and how far above the browser's
-// own level). With CUBEWARD_BASELINE_CLIENT set, the round trip runs with
-// that binary as well (bench_baseline.h).
+// own level, split by mapping class as above). With
+// CUBEWARD_BASELINE_CLIENT set, the round trip runs with that binary as
+// well (bench_baseline.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -174,6 +175,7 @@ void match_round_trip(benchmark::State& state, bool baseline) {
         state.counters["browser_peak_MiB"] = status_kb(pid, "VmHWM") / 1024.0;
         double browser = status_kb(pid, "VmRSS") / 1024.0;
         state.counters["browser_rss_MiB"] = browser;
+        auto browser_parts = resident_by_class(pid);
         if(!client.key("Escape") || !client.type("127.0.0.1:" + port) || !client.key("Return") ||
            !client.wait_log("map data was [0-9]+ bytes") || !client.key("1") || !client.key("1") ||
            !server.wait_output("joins team 0 with weapon 0") || !client.wait_log("Map on screen")) {
@@ -182,6 +184,7 @@ void match_round_trip(benchmark::State& state, bool baseline) {
         }
         state.counters["match_peak_MiB"] = settled_peak_kb(pid, 3.0, 60.0) / 1024.0;
         state.counters["match_rss_MiB"] = status_kb(pid, "VmRSS") / 1024.0;
+        state.counters["match_heap_MiB"] = resident_by_class(pid)["heap"] / MIB;
         if(!client.key("Escape") || !client.key("y") || !server.wait_output("\\) left")) {
             state.SkipWithError("the client did not leave");
             return;
@@ -190,6 +193,14 @@ void match_round_trip(benchmark::State& state, bool baseline) {
         double after = status_kb(pid, "VmRSS") / 1024.0;
         state.counters["after_rss_MiB"] = after;
         state.counters["after_above_browser_MiB"] = after - browser;
+        // Where the rise since the browser lives, and the store's share in
+        // the browser and the match (given back, it holds nothing).
+        auto after_parts = resident_by_class(pid);
+        for(const char* part : {"heap", "llvm", "files"})
+            state.counters[std::string("after_above_browser_") + part + "_MiB"] =
+                (after_parts[part] - browser_parts[part]) / MIB;
+        state.counters["browser_store_MiB"] = browser_parts["store"] / MIB;
+        state.counters["after_store_MiB"] = after_parts["store"] / MIB;
         client.close_window();
         int status;
         client.wait_exit(&status);

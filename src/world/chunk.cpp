@@ -838,6 +838,10 @@ static void chunk_minimap_mark(int x, int z) {
     chunk_minimap_dirty.z1 = std::max(chunk_minimap_dirty.z1, z + CHUNK_SIZE);
 }
 
+// The rectangle's copy: kept between frames (it is needed every frame
+// while a map is meshed), given back by chunk_release_all.
+static std::vector<uint8_t> chunk_minimap_pixels;
+
 // Copies the rectangle out under the minimap mutex (the workers keep
 // writing) and hands it to the texture outside it.
 static void chunk_minimap_flush(void) {
@@ -846,7 +850,7 @@ static void chunk_minimap_flush(void) {
     chunk_minimap_dirty = {map_size_x, map_size_z, 0, 0};
     if(width <= 0 || height <= 0 || !map_minimap || !texture_minimap.texture_id)
         return;
-    static std::vector<uint8_t> pixels;
+    std::vector<uint8_t>& pixels = chunk_minimap_pixels;
     pixels.resize((size_t)width * height * 4);
     {
         std::lock_guard<std::mutex> guard(chunk_minimap_lock);
@@ -986,6 +990,8 @@ void chunk_release_all(void) {
         c = {};
     }
     chunk_map_arrival.pending = false;
+    // A whole map's minimap copy is 1 MiB.
+    std::vector<uint8_t>().swap(chunk_minimap_pixels);
     // The driver frees a mesh once no drawing still refers to it, into the
     // heap, where glibc would keep the pages resident.
     glFinish();
