@@ -128,6 +128,14 @@ static const struct demo_play_loop main_frame_halves = {main_frame_begin, main_f
 static bool main_browse_first = true;
 
 void init(void) {
+    // Fixed heap thresholds, before any thread starts. Left to itself glibc
+    // raises the trim threshold to twice the largest block it has freed (up
+    // to 64 MiB), and malloc_trim leaves the tops of the threads' own heaps
+    // alone: the chunk workers' heaps then kept megabytes of freed meshes
+    // after a match. Blocks under 4 MiB come from the heaps, and a heap
+    // gives back what is free at its top beyond 256 KiB.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 10);
     window_set_input(&main_input);
     demo_play_tap_input();
     display_init();

@@ -299,6 +299,16 @@ void map_set_cells_each(const int32_t* cells, int count, const uint32_t* colors)
 
 // ---- copies for readers ----
 
+// What a blank store's columns read as.
+static const struct map_air_column_init {
+    uint32_t blocks[map_size_y];
+    constexpr map_air_column_init() : blocks() {
+        for(uint32_t& b : blocks)
+            b = MAP_AIR;
+    }
+} map_air_column_blocks;
+static const uint32_t* const map_air_column = map_air_column_blocks.blocks;
+
 void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
     if(!map_column_inside(x, z)) {
         for(int y = 0; y < map_size_y; y++)
@@ -307,11 +317,10 @@ void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
     }
     const uint32_t* column = map_colors + map_index(x, 0, z);
     std::shared_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-    if(map_store_blank) {
-        for(int y = 0; y < map_size_y; y++)
-            out[y] = MAP_AIR;
-        return;
-    }
+    // A select rather than a branch around the copy: workers copy hundreds
+    // of columns per chunk.
+    if(map_store_blank)
+        column = map_air_column;
     memcpy(out, column, sizeof(uint32_t) * map_size_y);
 }
 
