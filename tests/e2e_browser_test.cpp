@@ -210,4 +210,72 @@ TEST(E2eBrowser, AJoinThatFailsKeepsTheFramesComingAndSaysWhy) {
     EXPECT_EQ(status, 0) << client.log();
 }
 
+// Reddish pixels in the band under the line: a failure's reason.
+int reason_text(const Png& png) {
+    int n = 0;
+    for(unsigned y = 334; y < 372; y++)
+        for(unsigned x = 100; x < 700; x++) {
+            auto p = png.pixel(x, y);
+            n += p[0] > 180 && p[0] > p[1] + 80 && p[0] > p[2] + 80;
+        }
+    return n;
+}
+
+// An address on the command line is joined while the frames go on: the
+// connecting screen turns; a failure puts its reason on that screen and
+// then ends the client with status 1 and the error line; Escape gives the
+// join up into the browser instead.
+TEST(E2eBrowser, ACommandLineJoinDrawsItsFramesSaysWhyAndExitsOne) {
+    int port = silent_port();
+    ASSERT_GT(port, 0);
+    std::string silent = "cbx://127.0.0.1:" + std::to_string(port);
+    const std::string config = "[client]\nname = Tester\nxres = 800\nyres = 600\nwindowed = 1\nshow_news = 0\n"
+                               "lan_address = \n";
+    {
+        ClientRun client(1024, 768);
+        ASSERT_TRUE(client.xvfb.ok());
+        write_file(client.run.file("config.ini"), config);
+        ASSERT_TRUE(client.start({"-" + silent}));
+        ASSERT_TRUE(client.find_window()) << client.log();
+        Png first, later;
+        ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return connecting_text(shot) > 100; }, &first, 20))
+            << client.log();
+        ASSERT_TRUE(client.screenshot_until([&](const Png& shot) { return spinner_change(first, shot) > 40; }, &later, 20))
+            << client.log();
+        EXPECT_EQ(client.log().find("could not join"), std::string::npos) << "both taken while joining:\n" << client.log();
+        ASSERT_TRUE(client.wait_log(": No response", 30)) << client.log();
+        Png failed;
+        ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return reason_text(shot) > 100; }, &failed, 20))
+            << client.log();
+        int status = -1;
+        ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+        EXPECT_EQ(status, 1) << client.log();
+        std::string log = client.log();
+        size_t reason = log.find(": No response"), error = log.find("Error: Connection failed (use --help for instructions)");
+        ASSERT_NE(error, std::string::npos) << log;
+        EXPECT_LT(reason, error) << log;
+        EXPECT_EQ(log.find("Connection to"), std::string::npos) << log;
+    }
+    {
+        ClientRun client(1024, 768);
+        ASSERT_TRUE(client.xvfb.ok());
+        write_file(client.run.file("config.ini"), config);
+        ASSERT_TRUE(client.start({"-" + silent}));
+        ASSERT_TRUE(client.find_window()) << client.log();
+        ASSERT_TRUE(client.wait_log("Connecting to 127.0.0.1 at port " + std::to_string(port))) << client.log();
+        ASSERT_TRUE(client.key("Escape"));
+        ASSERT_TRUE(client.wait_log("Cancelled joining " + silent, 10)) << client.log();
+        // The browser: the connecting line is gone, the frames go on.
+        Png browser;
+        ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return connecting_text(shot) < 20; }, &browser, 20))
+            << client.log();
+        ASSERT_TRUE(client.close_window());
+        int status = -1;
+        ASSERT_TRUE(client.wait_exit(&status)) << client.log();
+        EXPECT_EQ(status, 0) << client.log();
+        EXPECT_EQ(client.log().find("no response"), std::string::npos) << client.log();
+        EXPECT_EQ(client.log().find("Connection failed"), std::string::npos) << client.log();
+    }
+}
+
 } // namespace

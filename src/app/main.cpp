@@ -22,6 +22,7 @@
 #include "font.h"
 #include "frametime.h"
 #include "hud.h"
+#include "hud_connecting.h"
 #include "hud_demos.h"
 #include "hud_serverlist.h"
 #include "localmap.h"
@@ -328,30 +329,39 @@ static void main_open_log(void) {
     log_set_fp(fp);
 }
 
-// The argument names a local map when a file of that name exists, else a
-// server address.
-static bool main_connect(const char* address) {
-    if(file_exists(address))
-        return localmap_open(address);
-    return network_connect(address);
-}
+#define MAIN_CONNECTION_FAILED "Error: Connection failed (use --help for instructions)"
 
+// The argument names a local map when a file of that name exists, else a
+// server address, which is joined while the frames go on (the connecting
+// screen, Escape gives up into the browser).
 static void main_command_line(const char* argument) {
     const char* address = cmdline_target(argument);
-    if(!main_connect(address)) {
+    if(file_exists(address)) {
         // A map file that cannot be read has said so already.
-        if(!file_exists(address))
-            log_error("Error: Connection failed (use --help for instructions)");
+        if(!localmap_open(address))
+            exit(1);
+        log_info("Connection to %s successful", address);
+        hud_change(&hud_ingame);
+        return;
+    }
+    // Not an address at all: nothing to show, the line says it.
+    if(!connecting_begin_alone(address)) {
+        log_error(MAIN_CONNECTION_FAILED);
         exit(1);
     }
-    log_info("Connection to %s successful", address);
-    hud_change(&hud_ingame);
 }
 
-static void main_loop(void) {
+// A join of the command line that failed ends the client with status 1
+// once its reason has been on screen for a moment (or was closed).
+static int main_loop(void) {
     float last = 0.0F;
-    while(!window_closed())
+    while(!window_closed() && !connecting_alone_failure_shown())
         main_frame(&last);
+    if(connecting_alone_failed()) {
+        log_error(MAIN_CONNECTION_FAILED);
+        return 1;
+    }
+    return 0;
 }
 
 int main(int argc, char** argv) {
@@ -384,8 +394,7 @@ int main(int argc, char** argv) {
     cmdline_start();
     if(argc > 1 && !cmdline_replaying())
         main_command_line(argv[1]);
-    main_loop();
-    return 0;
+    return main_loop();
 }
 
 #endif

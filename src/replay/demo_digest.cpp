@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "camera.h"
 #include "handlers.h"
@@ -124,6 +125,14 @@ bool demo_digest_shot_at(uint64_t frame) {
 
 void demo_digest_restart(void) {
     digest.origin = match_frames();
+    // The lines of the frames before go: the file describes the frames a
+    // recording holds, from its first.
+    if(digest.file) {
+        fflush(digest.file);
+        if(ftruncate(fileno(digest.file), 0) != 0)
+            log_warn("cannot empty the state digest file: %s", strerror(errno));
+        rewind(digest.file);
+    }
 }
 
 uint64_t demo_digest_frame_number(void) {
@@ -155,6 +164,9 @@ void demo_digest_frame(void) {
     if(!digest.file)
         return;
     uint64_t frame = demo_digest_frame_number();
+    // The rest of the frame in which the count restarted.
+    if(frame == 0)
+        return;
     char blocks[20] = "-";
     if(frame % DEMO_DIGEST_BLOCK_EVERY == 0)
         snprintf(blocks, sizeof(blocks), "%016llx", (unsigned long long)demo_digest_blocks());

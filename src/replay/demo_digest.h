@@ -5,8 +5,10 @@
 // (scores, chat and kill lines, notice, health and inventory).
 //
 // Frames are numbered from 1 at the first frame since the process started
-// or since the last demo_digest_restart (a replay restarts the count at its
-// first recorded frame). Main thread only.
+// or since the last demo_digest_restart: a recording that begins restarts
+// the count at its first frame, a replay at its first recorded frame, so
+// that the two count alike however many frames came before (a join's
+// connecting screen). Main thread only.
 
 #include <cstdint>
 
@@ -22,7 +24,8 @@ bool demo_digest_open(const char* path);
 // Adds a frame whose picture is written as screenshots/frame_<N>.png right
 // after it is drawn. False when the list is full.
 bool demo_digest_shot_at(uint64_t frame);
-// The next frame is number 1.
+// The next frame is number 1 (the rest of the current one is number 0
+// and writes no line); the lines written so far are removed from the file.
 void demo_digest_restart(void);
 // The number of the current frame (0 before the first).
 uint64_t demo_digest_frame_number(void);

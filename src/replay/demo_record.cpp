@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "config.h"
+#include "demo_digest.h"
 #include "demo_file.h"
 #include "demo_snapshot.h"
 #include "file.h"
@@ -37,6 +38,7 @@ static struct {
     bool match_begun; // a map was announced on this connection
     bool waiting;     // asked to start while a map was arriving
     bool playback;
+    bool framed;      // the recording holds a frame
 } demo;
 
 // File names ------------------------------------------------------------------------
@@ -132,6 +134,7 @@ static bool demo_begin(void) {
     if(demo.match_begun)
         demo_snapshot_write(demo.writer);
     log_info("recording to %s", demo.path);
+    demo.framed = false;
     demo_line("Recording to", true);
     hud_rec_show(true);
     return true;
@@ -244,6 +247,18 @@ void demo_record_frame(double clock, float dt) {
     if(!demo_writer_flush(demo.writer)) {
         demo_record_stop();
         return;
+    }
+    // Until the join stands the frames are the connecting screen's, which
+    // a replay does not show: what the link brings meanwhile goes before
+    // the first frame, where the replay reads it.
+    int phase = network_connect_phase();
+    if(phase == NETWORK_JOIN_RESOLVING || phase == NETWORK_JOIN_WAITING || phase == NETWORK_JOIN_JOINING)
+        return;
+    // Frame 1 of the recording is frame 1 of the digest too, as in its
+    // replay.
+    if(!demo.framed) {
+        demo.framed = true;
+        demo_digest_restart();
     }
     uint8_t payload[DEMO_FRAME_SIZE];
     demo_put_f32(demo_put_f64(payload, clock), dt);

@@ -26,14 +26,30 @@ static struct {
     char address[256];
     char label[256];
     char remember[256];
-} connecting;
+    // A join with no browser behind it (connecting_begin_alone), and
+    // where its failure stands: the window time it failed at (negative
+    // while none did), and whether the player has seen enough of it.
+    bool alone;
+    double failed_at;
+    bool dismissed;
+    const char* reason;
+} connecting = {"", "", "", false, -1.0, false, ""};
 
 #define CANCEL_LABEL "Cancel (Esc)"
+#define CLOSE_LABEL "Close (Esc)"
 
 // Where the Cancel button is in a window of this size and unit.
+static bool connecting_failed_here(void) {
+    return connecting.alone && connecting.failed_at >= 0.0;
+}
+
+static const char* connecting_button_label(void) {
+    return connecting_failed_here() ? CLOSE_LABEL : CANCEL_LABEL;
+}
+
 static struct hud_rect connecting_cancel_rect(float s) {
     return hud_button_place((float)settings.xres / 2.0F, (float)settings.yres / 2.0F - 90.0F * s, 20.0F * s,
-                            CANCEL_LABEL);
+                            connecting_button_label());
 }
 
 // The label cut (with "...") to what fits in `width` at `size`.
@@ -54,11 +70,33 @@ static const char* connecting_step_text(void) {
     }
 }
 
+// A failed join of the command line: why, in place of the wait sign and
+// the step, until the client closes.
+static void connecting_render_failure(float s, float w, float h) {
+    char line[320];
+    snprintf(line, sizeof(line), "Could not join %s", connecting.label);
+    float size = 22.0F * s;
+    while(size > 8.0F * s && font_length(size, line) > 600.0F * s)
+        size -= 1.0F * s;
+    glColor3f(1.0F, 1.0F, 1.0F);
+    font_centered(w / 2.0F, h / 2.0F - 10.0F * s, size, line);
+    layout_add_text_centred("connecting_line", w / 2.0F, h / 2.0F - 10.0F * s, size, line);
+    glColor3f(1.0F, 0.35F, 0.3F);
+    font_centered(w / 2.0F, h / 2.0F - 44.0F * s, 16.0F * s, connecting.reason);
+    layout_add_text_centred("connecting_step", w / 2.0F, h / 2.0F - 44.0F * s, 16.0F * s, connecting.reason);
+}
+
 static void connecting_render_2D(float scalex, float scalef) {
     (void)scalex;
     float s = scalef, w = (float)settings.xres, h = (float)settings.yres;
     float now = (float)window_time();
     hud_menu_frame("Server list", s);
+    if(connecting_failed_here()) {
+        connecting_render_failure(s, w, h);
+        struct hud_rect close = connecting_cancel_rect(s);
+        hud_button_draw("connecting_cancel", &close, 20.0F * s, CLOSE_LABEL, hud_rect_hovered(&close));
+        return;
+    }
     glColor3f(1.0F, 1.0F, 1.0F);
     texture_draw_rotated(&texture_ui_wait, w / 2.0F, h / 2.0F + 40.0F * s, 48.0F * s, 48.0F * s, -5.0F * now);
     redraw_animate();
@@ -74,6 +112,16 @@ static void connecting_render_2D(float scalex, float scalef) {
     layout_add_text_centred("connecting_step", w / 2.0F, h / 2.0F - 44.0F * s, 16.0F * s, connecting_step_text());
     struct hud_rect cancel = connecting_cancel_rect(s);
     hud_button_draw("connecting_cancel", &cancel, 20.0F * s, CANCEL_LABEL, hud_rect_hovered(&cancel));
+}
+
+static void connecting_cancel(void);
+
+// What Escape or the button does: give the join up, or close the failure.
+static void connecting_button(void) {
+    if(connecting_failed_here())
+        connecting.dismissed = true;
+    else
+        connecting_cancel();
 }
 
 static void connecting_back(void) {
@@ -95,7 +143,7 @@ static void connecting_keyboard(int key, int action, int mods, int raw_key) {
     (void)mods;
     (void)raw_key;
     if(action == 1 && key == BINDING_QUIT_GAME)
-        connecting_cancel();
+        connecting_button();
 }
 
 static void connecting_mouseclick(int button, int action, int mods) {
@@ -104,7 +152,7 @@ static void connecting_mouseclick(int button, int action, int mods) {
         return;
     struct hud_rect cancel = connecting_cancel_rect(display_ui_unit());
     if(hud_rect_hovered(&cancel))
-        connecting_cancel();
+        connecting_button();
 }
 
 // The network module's word that the join ended, one way or the other.
@@ -113,12 +161,20 @@ static void connecting_ended(int phase) {
         return;
     if(phase == NETWORK_JOIN_JOINED) {
         log_info("Joined %s", connecting.address);
+        if(connecting.alone)
+            log_info("Connection to %s successful", connecting.address);
         if(connecting.remember[0])
             config_remember_address(connecting.remember);
         hud_change(&hud_ingame);
         return;
     }
     log_warn("Could not join %s", connecting.address);
+    if(connecting.alone) {
+        connecting.failed_at = window_time();
+        connecting.reason = network_connect_failure();
+        redraw_invalidate();
+        return;
+    }
     connecting_back();
     serverlist_show_failure(network_connect_failure());
 }
@@ -128,13 +184,37 @@ static void connecting_init(void) {
     chat_input_mode = 0;
 }
 
-void connecting_begin(const char* address, const char* label, const char* remember) {
+static void connecting_start(const char* address, const char* label, const char* remember, bool alone) {
+    connecting.alone = alone;
+    connecting.failed_at = -1.0;
+    connecting.dismissed = false;
+    connecting.reason = "";
     buffer_copy_text(connecting.address, address, sizeof(connecting.address));
     buffer_copy_text(connecting.label, label && label[0] ? label : address, sizeof(connecting.label));
     buffer_copy_text(connecting.remember, remember ? remember : "", sizeof(connecting.remember));
     network_set_join_listener(connecting_ended);
     hud_change(&hud_connecting);
     network_connect_start(address);
+}
+
+void connecting_begin(const char* address, const char* label, const char* remember) {
+    connecting_start(address, label, remember, false);
+}
+
+bool connecting_begin_alone(const char* address) {
+    connecting_start(address, address, nullptr, true);
+    // A failure at once (no address, a name no lookup could find) has
+    // reached connecting_ended already.
+    return network_connect_phase() != NETWORK_JOIN_FAILED;
+}
+
+bool connecting_alone_failed(void) {
+    return connecting_failed_here();
+}
+
+bool connecting_alone_failure_shown(void) {
+    return connecting_failed_here() &&
+           (connecting.dismissed || window_time() - connecting.failed_at >= CONNECTING_FAILURE_SHOWN);
 }
 
 struct hud hud_connecting = {

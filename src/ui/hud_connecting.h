@@ -14,3 +14,17 @@ extern struct hud hud_connecting;
 // the typed text); `remember` is kept as the last address once the join
 // stands (null or empty: nothing is kept).
 void connecting_begin(const char* address, const char* label, const char* remember);
+
+// A join with no browser behind it (the command line's): as
+// connecting_begin, but a failure stays on this screen, headed "Could not
+// join <address>" with the reason under it, for CONNECTING_FAILURE_SHOWN
+// seconds or until Escape or its Close button; Cancel still goes to the
+// browser. False when it failed at once (not an address, a name no lookup
+// can find): nothing has been shown then. A join that stands logs
+// "Connection to <address> successful".
+#define CONNECTING_FAILURE_SHOWN 2.0
+bool connecting_begin_alone(const char* address);
+// The alone join failed (its reason is on screen or was).
+bool connecting_alone_failed(void);
+// ... and the reason has been up long enough or was closed: time to go.
+bool connecting_alone_failure_shown(void);
