@@ -3,9 +3,11 @@
 // generated map (its transfer, the state, the team choice's overview) and
 // the frame loop runs from the click until every chunk is meshed and
 // uploaded. Counters: the longest frame of the whole join, of the map's
-// arrival and after it, and the time from the last map chunk (the state
-// message that ends the transfer) until the whole map is drawn. Needs a
-// display (xvfb-run).
+// arrival and after it, the time from the last map chunk (the state
+// message that ends the transfer) until the whole map is drawn, and the
+// longest of a few frames after that: the overview with nothing left to
+// upload, below which no frame of the join can go. Needs a display
+// (xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -42,12 +44,12 @@ const std::vector<uint8_t>& realistic_vxl() {
 }
 
 struct join_times {
-    double longest, longest_after_transfer, to_drawn, total;
+    double longest, longest_after_transfer, to_drawn, total, overview;
     bool done;
 };
 
 join_times join_once(TestServer& server) {
-    join_times t = {0.0, 0.0, 0.0, 0.0, false};
+    join_times t = {0.0, 0.0, 0.0, 0.0, 0.0, false};
     server.run(testserver_greeting(TestServerGreeting{}, realistic_vxl()));
     hud_change(&hud_serverlist);
     float last = (float)window_time();
@@ -73,6 +75,11 @@ join_times join_once(TestServer& server) {
             t.to_drawn = now - transfer_end;
             t.total = now - began;
             t.done = true;
+            for(int k = 0; k < 4; k++) {
+                double before = window_time();
+                main_frame(&last);
+                t.overview = std::max(t.overview, window_time() - before);
+            }
             break;
         }
     }
@@ -109,7 +116,7 @@ void join_realistic_map(benchmark::State& state) {
         state.SkipWithError("no server");
         return;
     }
-    double longest = 0.0, after = 0.0, to_drawn = 0.0;
+    double longest = 0.0, after = 0.0, to_drawn = 0.0, overview = 0.0;
     for(auto _ : state) {
         join_times t = join_once(server);
         if(!t.done) {
@@ -120,10 +127,12 @@ void join_realistic_map(benchmark::State& state) {
         longest = std::max(longest, t.longest);
         after = std::max(after, t.longest_after_transfer);
         to_drawn = std::max(to_drawn, t.to_drawn);
+        overview = std::max(overview, t.overview);
     }
     state.counters["longest_frame_ms"] = longest * 1000.0;
     state.counters["longest_from_last_chunk_ms"] = after * 1000.0;
     state.counters["last_chunk_to_drawn_ms"] = to_drawn * 1000.0;
+    state.counters["overview_frame_ms"] = overview * 1000.0;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -159,6 +160,68 @@ TEST(ChunkPipeline, NearestChunksFirstOnePerFrameWithNoBudgetAndTheMeshesOfTheMa
         EXPECT_EQ(chunks[k].display_list.size, want.size) << k;
         EXPECT_EQ(chunks[k].max_height, want.max_height) << k;
     }
+}
+
+// The chunk within the drawing range of the camera, on the wrapping map,
+// as the uploads judge it.
+bool in_range(int index) {
+    float reach = settings.render_distance + 16.0F;
+    float dx = std::fabs((float)(index % 32 * 16 + 8) - camera_x), dz = std::fabs((float)(index / 32 * 16 + 8) - camera_z);
+    dx = std::min(dx, 512.0F - dx);
+    dz = std::min(dz, 512.0F - dz);
+    return dx * dx + dz * dz < reach * reach;
+}
+
+// A whole map's meshes ready at once (every result slot full): a frame
+// uploads CHUNK_FIRST_DRAWS of those in drawing range, each drawn for the
+// first time in it, and all the ready ones out of range; the others in
+// range follow over the next frames, and every chunk ends with its mesh.
+TEST(ChunkPipeline, AFrameUploadsABoundedNumberOfMeshesInRangeAndTheRestOutOfRange) {
+    ASSERT_TRUE(drain());
+    fill_terraces();
+    settings.greedy_meshing = 1;
+    const float distance = settings.render_distance;
+    // About 150 chunks in range: more than a frame takes of them, fewer
+    // than the result slots hold.
+    settings.render_distance = 96.0F;
+    camera_x = 120.0F;
+    camera_z = 30.0F;
+    camera_publish();
+    int within = 0;
+    for(int k = 0; k < CHUNK_COUNT; k++)
+        within += in_range(k);
+    ASSERT_GT(within, CHUNK_FIRST_DRAWS * 2);
+    ASSERT_LT(within, CHUNK_RESULT_SLOTS - 3 * CHUNK_WORKERS);
+    chunk_rebuild_all();
+    // The workers stop once every result slot holds a mesh for upload.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while(chunk_queue_length() > CHUNK_COUNT - CHUNK_RESULT_SLOTS && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(chunk_queue_length(), CHUNK_COUNT - CHUNK_RESULT_SLOTS);
+    uploaded.clear();
+    chunk_upload_listener = record_upload;
+    chunk_set_upload_budget(1.0, 0.0);
+    std::vector<std::pair<int, int>> frames; // in range, out of range
+    while(!chunk_all_done() && std::chrono::steady_clock::now() < until) {
+        size_t before = uploaded.size();
+        chunk_update_all();
+        int seen = 0;
+        for(size_t n = before; n < uploaded.size(); n++)
+            seen += in_range(uploaded[n]);
+        frames.push_back({seen, (int)(uploaded.size() - before) - seen});
+        ASSERT_LE(seen, CHUNK_FIRST_DRAWS) << "frame " << frames.size();
+    }
+    chunk_set_upload_budget(CHUNK_UPLOAD_BUDGET, CHUNK_UPLOAD_SHARE);
+    chunk_upload_listener = nullptr;
+    settings.render_distance = distance;
+    ASSERT_TRUE(chunk_all_done());
+    EXPECT_EQ(frames[0].first, CHUNK_FIRST_DRAWS);
+    EXPECT_GE(frames[0].second, CHUNK_RESULT_SLOTS - CHUNK_WORKERS - within) << "out of range, not held back";
+    std::set<int> distinct(uploaded.begin(), uploaded.end());
+    EXPECT_EQ(distinct.size(), (size_t)CHUNK_COUNT);
+    EXPECT_EQ(uploaded.size(), (size_t)CHUNK_COUNT);
+    for(int k = 0; k < CHUNK_COUNT; k++)
+        ASSERT_EQ(chunks[k].display_list.size, mesh_of(k, chunk_generate_greedy).size) << k;
 }
 
 TEST(ChunkPipeline, MinimapShowsTopColoursWithWhiteGridLinesAndReachesTheTexture) {

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -932,13 +933,69 @@ static void chunk_result_done(struct chunk_result* r) {
     pipeline.work.notify_one();
 }
 
+// Finished meshes held back for a later frame, oldest first: those of
+// chunks in drawing range past the frame's CHUNK_FIRST_DRAWS, and any
+// later mesh of a chunk that has one here, so that a chunk's meshes still
+// reach the GL in the order they were built. Main thread.
+static struct {
+    struct chunk_result* list[CHUNK_RESULTS];
+    int first, count;
+    uint16_t of_chunk[CHUNK_COUNT]; // meshes of each chunk in the list
+} chunk_deferred;
+
+static void chunk_defer(struct chunk_result* r) {
+    chunk_deferred.list[(chunk_deferred.first + chunk_deferred.count++) % CHUNK_RESULTS] = r;
+    chunk_deferred.of_chunk[r->chunk]++;
+}
+
+static struct chunk_result* chunk_deferred_take(void) {
+    struct chunk_result* r = chunk_deferred.list[chunk_deferred.first];
+    chunk_deferred.first = (chunk_deferred.first + 1) % CHUNK_RESULTS;
+    chunk_deferred.count--;
+    chunk_deferred.of_chunk[r->chunk]--;
+    return r;
+}
+
+// Whether chunk `index`, or a copy of it across the map's edges, lies
+// within the drawing range of the view point.
+static bool chunk_in_range(int index) {
+    float reach = settings.render_distance + (float)CHUNK_SIZE;
+    float dx = std::fabs((float)((index % CHUNKS_PER_SIDE) * CHUNK_SIZE + CHUNK_SIZE / 2) - chunk_view.x);
+    float dz = std::fabs((float)((index / CHUNKS_PER_SIDE) * CHUNK_SIZE + CHUNK_SIZE / 2) - chunk_view.z);
+    dx = std::fmod(dx, (float)map_size_x);
+    dz = std::fmod(dz, (float)map_size_z);
+    dx = std::min(dx, (float)map_size_x - dx);
+    dz = std::min(dz, (float)map_size_z - dz);
+    return dx * dx + dz * dz < reach * reach;
+}
+
+static void chunk_upload_done(struct chunk_result* r) {
+    chunk_upload(r);
+    chunk_result_done(r);
+}
+
 void chunk_update_all(void) {
     chunk_edits_flush();
     auto until = chunk_upload_deadline();
-    for(struct chunk_result* r = chunk_next_result(); r;) {
-        chunk_upload(r);
-        chunk_result_done(r);
-        r = std::chrono::steady_clock::now() < until ? chunk_next_result() : nullptr;
+    int uploaded = 0, seen = 0;
+    auto more = [&] { return uploaded == 0 || std::chrono::steady_clock::now() < until; };
+    while(chunk_deferred.count > 0 && seen < CHUNK_FIRST_DRAWS && more()) {
+        chunk_upload_done(chunk_deferred_take());
+        uploaded++;
+        seen++;
+    }
+    while(more()) {
+        struct chunk_result* r = chunk_next_result();
+        if(!r)
+            break;
+        bool in_range = chunk_in_range(r->chunk);
+        if(chunk_deferred.of_chunk[r->chunk] || (in_range && seen >= CHUNK_FIRST_DRAWS)) {
+            chunk_defer(r);
+            continue;
+        }
+        chunk_upload_done(r);
+        uploaded++;
+        seen += in_range;
     }
     chunk_minimap_flush();
     chunk_map_arrival.frames++;
@@ -963,6 +1020,11 @@ static void chunk_pipeline_drain(void) {
     while(pipeline.busy > 0) {
         hold.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold.lock();
+    }
+    while(chunk_deferred.count > 0) {
+        hold.unlock();
+        chunk_result_done(chunk_deferred_take());
         hold.lock();
     }
     while(pipeline.ready_count > 0) {
@@ -1000,6 +1062,8 @@ void chunk_release_all(void) {
 
 bool chunk_all_done(void) {
     chunk_edits_flush();
+    if(chunk_deferred.count > 0)
+        return false;
     std::lock_guard<std::mutex> hold(pipeline.lock);
     return pipeline.queue_count == 0 && pipeline.busy == 0 && pipeline.ready_count == 0;
 }

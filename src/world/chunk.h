@@ -201,7 +201,11 @@ void chunk_rebuild_all(void);
 // is (chunk_view_from; they take the queued chunk nearest to it) and which
 // builder the settings choose, and uploads finished meshes, oldest first,
 // until the upload budget of the frame is spent (at least one when there is
-// one).
+// one). Of chunks within the drawing range it uploads CHUNK_FIRST_DRAWS at
+// most and holds the rest back, in order, for the next frames: the frame
+// that uploads a mesh draws it for the first time, which costs the
+// renderer several times a later draw, so a whole map arriving at once
+// would otherwise be one long frame. Those out of range go on meanwhile.
 // Main thread, GL context current.
 void chunk_update_all(void);
 // The main thread's time for uploads per frame: 4 ms, a quarter of a
@@ -210,6 +214,7 @@ void chunk_update_all(void);
 // and a frame that uploads is at most a third longer than one that does
 // not.
 constexpr double CHUNK_UPLOAD_BUDGET = 0.004;
+#define CHUNK_FIRST_DRAWS 64
 constexpr double CHUNK_UPLOAD_SHARE = 0.25;
 // Changes the budget to max(seconds, share x the last frame) (tests: 0 and
 // 0 upload exactly one mesh per frame).
