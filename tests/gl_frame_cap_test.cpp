@@ -176,9 +176,10 @@ TEST(FrameCap, AJoinNeverStallsAFrame) {
     serverlist_join_address(address.c_str(), "Scripted", nullptr);
     EXPECT_EQ(hud_active, &hud_connecting);
     std::vector<double> frames;
-    // The join's own frames: from the click to the one in which the map
-    // reached the store. The frames that then draw the new map are the
-    // renderer's, logged here and measured by the join benchmark.
+    // The join's frames: from the click to the one in which the map
+    // reached the store, then those that mesh, upload and draw it until
+    // every chunk is in, each logged. The 50 ms aim is the join
+    // benchmark's; here a generous bound that a loaded machine keeps.
     double longest = 0.0, longest_drawing = 0.0, began = window_time();
     bool arrived = false;
     ASSERT_TRUE(wait_until([&] {
@@ -196,6 +197,7 @@ TEST(FrameCap, AJoinNeverStallsAFrame) {
     log_info("join: %zu frames in %.3f s, the longest %.1f ms until the map was in, %.1f ms while it was drawn",
              frames.size(), window_time() - began, longest * 1000.0, longest_drawing * 1000.0);
     EXPECT_LT(longest, 0.2);
+    EXPECT_LT(longest_drawing, 0.2);
     network_disconnect();
     network_cache_wait();
     hud_change(&hud_serverlist);
