@@ -218,16 +218,17 @@ double resident_mib() {
     return (double)resident * (double)sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
-// A hostile server floods the match with block lines all over the map,
-// 10,000 a second, while the client handles one message a frame (as far
-// behind as a machine can be): the received messages stop at their bound
-// and the rest of the burst is dropped with one warning, the connection
-// goes on and the frames keep coming, and memory stays bounded. Once the
-// flood ends the client has caught up within a bounded number of frames
-// (what is left is at most the bound), and every chunk the flood made
-// stale is rebuilt. Counters, not clocks: the benchmark measures the
-// recovery's seconds.
-TEST(FrameCap, AFloodOfBlockLinesIsBoundedAndOverSoonAfter) {
+// A hostile server floods the match while the client handles one message
+// a frame (as far behind as a machine can be): 10,000 block lines a second
+// all over the map reach the bound in messages, 2,000 long messages of an
+// unknown id a second (as many bytes as ENet carries on loopback without a
+// queue of its own at the server) the bound in bytes. The rest of each burst is dropped
+// with one warning, the connection goes on and the frames keep coming, and
+// memory stays bounded. Once the flood ends the client has caught up
+// within a bounded number of frames (what is left is at most the bound),
+// and every chunk the flood made stale is rebuilt. Counters, not clocks:
+// the benchmark measures the recovery's seconds.
+TEST(FrameCap, FloodsAreBoundedAndOverSoonAfter) {
     TempDir folder;
     InRunDir in_folder(folder.path);
     std::string log_path = folder.file("log.txt");
@@ -249,51 +250,73 @@ TEST(FrameCap, AFloodOfBlockLinesIsBoundedAndOverSoonAfter) {
     }));
     double before = resident_mib(), peak = before;
 
-    network_set_dispatch_budget(0.0);
-    server.run({testserver_flood(testserver_block_lines(4096, 512, 3), 10000, 60)});
-    long frames = 0;
-    int most_waiting = 0, most_queued = 0;
-    size_t most_bytes = 0;
-    bool connected = true;
-    ASSERT_TRUE(wait_until([&] {
-        main_frame(&last);
-        frames++;
-        most_waiting = std::max(most_waiting, network_backlog_messages());
-        most_bytes = std::max(most_bytes, network_backlog());
-        most_queued = std::max(most_queued, chunk_queue_length());
-        connected = connected && network_connected;
-        if(frames % 16 == 0)
-            peak = std::max(peak, resident_mib());
-        return server.flood_sent() > 15000;
-    })) << "the flood did not get going";
-    long sent_during = server.flood_sent();
-    server.stop_flood();
-    network_set_dispatch_budget(NETWORK_DISPATCH_BUDGET);
-    EXPECT_TRUE(connected);
-    EXPECT_GE(frames, 10) << "frames stopped while " << sent_during << " messages came";
-    // Seen after the frame's one message was handled.
-    EXPECT_GE(most_waiting, NETWORK_BACKLOG_MESSAGES - 1) << "one message a frame falls behind at once";
-    EXPECT_LE(most_waiting, NETWORK_BACKLOG_MESSAGES);
-    EXPECT_LE(most_bytes, NETWORK_BACKLOG_MAX);
-    EXPECT_LE(most_queued, (map_size_x / CHUNK_SIZE) * (map_size_z / CHUNK_SIZE));
+    std::vector<uint8_t> unknown(1280, 0x5A);
+    struct {
+        const char* name;
+        std::vector<TestServerAction> packets;
+        double rate;
+        bool by_count; // which bound the flood reaches
+    } floods[] = {
+        {"block lines", testserver_block_lines(4096, 512, 3), 10000, true},
+        {"unknown messages", {testserver_send(200, unknown.data(), unknown.size())}, 2000, false},
+    };
+    for(auto& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        network_set_dispatch_budget(0.0);
+        server.run({testserver_flood(flood.packets, flood.rate, 60)});
+        long frames = 0, full_frames = 0;
+        int most_waiting = 0, most_queued = 0;
+        size_t most_bytes = 0;
+        bool connected = true;
+        // Until the bound has held for thirty frames.
+        ASSERT_TRUE(wait_until([&] {
+            main_frame(&last);
+            frames++;
+            most_waiting = std::max(most_waiting, network_backlog_messages());
+            most_bytes = std::max(most_bytes, network_backlog());
+            most_queued = std::max(most_queued, chunk_queue_length());
+            connected = connected && network_connected;
+            if(network_backlog_messages() >= NETWORK_BACKLOG_MESSAGES - 1
+               || network_backlog() + 2 * unknown.size() > NETWORK_BACKLOG_MAX)
+                full_frames++;
+            if(frames % 16 == 0)
+                peak = std::max(peak, resident_mib());
+            return full_frames > 30;
+        })) << "the flood did not fill the queue: " << network_backlog_messages() << " messages wait";
+        long sent_during = server.flood_sent();
+        server.stop_flood();
+        network_set_dispatch_budget(NETWORK_DISPATCH_BUDGET);
+        EXPECT_TRUE(connected);
+        EXPECT_GT(frames, 30) << sent_during << " messages came";
+        EXPECT_LE(most_waiting, NETWORK_BACKLOG_MESSAGES);
+        EXPECT_LE(most_bytes, NETWORK_BACKLOG_MAX);
+        // Seen after the frame's one message was handled.
+        if(flood.by_count)
+            EXPECT_GE(most_waiting, NETWORK_BACKLOG_MESSAGES - 1);
+        else
+            EXPECT_GE(most_bytes + 2 * unknown.size(), NETWORK_BACKLOG_MAX);
+        EXPECT_LE(most_queued, (map_size_x / CHUNK_SIZE) * (map_size_z / CHUNK_SIZE));
 
-    // Caught up: the server's queue acknowledged and every message handled
-    // or dropped, in frames of the usual budget; then every chunk rebuilt.
-    long after = 0;
-    ASSERT_TRUE(wait_until([&] {
-        main_frame(&last);
-        after++;
-        peak = std::max(peak, resident_mib());
-        return server.idle() && network_backlog_messages() == 0;
-    })) << network_backlog_messages() << " messages still wait";
-    EXPECT_LE(after, 1000) << "frames to handle what was left of the flood";
-    ASSERT_TRUE(wait_until([&] {
-        main_frame(&last);
-        return chunk_all_done();
-    }));
-    EXPECT_TRUE(network_connected);
-    log_info("flood: %ld frames during %ld messages, %ld frames to catch up, resident %.1f MiB, peak %.1f MiB",
-             frames, sent_during, after, before, peak);
+        // Caught up: the server's queue acknowledged and every message
+        // handled or dropped, in frames of the usual budget; then every
+        // chunk rebuilt.
+        long after = 0;
+        ASSERT_TRUE(wait_until([&] {
+            main_frame(&last);
+            after++;
+            peak = std::max(peak, resident_mib());
+            return server.idle() && network_backlog_messages() == 0;
+        })) << network_backlog_messages() << " messages still wait";
+        EXPECT_LE(after, 1000) << "frames to handle what was left of the flood";
+        ASSERT_TRUE(wait_until([&] {
+            main_frame(&last);
+            return chunk_all_done();
+        }));
+        EXPECT_TRUE(network_connected);
+        log_info("flood of %s: %ld frames during %ld messages, %ld frames to catch up, resident %.1f MiB, peak %.1f "
+                 "MiB",
+                 flood.name, frames, sent_during, after, before, peak);
+    }
 #if !defined(__SANITIZE_ADDRESS__)
     // (A sanitizer build keeps freed memory in quarantine: there the bounds
     // above are the check.)
@@ -303,12 +326,14 @@ TEST(FrameCap, AFloodOfBlockLinesIsBoundedAndOverSoonAfter) {
     log_set_level(LOG_TRACE);
     fclose(log_fp);
     std::string log = read_file(log_path);
-    size_t warned = 0;
-    for(size_t at = log.find("the rest of the burst is dropped"); at != std::string::npos;
-        at = log.find("the rest of the burst is dropped", at + 1))
-        warned++;
-    EXPECT_EQ(warned, 1u) << log.substr(0, 4000);
-    EXPECT_NE(log.find("messages of the server's burst were dropped"), std::string::npos);
+    auto count = [&log](const std::string& what) {
+        size_t n = 0;
+        for(size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("the rest of the burst is dropped"), 2u) << "one warning a flood\n" << log.substr(0, 4000);
+    EXPECT_EQ(count("messages of the server's burst were dropped"), 2u);
     network_disconnect();
     network_cache_wait();
     hud_change(&hud_serverlist);
