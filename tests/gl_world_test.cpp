@@ -730,3 +730,73 @@ TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
     }
     glx_multitexture = multitexture;
 }
+
+// Chunks wholly beyond the render distance are left out, chunks with any
+// column within it are drawn: the picture equals the one with every chunk
+// of the map and its copies in the frustum submitted, from the standard
+// views and from looks along both diagonals (towards -x -z a chunk's
+// corner is its farthest point from the eye, towards +x +z its nearest),
+// but where a chunk left out stood against the sky. There it showed as fog
+// colour, which is the sky's colour up to two units (the gradient holds the
+// colour truncated and its edge texels an alpha of 254, the clear colour is
+// rounded); the sky shows instead.
+namespace {
+
+struct DistanceDifference {
+    int small = 0, fog_for_sky = 0, large = 0;
+};
+
+DistanceDifference compare_without_far_chunks(const Frame& all, const Frame& near) {
+    DistanceDifference d;
+    auto off = [](const Rgb& p, const Rgb& q) {
+        return std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+    };
+    for(int y = 0; y < H; y++)
+        for(int x = 0; x < W; x++) {
+            Rgb p = all.at(x, y), q = near.at(x, y);
+            int e = off(p, q);
+            if(e == 0)
+                continue;
+            if(off(q, sky) == 0 && off(p, sky) <= 2)
+                d.fog_for_sky++;
+            else if(e == 1)
+                d.small++;
+            else
+                d.large++;
+        }
+    return d;
+}
+
+} // namespace
+
+TEST(DistancePicture, EveryViewEqualsThePictureWithEveryChunkInTheFrustumButForFogOnSky) {
+    fixture_builder = -1;
+    map_init();
+    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    settings.render_distance = 128.0F;
+    use_default_builder(glx_multitexture);
+    const PictureView views[] = {
+        picture_views[0], picture_views[1], picture_views[2], picture_views[3],
+        {"diagonal_low", 300.5F, 0.0F, 300.5F, 1.5707964F, 3.9269908F},
+        {"diagonal_high", 300.5F, 63.0F, 300.5F, 1.75F, 0.7853982F},
+    };
+    int chunks[2] = {};
+    for(const PictureView& v : views) {
+        chunk_distance_culling = false;
+        Frame all = picture(v);
+        chunks[0] += chunk_drawn_chunks();
+        chunk_distance_culling = true;
+        Frame near = picture(v);
+        chunks[1] += chunk_drawn_chunks();
+        DistanceDifference d = compare_without_far_chunks(all, near);
+        printf("%-14s %6d pixels one unit off, %3d more, %6d sky for fog\n", v.name, d.small, d.large, d.fog_for_sky);
+        EXPECT_LE(d.large, W * H / 4000) << v.name;
+        EXPECT_LE(d.small, W * H / 8) << v.name;
+        if(d.large > W * H / 4000) {
+            all.save(std::string("distance_") + v.name + "_all.png");
+            near.save(std::string("distance_") + v.name + "_near.png");
+        }
+    }
+    printf("chunks drawn: every one in the frustum %d, within the render distance %d\n", chunks[0], chunks[1]);
+    EXPECT_LT(chunks[1] * 2, chunks[0]);
+}

@@ -1079,16 +1079,29 @@ static int chunk_wrap(int c) {
     return ((c % CHUNKS_PER_SIDE) + CHUNKS_PER_SIDE) % CHUNKS_PER_SIDE;
 }
 
+bool chunk_distance_culling = true;
+
+// Whether any of the chunk's columns (corner x, z) lies nearer the camera
+// than the render distance, horizontally. The fog is whole there, so a
+// chunk wholly beyond it shows fog colour in every pixel, as the sky
+// behind it does: drawing it costs a tenth of the quads and adds nothing.
+// A chunk whose corner is farther but whose near edge is within reach is
+// drawn.
+static bool chunk_within_fog(float x, float z) {
+    float nx = std::clamp(chunk_view.x, x, x + (float)CHUNK_SIZE);
+    float nz = std::clamp(chunk_view.z, z, z + (float)CHUNK_SIZE);
+    float dx = nx - chunk_view.x, dz = nz - chunk_view.z;
+    return !chunk_distance_culling || dx * dx + dz * dz < settings.render_distance * settings.render_distance;
+}
+
 // The copies of the map repeat every 512 blocks; 9 chunks of copies on each
 // side cover any render distance up to 128 from anywhere on the map.
 static int chunk_select_visible(struct chunk_visible* out) {
     int n = 0;
-    float reach = (float)CHUNK_SIZE + settings.render_distance;
     for(int cz = -9; cz <= CHUNKS_PER_SIDE + 8; cz++) {
         for(int cx = -9; cx <= CHUNKS_PER_SIDE + 8; cx++) {
             float x = (float)(cx * CHUNK_SIZE), z = (float)(cz * CHUNK_SIZE);
-            float dx = x - chunk_view.x, dz = z - chunk_view.z;
-            if(reach * reach <= dx * dx + dz * dz)
+            if(!chunk_within_fog(x, z))
                 continue;
             const struct chunk* c = &chunks[chunk_wrap(cz) * CHUNKS_PER_SIDE + chunk_wrap(cx)];
             if(!frustum_box_test(x + 8.0F, 0.0F, z + 8.0F, 8.0F, (float)c->max_height))

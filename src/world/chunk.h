@@ -260,6 +260,12 @@ int chunk_draw_visible(void);
 // drawn chunks are not submitted; false submits every chunk in the frustum
 // (benchmarks and tests compare the two). The picture is the same.
 extern bool chunk_visibility_culling;
+// true (the start value): only chunks with a column nearer than the render
+// distance are drawn (the fog hides everything beyond it); false submits
+// every chunk of the map and its copies in the frustum (tests compare the
+// two). The picture is the same but for the last unit where the fog colour
+// meets the sky.
+extern bool chunk_distance_culling;
 // true (the start value): the face directions that face away from the
 // camera for a whole chunk are not submitted; false submits every face
 // (benchmarks and tests compare the two). The picture is the same: GL culls
