@@ -11,6 +11,7 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "harness.h"
 #include "hud.h"
 #include "hud_rec.h"
+#include "frametime.h"
 #include "hud_chat.h"
 #include "hud_map.h"
 #include "hud_overlay.h"
@@ -441,6 +443,50 @@ TEST_F(HudOverlayTest, RecordingShowsRecAndAReplayShowsNoPing) {
     layout_box rate = expect_part(f, "corner/fps", is_white);
     EXPECT_FLOAT_EQ(rate.x0, 11);
     EXPECT_LE(rate.x1, rec.x0);
+}
+
+// In a match the frame timing overlay stands whole under the minimap: the
+// phases' lines in their colours over the graph's bars, inside the box it
+// reports.
+TEST_F(HudOverlayTest, TimingOverlayShowsThePhasesAndTheGraphUnderTheMinimap) {
+    set_match();
+    // Thirty frames whose world phase works 5 ms: bars 5 units high.
+    for(int k = 0; k < 30; k++) {
+        frametime_begin(FRAMETIME_WORLD);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        while(std::chrono::steady_clock::now() < until) {
+        }
+        frametime_end(FRAMETIME_WORLD);
+        frametime_frame(k);
+    }
+    settings.show_timing = 1;
+    glClearColor(BG[0] / 255.0F, BG[1] / 255.0F, BG[2] / 255.0F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, settings.xres, 0.0, settings.yres, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    layout_begin((float)settings.xres, (float)settings.yres);
+    struct hud* active = hud_active;
+    hud_active = &hud_ingame;
+    hud_ingame.render_2D(settings.xres * 0.00125F, settings.yres * 0.0016666667F);
+    hud_timing_render(settings.yres * 0.0016666667F);
+    hud_active = active;
+    settings.show_timing = 0;
+    Frame f;
+    f.w = settings.xres;
+    f.h = settings.yres;
+    f.rgba = gl_read_frame(f.w, f.h);
+    EXPECT_TRUE(gl_save_artifact("hud_timing", f.rgba, f.w, f.h));
+    auto timing_green = [](const unsigned char* p) { return p[0] < 110 && p[1] > 200 && p[2] < 110; };
+    layout_box t = part("timing"), map = hud_places_now()->minimap;
+    EXPECT_LE(t.y1, map.y0) << "under the minimap";
+    float middle = (t.y0 + t.y1) / 2;
+    EXPECT_GT(f.count(t.x0, middle, t.x1, t.y1, timing_green), 20) << "the world phase's line";
+    EXPECT_GT(f.count(t.x0, t.y0, t.x1, middle, timing_green), 20) << "the graph's bars";
+    EXPECT_EQ(f.count(0, 0, (float)f.w, map.y0, timing_green), f.count(t.x0, t.y0, t.x1, t.y1 + 1, timing_green))
+        << "nothing of it outside its box";
 }
 
 TEST_F(HudOverlayTest, MatchHudAt1920x1080ScalesWithTheHeight) {

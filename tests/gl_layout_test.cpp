@@ -26,6 +26,7 @@
 #include "hud_layout.h"
 #include "hud_rec.h"
 #include "hud_menu.h"
+#include "hud_settings.h"
 #include "serverlist.h"
 #include "layout.h"
 #include "display.h"
@@ -50,6 +51,8 @@ struct Display : ::testing::Environment {
         font_init();
         chunk_minimap_init();
         texture_init(map_minimap, fog_color);
+        // The settings screen's rows: every setting with its defaults.
+        config_reload_from("/nonexistent/config.ini");
     }
     void TearDown() override { delete xvfb; }
     Xvfb* xvfb = nullptr;
@@ -269,13 +272,24 @@ TEST(LayoutWalk, MatchHudNeverOverlapsNorLeavesTheWindow) {
 
 // Menus ---------------------------------------------------------------------------
 
-// One frame of a menu screen as the frame renderer runs it.
+// One frame of a menu screen as the frame renderer runs it, with the timing
+// overlay when it is on.
 void menu_frame(struct hud* screen) {
     hud_active = screen;
     float unit = display_ui_unit();
     gl_pixel_projection(settings.xres, settings.yres);
     layout_begin((float)settings.xres, (float)settings.yres);
     screen->render_2D(settings.xres * 0.00125F, unit);
+    if(settings.show_timing)
+        hud_timing_render(unit);
+}
+
+// A click on the settings screen's page word ("More >" or "< Back"), which
+// turns the page, at the size in settings.
+void settings_turn_page(void) {
+    float s = display_ui_unit();
+    window_cursor_event(hud_menu_left(s) + 450.0F * s, settings.yres - 54.0F * s);
+    hud_settings.mouseclick(0, WINDOW_PRESS, 0);
 }
 
 // Rows with long names and a lot of players, so that the counts are as
@@ -304,19 +318,41 @@ TEST(LayoutWalk, MenusNeverOverlapNorLeaveTheWindow) {
         const char* name;
         struct hud* screen;
         int rows;
+        bool timing;     // the frame timing overlay over it
+        bool next_page;  // the settings' second page
     } menus[] = {
-        {"browser", &hud_serverlist, 40}, {"empty browser", &hud_serverlist, 0}, {"settings", &hud_settings, 0},
-        {"controls", &hud_controls, 0},   {"recordings", &hud_demos, 0},
+        {"browser", &hud_serverlist, 40},
+        {"empty browser", &hud_serverlist, 0},
+        {"settings", &hud_settings, 0},
+        {"settings, second page", &hud_settings, 0, false, true},
+        {"controls", &hud_controls, 0},
+        {"recordings", &hud_demos, 0},
+        {"browser with timing", &hud_serverlist, 40, true},
+        {"settings with timing", &hud_settings, 0, true},
+        {"controls with timing", &hud_controls, 0, true},
+        {"recordings with timing", &hud_demos, 0, true},
     };
     int failures = 0;
     for(const Menu& menu : menus) {
         hud_change(menu.screen);
         fill_browser(menu.rows);
+        settings.show_timing = menu.timing;
+        if(menu.next_page) {
+            settings_turn_page();
+            EXPECT_EQ(hud_settings_page(), 1);
+        }
         for(auto [w, h] : walk_sizes)
             for(float scale : walk_scales) {
                 settings.xres = w, settings.yres = h, settings.ui_scale = scale;
                 fill_browser(menu.rows);
                 menu_frame(menu.screen);
+                if(menu.screen == &hud_settings) {
+                    EXPECT_NE(layout_find("apply"), nullptr) << menu.name;
+                    EXPECT_GE(layout_count(), 20) << menu.name << ": the rows are reported";
+                }
+                if(menu.timing) {
+                    EXPECT_NE(layout_find("timing"), nullptr) << menu.name;
+                }
                 if(menu.rows) {
                     EXPECT_NE(layout_find("table/row1"), nullptr) << menu.name;
                 }
@@ -325,7 +361,12 @@ TEST(LayoutWalk, MenusNeverOverlapNorLeaveTheWindow) {
                     ADD_FAILURE() << menu.name << " at " << w << "x" << h << " scale " << scale << ":\n" << text;
                 EXPECT_NE(layout_find("title"), nullptr) << menu.name;
             }
+        if(menu.next_page) {
+            settings_turn_page();
+            EXPECT_EQ(hud_settings_page(), 0) << "back to the first";
+        }
     }
+    settings.show_timing = 0;
     serverlist_clear();
     EXPECT_EQ(failures, 0);
 }
@@ -380,7 +421,7 @@ TEST(LayoutWalk, BrowserCountsKeepClearOfTheTabs) {
 
 // A few of the walked frames at the window's own size, kept as pictures
 // (build/artifacts/layout_*.png) for a person to look at: every screen
-// at 800 x 600 over grass green.
+// at 800 x 600 over grass green, and the menus with the timing overlay.
 TEST(LayoutWalk, PicturesAt800x600) {
     player_clock = fake_clock;
     for(const Screen& screen : match_screens) {
@@ -398,6 +439,20 @@ TEST(LayoutWalk, PicturesAt800x600) {
         EXPECT_TRUE(gl_save_artifact(name, gl_read_frame(800, 600), 800, 600));
     }
     hud_banner_shown = false;
+    struct hud* menus[] = {&hud_serverlist, &hud_settings, &hud_controls, &hud_demos};
+    const char* names[] = {"browser", "settings", "controls", "recordings"};
+    for(int k = 0; k < 4; k++) {
+        hud_change(menus[k]);
+        fill_browser(40);
+        settings.show_timing = 1;
+        settings.xres = 800, settings.yres = 600, settings.ui_scale = 1.0F;
+        glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        menu_frame(menus[k]);
+        EXPECT_TRUE(gl_save_artifact(std::string("layout_menu_") + names[k], gl_read_frame(800, 600), 800, 600));
+    }
+    settings.show_timing = 0;
+    serverlist_clear();
 }
 
 } // namespace

@@ -29,6 +29,8 @@
 #include "glwindow.h"
 #include "harness.h"
 #include "hud.h"
+#include "hud_menu.h"
+#include "layout.h"
 #include "hud_settings.h"
 #include "main.h"
 #include "match.h"
@@ -272,11 +274,18 @@ TEST_F(Crosshair, FollowsItsStyleColourAndSize) {
     EXPECT_EQ(near(dot, cx + 6, cy, 1, green), 0);
 }
 
-TEST_F(SettingsScreens, FrameTimingOverlayShowsPhasesAndTheGraph) {
+// Over a menu at 800 x 600 the margin beside the panel is too narrow for
+// the whole overlay: the frame's figures stand on one line in the band
+// above the panel, clear of the menu, and nothing of the overlay lies over
+// the panel's top-right corner where it used to.
+TEST_F(SettingsScreens, FrameTimingOverAMenuStandsOnOneLineAboveThePanel) {
     hud_change(&hud_controls);
     Frame off = draw("timing_off");
     auto timing_green = [](const unsigned char* p) { return p[0] < 110 && p[1] > 200 && p[2] < 110; };
+    auto white = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    const int panel_top = (int)HUD_MENU_PANEL_TOP;
     EXPECT_EQ(off.rows(520, 800, timing_green).first, -1);
+    EXPECT_LT(off.rows(0, 800, white).second, panel_top) << "nothing white above the panel";
     for(int k = 0; k < 30; k++) {
         frametime_begin(FRAMETIME_WORLD);
         frametime_end(FRAMETIME_WORLD);
@@ -284,8 +293,21 @@ TEST_F(SettingsScreens, FrameTimingOverlayShowsPhasesAndTheGraph) {
     }
     settings.show_timing = 1;
     Frame on = draw("timing_on");
-    auto [low, high] = on.rows(520, 800, timing_green);
-    EXPECT_GT(low, 400) << "the numbers and the graph sit in the top right corner";
+    settings.show_timing = 0;
+    const layout_entry* line = layout_find("timing");
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(line->box.y0, panel_top) << "above the panel";
+    EXPECT_LE(line->box.x1, 800);
+    auto ink = [&](const Frame& f) {
+        int n = 0;
+        for(int y = (int)line->box.y0; y < (int)line->box.y1 && y < f.h; y++)
+            for(int x = std::max(0, (int)line->box.x0); x < (int)line->box.x1 && x < f.w; x++)
+                n += white(f.at(x, y));
+        return n;
+    };
+    EXPECT_GT(ink(on), 100) << "the figures in their box";
+    EXPECT_EQ(ink(off), 0);
+    EXPECT_EQ(on.rows(520, 800, timing_green).first, -1) << "no phase lines nor graph over the panel";
     EXPECT_GE(frametime_last_frame(), 0.0);
 }
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "camera.h"
 #include "config.h"
 #include "font.h"
 #include "frametime.h"
 #include "hud.h"
+#include "hud_menu.h"
 
 static struct hud_places places_now;
 bool hud_banner_shown;
@@ -134,7 +136,27 @@ void hud_timing_render(float unit) {
         layout_add_box("timing", p->timing);
         return;
     }
-    frametime_render(unit, (float)settings.xres - 4.0F * unit, (float)settings.yres - 4.0F * unit);
+    // Over a menu: in the window's top-right corner when the margin right
+    // of the menu's panel holds it, else the frame's figures on one line in
+    // the band above the panel, which the menus leave free at every size.
+    float w = (float)settings.xres, h = (float)settings.yres;
+    float right = w - 4.0F * unit, top = h - 4.0F * unit;
+    float box[4];
+    frametime_box(unit, right, top, box);
+    if(box[0] >= (w + HUD_MENU_PANEL_WIDTH * unit) / 2.0F + 4.0F * unit) {
+        frametime_render(unit, right, top);
+        layout_add("timing", box[0], box[1], box[2], box[3]);
+        return;
+    }
+    char line[128];
+    snprintf(line, sizeof(line), "frame %.2f ms  2D pass %.2f ms  network %.2f ms  rest %.2f ms",
+             frametime_last_frame(), frametime_last(FRAMETIME_PASS_2D), frametime_last(FRAMETIME_NETWORK),
+             frametime_last_rest());
+    font_select(FONT_FIXEDSYS);
+    float size = hud_text_fit(12.0F * unit, line, w - 8.0F * unit);
+    glColor3f(1.0F, 1.0F, 1.0F);
+    font_render(right - font_length(size, line), top, size, line);
+    layout_add_text_right("timing", right, top, size, line);
 }
 
 // One line of the banner, its box's top at `top`, fitted to `width` and at

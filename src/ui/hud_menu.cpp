@@ -42,7 +42,8 @@ static float menu_title_end = 0.0F;
 
 void hud_menu_frame(const char* title, float s) {
     hud_menu_background();
-    hud_menu_box((settings.xres - 640.0F * s) * 0.5F, 550.0F * s, 640.0F * s, 600.0F * s, 0.0F, 0.0F, 0.0F, 0.66F);
+    hud_menu_box((settings.xres - HUD_MENU_PANEL_WIDTH * s) * 0.5F, HUD_MENU_PANEL_TOP * s, HUD_MENU_PANEL_WIDTH * s,
+                 600.0F * s, 0.0F, 0.0F, 0.0F, 0.66F);
     glColor3f(1.0F, 1.0F, 0.0F);
     font_render(hud_menu_left(s), 535.0F * s, 36.0F * s, title);
     struct layout_box b = layout_add_text("title", hud_menu_left(s), 535.0F * s, 36.0F * s, title);

@@ -18,6 +18,10 @@ struct hud_menu_tab {
     struct hud* target;
 };
 
+// The dark panel behind a menu: HUD_MENU_PANEL_WIDTH s wide, centred, its
+// top at HUD_MENU_PANEL_TOP s.
+#define HUD_MENU_PANEL_WIDTH 640.0F
+#define HUD_MENU_PANEL_TOP 550.0F
 // The left edge L of the 600 s wide table area.
 float hud_menu_left(float s);
 // Background, panel and title (yellow at (L, 535 s), size 36 s). Leaves

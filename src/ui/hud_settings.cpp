@@ -272,6 +272,7 @@ static void menu_save_status(float y, float s) {
     else
         glColor3f(0.5F, 1.0F, 0.5F);
     font_centered(settings.xres / 2.0F, y, 14.0F * s, menu.save_status);
+    layout_add_text_centred("save_status", settings.xres / 2.0F, y, 14.0F * s, menu.save_status);
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
@@ -362,6 +363,26 @@ static void draw_text_entry(const struct config_setting* row, float left, float 
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
+// The row's name, its control (from the left arrow, or the box, to the
+// right arrow or the entry's end) and its help, each reported.
+static void report_row(const struct config_setting* row, float left, float e, float s) {
+    // Names past the registry's length are cut; these stay well within.
+    char name[96];
+    snprintf(name, sizeof(name), "setting:%s", row->name);
+    layout_add_text(name, left, (e + 10.0F) * s, 16.0F * s, row->name);
+    float x0 = 174.0F, x1 = 306.0F;
+    if(is_check_box(row))
+        x0 = 224.0F, x1 = 256.0F;
+    else if(row->type == CONFIG_TYPE_STRING)
+        x1 = 390.0F;
+    snprintf(name, sizeof(name), "setting:%s:control", row->name);
+    layout_add(name, left + x0 * s, (e - 16.0F) * s, left + x1 * s, (e + 16.0F) * s);
+    if(row->help[0]) {
+        snprintf(name, sizeof(name), "setting:%s:help", row->name);
+        layout_add_text(name, left + 400.0F * s, (e + 6.0F) * s, 12.0F * s, row->help);
+    }
+}
+
 static void draw_row(const struct config_setting* row, int i, float left, float s) {
     float e = 450.0F - 40.0F * i;
     bool edited = menu.settings_edit == row;
@@ -372,6 +393,7 @@ static void draw_row(const struct config_setting* row, int i, float left, float 
         font_render(left + 400.0F * s, (e + 6.0F) * s, 12.0F * s, row->help);
         glColor3f(1.0F, 1.0F, 1.0F);
     }
+    report_row(row, left, e, s);
     if(is_check_box(row)) {
         struct texture* box = config_setting_get_int(row) ? &texture_ui_box_check : &texture_ui_box_empty;
         texture_draw(box, left + 224.0F * s, (e + 16.0F) * s, 32.0F * s, 32.0F * s);
@@ -397,9 +419,11 @@ static void settings_render_2D(float scalex, float s) {
     float left = hud_menu_left(s);
     glColor3f(1.0F, 1.0F, 0.0F);
     font_centered(left + 174.0F * s, 70.0F * s, 30.0F * s, "Apply");
+    layout_add_text_centred("apply", left + 174.0F * s, 70.0F * s, 30.0F * s, "Apply");
     if(settings_page_count() > 1) {
         glColor3f(0.5F, 0.5F, 0.5F);
         font_centered(left + 450.0F * s, 64.0F * s, 20.0F * s, settings_page_label());
+        layout_add_text_centred("page", left + 450.0F * s, 64.0F * s, 20.0F * s, settings_page_label());
     }
     glColor3f(1.0F, 1.0F, 1.0F);
     hud_menu_tabs(settings_tabs, 2, s);
