@@ -169,6 +169,27 @@ TEST_F(Effects, AGrenadeExplodesWhenItsFuseRunsOutWithTheSoundOfWhereItIs) {
     EXPECT_EQ(particles[64].color, 0x00FF0000u) << "in the colour of the bottom";
 }
 
+// A still picture (a paused or followed replay, the instant replay) shows
+// the grenades where they are and neither moves nor sets them off.
+TEST_F(Effects, AStillPictureShowsAGrenadeWhereItIs) {
+    struct grenade* g = grenade_spawn();
+    g->fuse = 1.0F;
+    g->pos = {256.5F, 39.5F, 259.5F};
+    g->velocity = {0.2F, 0.2F, 0.2F};
+    fake_now += 2.0;
+    // A model's meshes are built where it is first drawn, shown from the
+    // next picture on.
+    display_still(0.5F, true);
+    display_still(0.5F, true);
+    Frame f;
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
+    EXPECT_GT(f.not_sky(W / 2 - 60, H / 2 - 140, W / 2 + 60, H / 2 - 20), 400) << "the grenade, over the middle";
+    EXPECT_EQ(grenade_count_active(), 1) << "not set off past its fuse";
+    EXPECT_EQ(g->pos.z, 259.5F) << "not moved";
+    EXPECT_EQ(particle_count_active(), 0);
+}
+
 TEST_F(Effects, AFastBounceIsHeard) {
     for(int z = 250; z < 270; z++)
         for(int x = 250; x < 270; x++)

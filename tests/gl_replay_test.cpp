@@ -52,6 +52,7 @@
 #include "testmap.h"
 #include "testserver.h"
 #include "tracer.h"
+#include "grenade.h"
 #include "window.h"
 
 namespace {
@@ -1105,6 +1106,26 @@ TEST_F(InstantSamples, ShotsFlyAsTheyFlewUntilTheyEnded) {
     ASSERT_EQ(flying_at(second + 0.4), 1) << "the other flies on";
     EXPECT_NEAR(out[0].pos.z, 50.25F + 32.0F * 0.4F, 0.01F);
     EXPECT_EQ(flying_at(second + 0.55), 0) << "half a second at most";
+}
+
+// The grenades in flight are in the samples where they were.
+TEST_F(InstantSamples, GrenadesAreKeptWhereTheyFlew) {
+    grenade_clear_all();
+    frames(5);
+    struct grenade* g = grenade_spawn();
+    g->fuse = 3.0F;
+    g->velocity = {0.0F, 0.0F, 0.5F};
+    frames(10, [&](int frame) { g->pos = {10.0F, 40.0F, 20.0F + (float)frame}; });
+    grenade_clear_all();
+    frames(5);
+    static struct demo_instant_sample pose;
+    double newest = demo_instant_held().newest;
+    ASSERT_TRUE(demo_instant_pose(newest - 4.5 / 60.0, &pose));
+    ASSERT_EQ(pose.grenade_count, 1);
+    EXPECT_EQ(pose.grenades[0].pos.z, 29.0F) << "its last place";
+    EXPECT_EQ(pose.grenades[0].velocity.z, 0.5F);
+    ASSERT_TRUE(demo_instant_pose(newest, &pose));
+    EXPECT_EQ(pose.grenade_count, 0) << "gone once it went off";
 }
 
 // The Recordings tab itself, measuring a frame at a time within its

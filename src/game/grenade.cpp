@@ -159,6 +159,13 @@ void grenade_frame(float dt) {
     }
 }
 
+void grenade_draw_all(void) {
+    float now = grenade_now();
+    for(const struct grenade& g : grenades)
+        if(g.active)
+            grenade_draw(&g, now);
+}
+
 void grenade_drop_held(struct player* p, float now) {
     if(local_player_grenades == 0)
         return;

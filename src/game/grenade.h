@@ -38,6 +38,9 @@ struct grenade* grenade_spawn(void);
 int grenade_step(struct grenade* g, float dt);
 // Once per frame from display: explodes, moves and draws every grenade.
 void grenade_frame(float dt);
+// Draws every grenade where it is, nothing moved nor exploded: a still
+// picture's. Same matrices as grenade_frame.
+void grenade_draw_all(void);
 // The local player held the pin out too long: the grenade drops at the
 // feet with no fuse left (sent to the server and spawned here). Costs one
 // grenade; does nothing without one.

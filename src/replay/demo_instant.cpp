@@ -7,6 +7,7 @@
 
 #include "camera.h"
 #include "display.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_input.h"
 #include "hud_layout.h"
@@ -130,6 +131,10 @@ static void instant_take(double clock) {
         }
         instant_take_body(&s->bodies[s->count++], p, id, now);
     }
+    s->grenade_count = 0;
+    for(const struct grenade& g : grenades)
+        if(g.active && s->grenade_count < DEMO_INSTANT_GRENADES)
+            s->grenades[s->grenade_count++] = {g.pos, g.velocity};
     instant.head = (instant.head + 1) % DEMO_INSTANT_SAMPLES;
     instant.count = std::min(instant.count + 1, DEMO_INSTANT_SAMPLES);
 }
@@ -433,12 +438,29 @@ static const struct player* instant_borrow(const struct demo_instant_sample* s) 
     return killer;
 }
 
-// The live tracers while the picture borrows the pool.
+// The live tracers and grenades while the picture borrows them.
 static struct tracer instant_live_tracers[TRACER_POOL];
+static struct grenade instant_live_grenades[GRENADE_TABLE];
+
+// The pool and the table are their modules'; they are handed back
+// untouched before anything else of the frame reads them.
+static void instant_borrow_flying(const struct demo_instant_sample* s) {
+    memcpy(instant_live_tracers, tracers, sizeof(instant_live_tracers));
+    memset(tracers, 0, sizeof(instant_live_tracers));
+    demo_instant_shots_at(instant.at, tracers, TRACER_POOL);
+    memcpy(instant_live_grenades, grenades, sizeof(instant_live_grenades));
+    memset(grenades, 0, sizeof(instant_live_grenades));
+    for(int k = 0; k < s->grenade_count; k++) {
+        grenades[k].active = 1;
+        grenades[k].pos = s->grenades[k].pos;
+        grenades[k].velocity = s->grenades[k].velocity;
+    }
+}
 
 static void instant_give_back(void) {
     memcpy(players, instant_live, sizeof(instant_live));
     memcpy(tracers, instant_live_tracers, sizeof(instant_live_tracers));
+    memcpy(grenades, instant_live_grenades, sizeof(instant_live_grenades));
 }
 
 struct instant_camera {
@@ -466,11 +488,7 @@ void demo_instant_draw(float dt) {
     struct instant_camera live = {camera_mode, camera_x, camera_y, camera_z, camera_rot_x, camera_rot_y};
     instant_banner_text();
     const struct player* killer = instant_borrow(s);
-    // The pool is the tracer module's; it is handed back untouched below,
-    // before anything else of the frame reads it.
-    memcpy(instant_live_tracers, tracers, sizeof(instant_live_tracers));
-    memset(tracers, 0, sizeof(instant_live_tracers));
-    demo_instant_shots_at(instant.at, tracers, TRACER_POOL);
+    instant_borrow_flying(s);
     if(killer) {
         camera_mode = VIEW_FIRST_PERSON;
         camera_look_as(killer);

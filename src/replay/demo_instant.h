@@ -17,8 +17,8 @@
 // network, the players, the local player's step) without drawing it; the
 // picture is the world as it is now (blocks built or broken in those
 // seconds are not undone), the players and tracers drawn where the samples
-// put them (the live records and tracer pool are borrowed for the picture
-// and given back; grenades are not shown), seen
+// put them, grenades too (the live records, tracer pool and grenade table
+// are borrowed for the picture and given back), seen
 // from the killer's sampled eyes, under a banner with the cause of death.
 // The input is held back: any key or button ends the replay and is not
 // passed on, the mouse does not turn the live view. Main thread only.
@@ -36,6 +36,8 @@
 // Players a sample holds: the protocol's world updates carry 32. More
 // connected players than that: the first 32 by slot (logged once).
 #define DEMO_INSTANT_PLAYERS 32
+// Grenades in flight a sample holds (more: the first in the table).
+#define DEMO_INSTANT_GRENADES 8
 
 // One player in one sample: what drawing the body needs. The timers are
 // kept as ages at the sample's time, so that the pose they give is the
@@ -47,10 +49,15 @@ struct demo_instant_body {
     struct player_color block_color;
 };
 
+struct demo_instant_grenade {
+    struct vec3f pos, velocity;
+};
+
 struct demo_instant_sample {
     double clock;
-    uint8_t count;
+    uint8_t count, grenade_count;
     struct demo_instant_body bodies[DEMO_INSTANT_PLAYERS];
+    struct demo_instant_grenade grenades[DEMO_INSTANT_GRENADES];
 };
 
 // The shots (tracers) of those seconds: where and when each flew, until

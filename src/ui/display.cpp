@@ -400,6 +400,12 @@ static void display_pass_players_still(void) {
     matrix_upload();
 }
 
+// The grenades where they are, nothing moved.
+static void display_pass_grenades_still(void) {
+    grenade_draw_all();
+    matrix_upload();
+}
+
 // Blocks cut off from the ground fall and break up.
 static void display_pass_falling(void) {
     map_collapsing_render(display_now.dt);
@@ -453,7 +459,7 @@ static void display_pass_overlay_2d(void) {
 // players and the falling blocks in world space under the spherical fog
 // (when the current screen shows the world), then the screen's 3D and 2D
 // overlays. A still frame moves nothing, so it has no effects and no
-// falling blocks, and its players stand.
+// falling blocks, and its players and grenades stand.
 static void display_frame(enum display_kind kind, float dt) {
     display_now.dt = dt;
     display_now.draw = kind != DISPLAY_SIMULATE;
@@ -468,6 +474,8 @@ static void display_frame(enum display_kind kind, float dt) {
         if(display_now.moves)
             display_pass("effects", display_pass_effects);
         display_pass("players", display_now.moves ? display_pass_players : display_pass_players_still);
+        if(!display_now.moves)
+            display_pass("grenades", display_pass_grenades_still);
         if(display_now.moves)
             display_pass("falling blocks", display_pass_falling);
         display_scene_end();

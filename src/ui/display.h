@@ -20,7 +20,7 @@
 // (the local player, the players, grenades, tracers, the tools) run inside
 // their passes, so a frame without drawing still runs them
 // (display_simulate); a still frame moves nothing and has only passes 1,
-// 3, 5 and 6.
+// 3 (and the grenades where they are, after the players), 5 and 6.
 //
 // The GL state contract: every pass finds the state the one before it
 // left and hands it on as it found it (matrix mode and selected software
