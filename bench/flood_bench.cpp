@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,11 @@ bool enter_folder() {
         return chdir(folder) == 0;
     if(!mkdtemp(folder))
         return false;
+    // The links and the cache go with the process.
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
     DIR* run = opendir(CUBEWARD_RUN_DIR);
     while(struct dirent* entry = run ? readdir(run) : nullptr) {
         std::string name = entry->d_name;
