@@ -253,12 +253,15 @@ static void main_trim_after_match(double now) {
     }
     if(menu_since < 0.0)
         menu_since = now;
-    if(!trimmed && now - menu_since >= 1.0) {
-        // The browser needs no world: the block store's 64 MiB go back until
-        // the next map arrives. Only there and unconnected: a menu over a
-        // match or a replay, or a join under way, still has its map.
-        if(hud_active == &hud_serverlist && !network_connected && !network_playback())
-            map_release();
+    if(now - menu_since < 1.0)
+        return;
+    // The browser needs no world: the block store's 64 MiB go back until the
+    // next map arrives. Only there and unconnected: a menu over a match or a
+    // replay, or a join under way, still has its map. Checked every frame,
+    // since the way out of a match may pass other menus first.
+    if(hud_active == &hud_serverlist && !network_connected && !network_playback() && !map_store_blank)
+        map_release();
+    if(!trimmed) {
         malloc_trim(0);
         trimmed = true;
     }
