@@ -291,6 +291,8 @@ void mesh_memory(benchmark::State& state, int builder) {
     state.counters["upload_growth_MiB"] = upload_growth;
     state.counters["handed_MiB"] = handed;
     state.counters["overhead_MiB"] = growth - handed;
+    // What the frames submitted: the drawing's share of the growth follows it.
+    state.counters["drawn_quads"] = chunk_drawn_quads();
 }
 
 // Chunks whose draw passes any sample in the frame, by occlusion queries
