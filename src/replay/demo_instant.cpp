@@ -463,6 +463,26 @@ static void instant_give_back(void) {
     memcpy(grenades, instant_live_grenades, sizeof(instant_live_grenades));
 }
 
+// The killer's sampled body while the picture is drawn (null: none).
+static const struct player* instant_eyes;
+
+// The killer's tool in first person, drawn as the local player's is: the
+// killer's body stands in the local slot for the one call.
+static void instant_draw_killer_tool(void) {
+    if(!instant_eyes)
+        return;
+    static struct player local;
+    struct player* self = &players[local_player_id];
+    local = *self;
+    float height = local_player_body_height;
+    *self = *instant_eyes;
+    self->connected = 1;
+    local_player_body_height = instant_eyes->smooth_pos.y;
+    player_draw_local(true);
+    *self = local;
+    local_player_body_height = height;
+}
+
 struct instant_camera {
     uint8_t mode;
     float x, y, z, rot_x, rot_y;
@@ -498,7 +518,11 @@ void demo_instant_draw(float dt) {
         display_still_hide_player(instant.killer);
         instant.eye = {camera_x, camera_y, camera_z};
     }
+    instant_eyes = killer;
+    display_still_draw_also(instant_draw_killer_tool);
     display_still(dt, true);
+    display_still_draw_also(nullptr);
+    instant_eyes = nullptr;
     display_still_hide_player(-1);
     instant_give_back();
     camera_mode = live.mode;

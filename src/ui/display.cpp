@@ -389,6 +389,12 @@ void display_still_hide_player(int id) {
     display_hidden_player = id;
 }
 
+static void (*display_still_also)(void);
+
+void display_still_draw_also(void (*draw)(void)) {
+    display_still_also = draw;
+}
+
 // The other players as they stand, nothing moved.
 static void display_pass_players_still(void) {
     matrix_upload_p();
@@ -398,6 +404,8 @@ static void display_pass_players_still(void) {
             player_draw(p, id, nullptr, true);
     }
     matrix_upload();
+    if(display_still_also)
+        display_still_also();
 }
 
 // The grenades where they are, nothing moved.

@@ -50,6 +50,10 @@ void display_still(float dt, bool free_camera);
 // A player slot the still picture leaves out (the one whose eyes it looks
 // through), or -1 for none.
 void display_still_hide_player(int id);
+// Drawn by the still picture's players pass after the players, with the
+// world's matrices (the one whose eyes it looks through draws their tool
+// there), or null for nothing. Must hand the GL state on as it found it.
+void display_still_draw_also(void (*draw)(void));
 // The world's perspective for this frame into matrix_projection (and GL):
 // camera_effective_fov, the window's aspect, near 0.1, far render distance
 // + 192.
