@@ -482,7 +482,7 @@ static bool network_receive(bool* ended) {
     if(network_map_decoding())
         return true;
     network_note_heard();
-    ENetEvent disconnect;
+    ENetEvent disconnect = {};
     bool gone = network_take(&disconnect);
     // The messages before a disconnect are the server's last words (a kick's
     // reason line): all of them are handled first.
