@@ -728,6 +728,26 @@ TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
             }
         }
     }
+    // A new fog colour from the server, remade into the gradient as the
+    // handler does: the program blends towards it too (a stale colour would
+    // put every fogged pixel far off).
+    const float saved[3] = {fog_color[0], fog_color[1], fog_color[2]};
+    const float red[3] = {0.8F, 0.3F, 0.2F};
+    auto set_fog = [](const float colour[3]) {
+        memcpy(fog_color, colour, 3 * sizeof(float));
+        texture_gradient_fog(texture_gradient.pixels, fog_color);
+        texture_create(&texture_gradient, 512, 512, texture_gradient.pixels);
+    };
+    set_fog(red);
+    fog_shader = false;
+    Frame texture = picture(picture_views[3]);
+    fog_shader = true;
+    Frame program = picture(picture_views[3]);
+    set_fog(saved);
+    PictureDifference d = compare(texture, program);
+    printf("%-22s %6d pixels one unit off, %3d more\n", "red_fog", d.small, d.large);
+    EXPECT_LE(d.large, W * H / 4000);
+    EXPECT_LE(d.small, W * H / 8);
     glx_multitexture = multitexture;
 }
 
