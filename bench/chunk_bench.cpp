@@ -3,12 +3,15 @@
 // threads at once, and the whole pipeline from a map's arrival until every
 // chunk is uploaded, with the frames it takes. Counters: us_per_chunk and
 // quads_per_chunk; frames and the frame time of the same view as the
-// reference for the arrival. The arrival needs a display (Xvfb).
+// reference for the arrival. The arrival needs a display (Xvfb). And the
+// visibility test's own cost per frame in a few views.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +24,12 @@
 #include "chunk.h"
 #include "chunk_merged.h"
 #include "display.h"
+#include "frustum.h"
 #include "frametime.h"
 #include "hud.h"
 #include "map.h"
+#include "matrix.h"
+#include "visibility.h"
 
 namespace {
 
@@ -226,6 +232,79 @@ void map_arrival_to_all_uploaded(benchmark::State& state, int greedy) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / reference_frames;
 }
 
+// The visibility test's own cost per frame, without GL: every chunk's
+// record measured once from the realistic map, then per frame the buffer
+// started for the view and the chunks in the frustum and the render
+// distance, nearest first, tested and (where not hidden) their slabs drawn,
+// as chunk_draw_visible does. Views: on the ground across the hills, on a
+// tower, and straight down from the team choice's height (where the slabs
+// hide nothing and rest), also moving there so that they never rest.
+// Counters: chunks tested, hidden, slabs drawn in the last frame.
+enum { STILL, MOVING };
+
+void visibility_decision(benchmark::State& state, float x, float y, float z, float rot_x, float rot_y, int moving) {
+    load_realistic_map();
+    static std::vector<struct visibility_chunk> records;
+    if(records.empty()) {
+        records.resize(CHUNK_COUNT);
+        struct chunk_worker w = {};
+        for(int k = 0; k < CHUNK_COUNT; k++) {
+            w.x = k % CHUNKS_PER_SIDE * CHUNK_SIZE;
+            w.z = k / CHUNKS_PER_SIDE * CHUNK_SIZE;
+            chunk_build(&w, chunk_generate_naive);
+            records[k] = w.visibility;
+        }
+        chunk_worker_free(&w);
+    }
+    float render_distance = 128.0F;
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(camera_fov, 4.0F / 3.0F, 0.1F, render_distance + 192.0F);
+    matrix_select(matrix_model);
+    matrix_identity();
+    std::vector<std::pair<float, int>> order;
+    struct visibility_counts counts = {};
+    long frame = 0;
+    for(auto _ : state) {
+        float ex = x + (moving && frame++ % 2 ? 3.0F : 0.0F);
+        float dx = sinf(rot_x) * sinf(rot_y), dy = cosf(rot_x), dz = sinf(rot_x) * cosf(rot_y);
+        matrix_select(matrix_view);
+        matrix_identity();
+        matrix_lookAt(ex, y, z, ex + dx, y + dy, z + dz, 0.0, 1.0, 0.0);
+        matrix_select(matrix_model);
+        frustum_update();
+        order.clear();
+        for(int k = 0; k < CHUNK_COUNT; k++) {
+            float cx = (float)(k % CHUNKS_PER_SIDE * CHUNK_SIZE), cz = (float)(k / CHUNKS_PER_SIDE * CHUNK_SIZE);
+            float d2 = (cx + 8.0F - ex) * (cx + 8.0F - ex) + (cz + 8.0F - z) * (cz + 8.0F - z);
+            if(d2 < (render_distance + 16.0F) * (render_distance + 16.0F) &&
+               frustum_box_test(cx + 8.0F, 0.0F, cz + 8.0F, 8.0F, (float)records[k].high[1]))
+                order.push_back({d2, k});
+        }
+        std::sort(order.begin(), order.end());
+        if(visibility_begin(ex, y, z, render_distance - 8.0F)) {
+            for(const auto& [distance, k] : order) {
+                int cx = k % CHUNKS_PER_SIDE, cz = k / CHUNKS_PER_SIDE;
+                if(visibility_hidden(&records[k], cx * CHUNK_SIZE, cz * CHUNK_SIZE, 0.0F, 0.0F))
+                    continue;
+                const struct visibility_chunk* around[3][3];
+                for(int j = 0; j < 3; j++)
+                    for(int i = 0; i < 3; i++)
+                        around[j][i] = &records[(cz + j - 1 + CHUNKS_PER_SIDE) % CHUNKS_PER_SIDE * CHUNKS_PER_SIDE +
+                                                (cx + i - 1 + CHUNKS_PER_SIDE) % CHUNKS_PER_SIDE];
+                visibility_occlude(around, cx * CHUNK_SIZE, cz * CHUNK_SIZE, 0.0F, 0.0F);
+            }
+        }
+        counts = visibility_last_counts();
+        benchmark::DoNotOptimize(counts);
+    }
+    state.counters["chunks"] = (double)order.size();
+    state.counters["tested"] = counts.tested;
+    state.counters["hidden"] = counts.hidden;
+    state.counters["slabs"] = counts.slabs;
+    state.counters["pixels"] = (double)counts.pixels;
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(mesh_map_one_thread, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond);
@@ -242,3 +321,10 @@ BENCHMARK_CAPTURE(mesh_map_three_threads, merged, chunk_generate_merged)->Unit(b
 // The default builder: merged where the driver has a second texture unit.
 BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, default, 0)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, greedy, 1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(visibility_decision, ground, 200.5F, 37.5F, 180.5F, 1.62F, 0.6F, STILL)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(visibility_decision, tower, 300.0F, 63.0F, 300.0F, 2.6F, 0.7F, STILL)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(visibility_decision, team_choice, 256.0F, 125.0F, 256.0F, 3.14F, 0.0F, STILL)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(visibility_decision, team_choice_moving, 256.0F, 125.0F, 256.0F, 3.14F, 0.0F, MOVING)
+    ->Unit(benchmark::kMicrosecond);

@@ -65,22 +65,29 @@ struct visibility_point {
     float x, y, w;
 };
 
-static struct visibility_point visibility_project(float x, float y, float z) {
-    const float* m = visibility.clip;
-    float cx = m[0] * x + m[4] * y + m[8] * z + m[12];
-    float cy = m[1] * x + m[5] * y + m[9] * z + m[13];
-    float cw = m[3] * x + m[7] * y + m[11] * z + m[15];
-    if(cw < VISIBILITY_NEAR)
-        return {0.0F, 0.0F, cw};
-    return {(cx / cw * 0.5F + 0.5F) * VISIBILITY_WIDTH, (cy / cw * 0.5F + 0.5F) * VISIBILITY_HEIGHT, cw};
-}
 
-// The eight corners of the box; false when one is at or behind the eye.
+// The eight corners of the box (corner c at x = c & 1 ? high : low, y by
+// c & 2, z by c & 4); false when one is at or behind the eye.
 static bool visibility_corners(const float low[3], const float high[3], struct visibility_point out[8]) {
+    const float* m = visibility.clip;
+    // Clip x, y and w of each axis' two values, summed per corner.
+    float axis[3][2][3];
+    for(int a = 0; a < 3; a++) {
+        for(int k = 0; k < 2; k++) {
+            float v = k ? high[a] : low[a];
+            axis[a][k][0] = m[4 * a] * v;
+            axis[a][k][1] = m[4 * a + 1] * v;
+            axis[a][k][2] = m[4 * a + 3] * v;
+        }
+    }
     for(int c = 0; c < 8; c++) {
-        out[c] = visibility_project(c & 1 ? high[0] : low[0], c & 2 ? high[1] : low[1], c & 4 ? high[2] : low[2]);
-        if(out[c].w < VISIBILITY_NEAR)
+        const float *px = axis[0][c & 1], *py = axis[1][c >> 1 & 1], *pz = axis[2][c >> 2];
+        float w = px[2] + py[2] + pz[2] + m[15];
+        if(w < VISIBILITY_NEAR)
             return false;
+        float inverse = 1.0F / w;
+        out[c] = {((px[0] + py[0] + pz[0] + m[12]) * inverse * 0.5F + 0.5F) * VISIBILITY_WIDTH,
+                  ((px[1] + py[1] + pz[1] + m[13]) * inverse * 0.5F + 0.5F) * VISIBILITY_HEIGHT, w};
     }
     return true;
 }
@@ -228,30 +235,45 @@ static int visibility_outline(struct visibility_point p[8], struct visibility_po
 // Marks the pixels whose whole square lies inside the convex outline with
 // depth `far` where that is nearer than what they hold.
 static void visibility_fill(const struct visibility_point* outline, int n, int j0, int j1, float far) {
-    float a[16], b[16], c[16];
+    // Each edge bounds the row's span from one side: i >= start + step j
+    // (rising) or i <= start + step j (falling); an edge along the rows
+    // bounds the rows instead.
+    float start[16], step[16];
+    bool rising[16];
+    int bounds = 0;
     for(int e = 0; e < n; e++) {
         const visibility_point &p = outline[e], &q = outline[(e + 1) % n];
         // Inside where a x + b y + c >= 0; the least over a pixel square
         // [i, i + 1] x [j, j + 1] is at its corner min(a, 0), min(b, 0), and
         // a small margin keeps rounding on the outside.
-        a[e] = p.y - q.y;
-        b[e] = q.x - p.x;
-        c[e] = -(a[e] * p.x + b[e] * p.y) + std::min(a[e], 0.0F) + std::min(b[e], 0.0F) -
-               1e-3F * (fabsf(a[e]) + fabsf(b[e]));
+        float a = p.y - q.y, b = q.x - p.x;
+        float c = -(a * p.x + b * p.y) + std::min(a, 0.0F) + std::min(b, 0.0F) - 1e-3F * (fabsf(a) + fabsf(b));
+        if(a == 0.0F) {
+            // b j + c >= 0 for the rows inside.
+            if(b > 0.0F)
+                j0 = std::max(j0, (int)ceilf(-c / b));
+            else if(b < 0.0F)
+                j1 = std::min(j1, (int)floorf(-c / b));
+            else if(c < 0.0F)
+                return;
+            continue;
+        }
+        start[bounds] = -c / a;
+        step[bounds] = -b / a;
+        rising[bounds++] = a > 0.0F;
     }
     for(int j = j0; j <= j1; j++) {
         float from = 0.0F, to = (float)(VISIBILITY_WIDTH - 1);
-        for(int e = 0; e < n && from <= to; e++) {
-            float k = b[e] * (float)j + c[e]; // need a i + k >= 0
-            if(a[e] > 0.0F)
-                from = std::max(from, ceilf(-k / a[e]));
-            else if(a[e] < 0.0F)
-                to = std::min(to, floorf(-k / a[e]));
-            else if(k < 0.0F)
-                to = -1.0F;
+        for(int e = 0; e < bounds; e++) {
+            float at = start[e] + step[e] * (float)j;
+            if(rising[e])
+                from = std::max(from, ceilf(at));
+            else
+                to = std::min(to, floorf(at));
         }
         float* row = visibility.depth[j];
-        for(int i = (int)from; i <= (int)to && from <= to; i++)
+        visibility.counts.pixels += std::max(0, (int)to - (int)from + 1);
+        for(int i = (int)from; i <= (int)to; i++)
             row[i] = std::min(row[i], far);
     }
 }

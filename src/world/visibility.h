@@ -68,6 +68,7 @@ void visibility_occlude(const struct visibility_chunk* const around[3][3], int x
 // Counters since the last visibility_begin: slabs rasterised, chunks tested.
 struct visibility_counts {
     int slabs, tested, hidden;
+    long pixels;
 };
 struct visibility_counts visibility_last_counts(void);
 // The buffer as the last frame left it (for looking at it): row y from the
