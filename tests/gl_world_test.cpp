@@ -648,6 +648,7 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     const PictureView views[] = {
         picture_views[0], picture_views[1], picture_views[2], picture_views[3],
         {"tower", 300.0F, 63.0F, 300.0F, 2.6F, 0.7F},
+        {"over_tower", 300.0F, 64.6F, 300.0F, 2.3F, 0.7F},
         {"tunnel", 330.5F, tunnel_y, 305.5F, 1.5707964F, 0.0F},
         {"tunnel_back", 330.5F, tunnel_y, 355.5F, 1.5707964F, 3.14159F},
     };

@@ -65,7 +65,6 @@ struct visibility_point {
     float x, y, w;
 };
 
-
 // The eight corners of the box (corner c at x = c & 1 ? high : low, y by
 // c & 2, z by c & 4); false when one is at or behind the eye.
 static bool visibility_corners(const float low[3], const float high[3], struct visibility_point out[8]) {
@@ -119,12 +118,13 @@ static void visibility_product(const float* a, const float* b, float* out) {
 #define VISIBILITY_REST_FRAMES 7
 constexpr float VISIBILITY_REST_DISTANCE = 2.0F;
 
+static struct {
+    bool ran;      // the last frame made and tested slabs
+    int left;      // frames still to skip
+    float x, y, z; // the eye of the last frame that made slabs
+} rest;
+
 static bool visibility_resting(float eye_x, float eye_y, float eye_z) {
-    static struct {
-        bool ran; // the last frame made and tested slabs
-        int left; // frames still to skip
-        float x, y, z; // the eye of the last frame that made slabs
-    } rest;
     if(rest.ran && visibility.counts.tested >= 32 && visibility.counts.hidden == 0)
         rest.left = VISIBILITY_REST_FRAMES;
     float dx = eye_x - rest.x, dy = eye_y - rest.y, dz = eye_z - rest.z;
@@ -306,24 +306,21 @@ static void visibility_occlude_box(const float low[3], const float high[3]) {
 // as [bottom, top) pairs; bottom == top for none.
 static void visibility_runs(uint64_t solid, int out[2][2]) {
     memset(out, 0, 4 * sizeof(int));
-    int best_length = 0, found = 0;
-    for(int y = 63; y >= 0;) {
-        if(!(solid >> y & 1)) {
-            y--;
-            continue;
-        }
-        int top = y + 1;
-        while(y >= 0 && (solid >> y & 1))
-            y--;
-        int bottom = y + 1, length = top - bottom;
-        if(found++ == 0) {
+    int best_length = 0;
+    for(bool first = true; solid; first = false) {
+        int top = 64 - __builtin_clzll(solid);
+        // The highest air below the run's top ends it.
+        uint64_t below = ~solid & (top == 64 ? ~0ULL : (1ULL << top) - 1);
+        int bottom = below ? 64 - __builtin_clzll(below) : 0;
+        if(first) {
             out[0][0] = bottom;
             out[0][1] = top;
-        } else if(length > best_length) {
+        } else if(top - bottom > best_length) {
             out[1][0] = bottom;
             out[1][1] = top;
-            best_length = length;
+            best_length = top - bottom;
         }
+        solid &= bottom == 0 ? 0 : (1ULL << bottom) - 1;
     }
 }
 
@@ -380,6 +377,22 @@ static void visibility_grow(const struct visibility_cells* cells, int cx, int cz
     }
 }
 
+// The bottom of the run [bottom, top) of cell (cx, cz) raised past the
+// heights where the four cells beside it are solid too: the faces there
+// are inside the ground and the slabs beside cover them, so the slab need
+// not be drawn down to them (overdraw of the buffer, the measured cost).
+// Any part of a run is solid, so this only ever trades coverage for time;
+// a few cells' sizes of it stay, or a slab seen from the side would cover
+// no whole pixel.
+#define VISIBILITY_THICKNESS 4
+static int visibility_enclosed(const struct visibility_cells* cells, int cx, int cz, int bottom, int top) {
+    uint64_t around = cells->mask[cz + 1][cx] & cells->mask[cz + 1][cx + 2] & cells->mask[cz][cx + 1] &
+                      cells->mask[cz + 2][cx + 1];
+    uint64_t open = ~around >> bottom;
+    int enclosed = open ? bottom + __builtin_ctzll(open) : 64;
+    return std::min(std::max(bottom, enclosed), std::max(bottom, top - VISIBILITY_THICKNESS * cells->size));
+}
+
 // Columns along a cell's side for a chunk whose nearest point is `distance`
 // from the eye: a cell covers a few buffer pixels wherever it is, so that
 // the outlines of neighbouring slabs overlap by whole pixels.
@@ -408,14 +421,19 @@ void visibility_occlude(const struct visibility_chunk* const around[3][3], int x
                 uint64_t mask = (runs[r][1] == 64 ? ~0ULL : (1ULL << runs[r][1]) - 1) & ~((1ULL << runs[r][0]) - 1);
                 int from[2], to[2];
                 visibility_grow(&cells, cx, cz, mask, from, to);
-                float x0 = (float)(x + from[0] * size) + dx, x1 = (float)(x + (to[0] + 1) * size) + dx;
-                float z0 = (float)(z + from[1] * size) + dz, z1 = (float)(z + (to[1] + 1) * size) + dz;
+                // Half a cell into each neighbour grown into is overlap
+                // enough: a cell covers a few pixels.
+                float half = 0.5F * (float)size;
+                float x0 = (float)(x + cx * size) - (float)(cx - from[0]) * half + dx;
+                float x1 = (float)(x + (cx + 1) * size) + (float)(to[0] - cx) * half + dx;
+                float z0 = (float)(z + cz * size) - (float)(cz - from[1]) * half + dz;
+                float z1 = (float)(z + (cz + 1) * size) + (float)(to[1] - cz) * half + dz;
                 // The box's farthest corner within reach.
                 float ex = std::max(fabsf(x0 - visibility.eye_x), fabsf(x1 - visibility.eye_x));
                 float ez = std::max(fabsf(z0 - visibility.eye_z), fabsf(z1 - visibility.eye_z));
                 if(ex * ex + ez * ez >= visibility.reach * visibility.reach)
                     continue;
-                const float low[3] = {x0, (float)runs[r][0], z0};
+                const float low[3] = {x0, (float)visibility_enclosed(&cells, cx, cz, runs[r][0], runs[r][1]), z0};
                 const float high[3] = {x1, (float)runs[r][1], z1};
                 visibility_occlude_box(low, high);
             }
@@ -425,10 +443,4 @@ void visibility_occlude(const struct visibility_chunk* const around[3][3], int x
 
 struct visibility_counts visibility_last_counts(void) {
     return visibility.counts;
-}
-
-const float* visibility_depth(int* width, int* height) {
-    *width = VISIBILITY_WIDTH;
-    *height = VISIBILITY_HEIGHT;
-    return &visibility.depth[0][0];
 }

@@ -65,13 +65,10 @@ bool visibility_hidden(const struct visibility_chunk* v, int x, int z, float dx,
 // between them. Only chunks being drawn this frame (or hidden by those)
 // may be passed.
 void visibility_occlude(const struct visibility_chunk* const around[3][3], int x, int z, float dx, float dz);
-// Counters since the last visibility_begin: slabs rasterised, chunks tested.
+// Counters since the last visibility_begin: slabs drawn into the buffer,
+// chunks tested and found hidden, buffer pixels written.
 struct visibility_counts {
     int slabs, tested, hidden;
     long pixels;
 };
 struct visibility_counts visibility_last_counts(void);
-// The buffer as the last frame left it (for looking at it): row y from the
-// bottom at depth + y * width, view depth per pixel, about 3.4e38 where
-// nothing occludes.
-const float* visibility_depth(int* width, int* height);
