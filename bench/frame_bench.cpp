@@ -385,7 +385,7 @@ void match_view(benchmark::State& state, int view, int width, int height, bool c
     }
     state.counters["quads"] = chunk_drawn_quads();
     state.counters["chunks"] = chunk_drawn_chunks();
-    state.counters["slabs"] = visibility_last_counts().slabs;
+    state.counters["slabs"] = culling ? visibility_last_counts().slabs : 0;
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     chunk_face_culling = chunk_visibility_culling = false;
     state.counters["chunks_adding_pixels"] = chunks_adding_pixels();
