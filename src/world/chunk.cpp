@@ -1143,9 +1143,10 @@ static bool chunk_visibility_begin(const struct chunk_visible* visible, int n) {
         if(!c->created || (c->kind == GLX_DISPLAYLIST_TEXTURED && !glx_multitexture))
             return false;
     }
-    // Slabs near the render distance are left out: the chunks between them
-    // and the eye may lie beyond it.
-    return visibility_begin(chunk_view.x, chunk_view.y, chunk_view.z, settings.render_distance - (float)CHUNK_SIZE * 0.5F);
+    // A slab wholly within the render distance has every chunk between it
+    // and the eye drawn (a chunk is drawn when its nearest column is within
+    // reach); a block's margin for the rounding.
+    return visibility_begin(chunk_view.x, chunk_view.y, chunk_view.z, settings.render_distance - 1.0F);
 }
 
 // The chunk's slabs, reaching into the chunks around it that have meshes.
