@@ -903,6 +903,16 @@ TEST_F(InstantReplay, TheKeyShowsTheKillersViewWhileTheMatchGoesOn) {
     server.run({testserver_packet(build), testserver_system_chat("built meanwhile")});
     ASSERT_TRUE(frames_until([&] { return map_get(bx, 63 - bz, by) != MAP_AIR || !demo_instant_active(); }));
     EXPECT_TRUE(demo_instant_active()) << "the block came in during the replay";
+    EXPECT_EQ(camera_rot_x, rot_x) << "the mouse did not turn the live view";
+    EXPECT_EQ(camera_rot_y, rot_y);
+    // The client respawns underneath.
+    struct PacketCreatePlayer respawn = {0, GUN_RIFLE, 0, {256.0F, 253.0F, ground_z}, "Watcher"};
+    server.run({testserver_packet(respawn)});
+    ASSERT_TRUE(frames_until([&] { return players[0].alive || !demo_instant_active(); }));
+    EXPECT_TRUE(demo_instant_active()) << "the respawn came in during the replay";
+    main_frame(&last);
+    EXPECT_NE(std::string(demo_instant_banner_second()).find("you are back in the match"), std::string::npos);
+    EXPECT_EQ(demo_instant_held().newest, held.newest) << "the seconds shown stay while they are shown";
     ASSERT_TRUE(frames_until([] { return demo_instant_before_kill() < 0.25 || !demo_instant_active(); }));
     ASSERT_TRUE(demo_instant_active());
     std::vector<uint8_t> late = replay_picture();
@@ -917,10 +927,10 @@ TEST_F(InstantReplay, TheKeyShowsTheKillersViewWhileTheMatchGoesOn) {
         chat_seen = chat_seen || std::string(chat[0][line]).find("built meanwhile") != std::string::npos;
     EXPECT_TRUE(chat_seen) << "the chat line was handled underneath";
     EXPECT_EQ(binding_state[BINDING_MOVE_FORWARD], 0) << "the key that ended the replay is not the game's";
-    EXPECT_EQ(camera_rot_x, rot_x) << "the mouse did not turn the live view";
-    EXPECT_EQ(camera_rot_y, rot_y);
+    // What the game sends on its own: its place and view, and its colour
+    // at a spawn.
     for(const TestServerMessage& m : server.messages())
-        EXPECT_TRUE(m.id == PACKET_POSITION_DATA || m.id == PACKET_ORIENTATION_DATA)
+        EXPECT_TRUE(m.id == PACKET_POSITION_DATA || m.id == PACKET_ORIENTATION_DATA || m.id == PACKET_SET_COLOR)
             << "message " << (int)m.id << " sent while watching";
 }
 
