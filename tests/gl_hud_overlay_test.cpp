@@ -310,6 +310,22 @@ TEST_F(HudOverlayTest, TeamChoicePromptsSitUnderTheOverview) {
     expect_text(f, "Movement", 18 * k, 400, first, RIGHT, is_yellow);
     expect_text(f, "Quit", 18 * k, 400, first - 18 * k * 21, RIGHT, is_yellow);
     expect_text(f, "ESC", 18 * k, 400 + font_length(18 * k, " "), first - 18 * k * 21, LEFT, is_yellow);
+    // The rows of bindings after the classic ones name the key bound now.
+    expect_text(f, "Last Tool", 18 * k, 400, first - 18 * k * 17, RIGHT, is_yellow);
+    expect_text(f, "F8", 18 * k, 400 + font_length(18 * k, " "), first - 18 * k * 18, LEFT, is_yellow);
+    if(!config_key_find(BINDING_RECORD_DEMO)) {
+        // The shipped bindings, the settings kept as the fixture set them.
+        render_options kept = settings;
+        config_reload_from("/nonexistent/config.ini");
+        settings = kept;
+    }
+    struct config_key* record = config_key_find(BINDING_RECORD_DEMO);
+    ASSERT_NE(record, nullptr);
+    int bound = record->key;
+    record->key = 299; // F10
+    Frame rebound = draw("team_choice_rebound");
+    record->key = bound;
+    expect_text(rebound, "F10", 18 * k, 400 + font_length(18 * k, " "), first - 18 * k * 18, LEFT, is_yellow);
     // The splash above the help.
     layout_box splash = part("controls/splash");
     EXPECT_GT(f.count(splash.x0, splash.y0, splash.x1, splash.y1, not_background),

@@ -355,6 +355,8 @@ TEST(LayoutWalk, MenusNeverOverlapNorLeaveTheWindow) {
                 }
                 if(menu.rows) {
                     EXPECT_NE(layout_find("table/row1"), nullptr) << menu.name;
+                } else if(menu.screen == &hud_serverlist) {
+                    EXPECT_NE(layout_find("table/hint1"), nullptr) << menu.name << ": how to go on";
                 }
                 char text[8192];
                 if(layout_faults(text, sizeof(text)) > 0 && failures++ < 12)

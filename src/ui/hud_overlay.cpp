@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "aabb.h"
 #include "camera.h"
@@ -39,10 +40,33 @@ static const char* const controls_help[CONTROLS_ROWS][2] = {
     {"Crouch", "CTRL"},           {"Sneak", "V"},                {"Sprint", "SHIFT"},
     {"View Score", "TAB"},        {"Map", "M"},                  {"Change Team", ","},
     {"Change Weapon", "."},       {"Global Chat", "T"},          {"Team Chat", "Y"},
-    {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},         {"Drop Intel", "Q"},
-    {"Record", "F9"},             {"Screenshot", "F5"},          {"Hide HUD", "F6"},
+    {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},         {"Last Tool", "Q"},
+    {"Record", "F8"},             {"Screenshot", "F5"},          {"Hide HUD", "F6"},
     {"Quit", "ESC"},
 };
+
+// The rows after the classic ones name the key bound now (the text above
+// is the default's, shown when a key has no name).
+static const struct {
+    const char* action;
+    int binding;
+} controls_bound[] = {
+    {"Last Tool", BINDING_LAST_TOOL},
+    {"Record", BINDING_RECORD_DEMO},
+    {"Screenshot", BINDING_SCREENSHOT},
+    {"Hide HUD", BINDING_HIDE_HUD},
+};
+
+static const char* controls_key(int row) {
+    for(const auto& b : controls_bound) {
+        if(strcmp(b.action, controls_help[row][0]) != 0)
+            continue;
+        const struct config_key* key = config_key_find(b.binding);
+        const char* name = key ? window_key_name(key->key) : nullptr;
+        return name ? name : controls_help[row][1];
+    }
+    return controls_help[row][1];
+}
 
 // The red of prompts and warnings: strong, but not the pure red that
 // vanishes on dark ground.
@@ -700,9 +724,9 @@ static void overlay_first_person(const struct hud_frame* f) {
 // The help block (picture, title, rows) at factor k: its width and height.
 static void controls_measure(float k, float* width, float* height) {
     float gap = font_length(18.0F * k, " "), left = 0.0F, right = 0.0F;
-    for(const auto& row : controls_help) {
-        left = std::max(left, font_length(18.0F * k, row[0]));
-        right = std::max(right, font_length(18.0F * k, row[1]));
+    for(int r = 0; r < CONTROLS_ROWS; r++) {
+        left = std::max(left, font_length(18.0F * k, controls_help[r][0]));
+        right = std::max(right, font_length(18.0F * k, controls_key(r)));
     }
     *width = std::max({2.0F * std::max(left, right + gap), 240.0F * k, font_length(27.0F * k, "CONTROLS")});
     *height = 180.0F * k + 4.0F * k + hud_text_height(27.0F * k) + 4.0F * k + CONTROLS_ROWS * 18.0F * k;
@@ -732,7 +756,7 @@ static void overlay_controls(struct layout_box room, float s) {
     float gap = font_length(18.0F * k, " "), y = title.y0 - 4.0F * k;
     for(int r = 0; r < CONTROLS_ROWS; r++) {
         hud_font_right(cx, y, 18.0F * k, controls_help[r][0]);
-        font_render(cx + gap, y, 18.0F * k, controls_help[r][1]);
+        font_render(cx + gap, y, 18.0F * k, controls_key(r));
         y -= 18.0F * k;
     }
     layout_add("controls/rows", box.x0, y, box.x1, title.y0 - 4.0F * k);

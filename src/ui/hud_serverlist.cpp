@@ -404,7 +404,26 @@ static void browser_draw_empty_hint(const struct browser_frame* f, bool waiting)
                            : "No servers found. Type an address (cbx://host:port) or a map file, then enter.";
     if(serverlist_problem() && serverlist_count == 0)
         line = serverlist_problem();
-    font_centered(f->centre, (TABLE_TOP - 10.0F) * s, 16.0F * s, line);
+    // One line when it fits the table's width, else a line a sentence,
+    // each shrunk to the width if it must.
+    float size = 16.0F * s, width = 600.0F * s, top = (TABLE_TOP - 10.0F) * s;
+    char first[160];
+    const char* second = nullptr;
+    buffer_copy_text(first, line, sizeof(first));
+    char* stop = strstr(first, ". ");
+    if(font_length(size, first) > width && stop) {
+        second = line + (stop - first) + 2;
+        stop[1] = '\0';
+    }
+    float fitted = hud_text_fit(size, first, width);
+    font_centered(f->centre, top, fitted, first);
+    layout_add_text_centred("table/hint1", f->centre, top, fitted, first);
+    if(second) {
+        top -= ROW_PITCH * s;
+        fitted = hud_text_fit(size, second, width);
+        font_centered(f->centre, top, fitted, second);
+        layout_add_text_centred("table/hint2", f->centre, top, fitted, second);
+    }
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
