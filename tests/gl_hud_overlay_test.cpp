@@ -298,14 +298,16 @@ TEST_F(HudOverlayTest, TeamChoicePromptsSitUnderTheOverview) {
     expect_prompts(f, ordered);
     // The controls help over the prompts: the title, and the rows'
     // actions ending at the centre line with their keys one space after
-    // it, all shrunk alike to fit over the choice.
+    // it, all shrunk alike to fit over the choice, but legible: the
+    // picture above them gives way first.
     layout_box title = expect_part(f, "controls/title", is_yellow);
     layout_box rows = part("controls/rows");
     layout_box prompt = part("choice/prompt1");
     EXPECT_GT(rows.y0, prompt.y1) << "the help clears the choice";
     float k = (title.x1 - title.x0) / font_length(27, "CONTROLS");
-    EXPECT_GT(k, 0.5F);
+    EXPECT_GE(18 * k, 12.0F) << "rows at least 12 px high";
     EXPECT_LE(k, 1.01F);
+    EXPECT_EQ(layout_find("controls/splash"), nullptr) << "no room for the picture over the choice";
     float first = title.y0 - 4 * k;
     expect_text(f, "Movement", 18 * k, 400, first, RIGHT, is_yellow);
     expect_text(f, "Quit", 18 * k, 400, first - 18 * k * 21, RIGHT, is_yellow);
@@ -326,11 +328,15 @@ TEST_F(HudOverlayTest, TeamChoicePromptsSitUnderTheOverview) {
     Frame rebound = draw("team_choice_rebound");
     record->key = bound;
     expect_text(rebound, "F10", 18 * k, 400 + font_length(18 * k, " "), first - 18 * k * 18, LEFT, is_yellow);
-    // The splash above the help.
-    layout_box splash = part("controls/splash");
-    EXPECT_GT(f.count(splash.x0, splash.y0, splash.x1, splash.y1, not_background),
-              (splash.x1 - splash.x0) * (splash.y1 - splash.y0) * 0.6F);
     EXPECT_TRUE(hud_ingame.render_localplayer) << "the overview shows the own body";
+    // Without the choice there is room for the picture above the help.
+    screen_state = SCREEN_NONE;
+    Frame overview = draw("overview_help");
+    layout_box splash = part("controls/splash");
+    EXPECT_GT(overview.count(splash.x0, splash.y0, splash.x1, splash.y1, not_background),
+              (splash.x1 - splash.x0) * (splash.y1 - splash.y0) * 0.6F);
+    layout_box alone = expect_part(overview, "controls/title", is_yellow);
+    EXPECT_LE(alone.y1, splash.y0) << "the picture above the title";
 }
 
 // Team names of ten characters, the longest a state can carry: the prompts

@@ -721,36 +721,54 @@ static void overlay_first_person(const struct hud_frame* f) {
 
 // Overview: the controls help in the middle of the lists ----------------------------
 
-// The help block (picture, title, rows) at factor k: its width and height.
-static void controls_measure(float k, float* width, float* height) {
+// The help block (picture when `splash`, title, rows) at factor k: its
+// width and height.
+static void controls_measure(float k, bool splash, float* width, float* height) {
     float gap = font_length(18.0F * k, " "), left = 0.0F, right = 0.0F;
     for(int r = 0; r < CONTROLS_ROWS; r++) {
         left = std::max(left, font_length(18.0F * k, controls_help[r][0]));
         right = std::max(right, font_length(18.0F * k, controls_key(r)));
     }
-    *width = std::max({2.0F * std::max(left, right + gap), 240.0F * k, font_length(27.0F * k, "CONTROLS")});
-    *height = 180.0F * k + 4.0F * k + hud_text_height(27.0F * k) + 4.0F * k + CONTROLS_ROWS * 18.0F * k;
+    *width = std::max({2.0F * std::max(left, right + gap), splash ? 240.0F * k : 0.0F, font_length(27.0F * k, "CONTROLS")});
+    *height = (splash ? 184.0F * k : 0.0F) + hud_text_height(27.0F * k) + 4.0F * k + CONTROLS_ROWS * 18.0F * k;
+}
+
+// The rows are drawn at least this many pixels high when the room allows:
+// the picture above them gives way first.
+#define CONTROLS_LEGIBLE_PX 12.0F
+
+// The factor that fits the block into `room` (at most s), and whether the
+// picture is shown.
+static float controls_fit(struct layout_box room, float s, bool* splash) {
+    auto fit = [&](bool with) {
+        float width, height;
+        controls_measure(s, with, &width, &height);
+        return s * std::min({1.0F, (room.x1 - room.x0) / std::max(width, 1.0F), (room.y1 - room.y0) / std::max(height, 1.0F)});
+    };
+    float k = fit(true);
+    *splash = 18.0F * k >= CONTROLS_LEGIBLE_PX;
+    return *splash ? k : fit(false);
 }
 
 struct layout_box hud_controls_box(struct layout_box room, float s) {
-    float width, height;
-    controls_measure(s, &width, &height);
-    float k = s * std::min({1.0F, (room.x1 - room.x0) / std::max(width, 1.0F), (room.y1 - room.y0) / std::max(height, 1.0F)});
-    controls_measure(k, &width, &height);
+    bool splash;
+    float k = controls_fit(room, s, &splash), width, height;
+    controls_measure(k, splash, &width, &height);
     float cx = (room.x0 + room.x1) / 2.0F;
     return {cx - width / 2.0F, room.y1 - height, cx + width / 2.0F, room.y1};
 }
 
 static void overlay_controls(struct layout_box room, float s) {
     struct layout_box box = hud_controls_box(room, s);
-    float width, height;
-    controls_measure(s, &width, &height);
-    float k = s * (box.y1 - box.y0) / std::max(height, 1.0F);
+    bool splash;
+    float k = controls_fit(room, s, &splash);
     float cx = (box.x0 + box.x1) / 2.0F, top = box.y1;
     glColor3f(1.0F, 1.0F, 1.0F);
-    texture_draw(&texture_splash, cx - 120.0F * k, top, 240.0F * k, 180.0F * k);
-    layout_add("controls/splash", cx - 120.0F * k, top - 180.0F * k, cx + 120.0F * k, top);
-    top -= 184.0F * k;
+    if(splash) {
+        texture_draw(&texture_splash, cx - 120.0F * k, top, 240.0F * k, 180.0F * k);
+        layout_add("controls/splash", cx - 120.0F * k, top - 180.0F * k, cx + 120.0F * k, top);
+        top -= 184.0F * k;
+    }
     glColor3f(1.0F, 1.0F, 0.0F);
     struct layout_box title = text_centred("controls/title", cx, line_top_for(top, 27.0F * k), 27.0F * k, "CONTROLS");
     float gap = font_length(18.0F * k, " "), y = title.y0 - 4.0F * k;
