@@ -1220,32 +1220,37 @@ TEST_F(HudOverlayTest, ChatShowsOnlyTheSixNewestLines) {
     EXPECT_NEAR(second.y1, first.y1 - p->pitch, 0.5F);
 }
 
-// The recorder's note (where it records) stands under the chat's lines as
-// one of them for ten seconds, but stays out of the line store a recording
-// plays back; the chat's own lines keep their places and go first when the
-// six rows are taken.
-TEST_F(HudOverlayTest, TheRecordersNoteStandsUnderTheChatOutsideTheStore) {
+// The recorder's note (where it records) stands among the chat's lines by
+// its time, as one of them, for ten seconds, but stays out of the line
+// store a recording plays back: older lines go under it, newer ones over
+// it, and six newer lines leave it no row.
+TEST_F(HudOverlayTest, TheRecordersNoteStandsAmongTheChatLinesOutsideTheStore) {
     me().held_item = ITEM_SPADE;
     chat_add(0, 0x0000FF, "first");
     chat_add(0, 0x0000FF, "second");
+    fake_now += 1.0;
     hud_chat_note(0x0000FF, "Recording to demos/match.demo");
     Frame f = draw("chat_note");
     const hud_places* p = hud_places_now();
     layout_box note = expect_part(f, "chat/note1", is_light_red);
-    EXPECT_NEAR(note.y1, part("chat/line2").y1 - p->pitch, 0.5F) << "under the oldest line";
     EXPECT_FLOAT_EQ(note.x0, 11);
+    EXPECT_NEAR(part("chat/line2").y1, note.y1 - p->pitch, 0.5F) << "the older lines under it";
+    EXPECT_NEAR(part("chat/line3").y1, note.y1 - 2 * p->pitch, 0.5F);
     EXPECT_EQ(chat[0][3][0], 0) << "not in the store";
-    for(int k = 0; k < 4; k++)
+    fake_now += 1.0;
+    chat_add(0, 0x0000FF, "newer");
+    draw("chat_note_newer");
+    EXPECT_NEAR(part("chat/note1").y1, part("chat/line1").y1 - p->pitch, 0.5F) << "under a newer line";
+    for(int k = 0; k < 5; k++)
         chat_add(0, 0x0000FF, "more");
     draw("chat_note_full");
     EXPECT_NE(layout_find("chat/line6"), nullptr);
-    EXPECT_EQ(layout_find("chat/note1"), nullptr) << "six rows of chat leave it no room";
+    EXPECT_EQ(layout_find("chat/note1"), nullptr) << "six newer lines leave it no row";
     memset(chat, 0, sizeof(chat));
-    fake_now += 9.9;
+    fake_now += 8.8; // 9.8 s after the note
     draw("chat_note_late");
-    EXPECT_NE(layout_find("chat/note1"), nullptr);
-    EXPECT_NEAR(part("chat/note1").y1, note.y1 + p->pitch * 2, 0.5F) << "on the first row of an empty chat";
-    fake_now += 0.2;
+    EXPECT_NE(layout_find("chat/note1"), nullptr) << "fresh for ten seconds";
+    fake_now += 0.3;
     Frame gone = draw("chat_note_gone");
     EXPECT_EQ(layout_find("chat/note1"), nullptr);
     EXPECT_EQ(gone.count(p->chat.x0, p->chat.y0, p->chat.x1, p->chat.y1, is_light_red), 0);

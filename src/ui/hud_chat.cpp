@@ -226,53 +226,58 @@ const char* hud_chat_note_text(void) {
     return chat_note.text;
 }
 
-// The channel's fresh lines, newest first, wrapped into the region's rows
-// from `top` down; at most `rows` rows. Returns the rows used.
-static int chat_lines_render(int channel, struct layout_box region, float top, int rows, bool all, float now) {
+static bool chat_note_fresh(float now) {
+    return chat_note.text[0] && now - chat_note.time < CHAT_SHOW_SECONDS;
+}
+
+// One line wrapped into the rows from `row` on (at most `rows` in all),
+// each row reported as <name><number>, numbered from `first`; returns the
+// next free row.
+static int chat_text_render(const char* text, uint32_t color, const char* name, int first, struct layout_box region,
+                            float top, int row, int rows) {
     const struct hud_places* p = hud_places_now();
     char piece[sizeof(chat[0][0]) + 1];
-    float width = region.x1 - region.x0;
+    char label[48];
+    size_t starts[CHAT_SHOWN_LINES], lengths[CHAT_SHOWN_LINES];
+    int n = chat_wrap(text, p->text, region.x1 - region.x0, starts, lengths, rows - row);
+    hud_color_rgb(hud_chat_readable(color));
+    for(int k = 0; k < n; k++, row++) {
+        memcpy(piece, text + starts[k], lengths[k]);
+        piece[lengths[k]] = 0;
+        float y = top - p->pitch * (float)row;
+        font_render(region.x0, y, p->text, piece);
+        snprintf(label, sizeof(label), "%s%i", name, first < 0 ? row + 1 : first + k);
+        layout_add_text(label, region.x0, y, p->text, piece);
+    }
+    return row;
+}
+
+// The channel's fresh lines, newest first, wrapped into the region's rows
+// from `top` down; at most `rows` rows. With `note`, the client's note
+// stands among them by its time, as a line would. Returns the rows used.
+static int chat_lines_render(int channel, struct layout_box region, float top, int rows, bool all, float now,
+                             bool note) {
     static const char* const names[2] = {"chat/line", "killfeed/line"};
-    char name[40];
+    bool note_left = note && chat_note_fresh(now);
     int row = 0;
     for(int i = 1; i <= CHAT_SHOWN_LINES && row < rows; i++) {
         if(!all && !chat_line_fresh(channel, i, now))
             continue;
         if(!chat[channel][i][0])
             continue;
-        size_t starts[CHAT_SHOWN_LINES], lengths[CHAT_SHOWN_LINES];
-        int n = chat_wrap(chat[channel][i], p->text, width, starts, lengths, rows - row);
-        hud_color_rgb(hud_chat_readable(chat_color[channel][i]));
-        for(int k = 0; k < n; k++, row++) {
-            memcpy(piece, chat[channel][i] + starts[k], lengths[k]);
-            piece[lengths[k]] = 0;
-            float y = top - p->pitch * (float)row;
-            font_render(region.x0, y, p->text, piece);
-            snprintf(name, sizeof(name), "%s%i", names[channel], row + 1);
-            layout_add_text(name, region.x0, y, p->text, piece);
+        // Lines of the note's own frame go over it: a join's greeting is
+        // handled in the frame whose link start begins a recording.
+        if(note_left && chat_note.time > chat_timer[channel][i]) {
+            row = chat_text_render(chat_note.text, chat_note.color, "chat/note", 1, region, top, row, rows);
+            note_left = false;
+            if(row >= rows)
+                break;
         }
+        row = chat_text_render(chat[channel][i], chat_color[channel][i], names[channel], -1, region, top, row, rows);
     }
+    if(note_left && row < rows)
+        row = chat_text_render(chat_note.text, chat_note.color, "chat/note", 1, region, top, row, rows);
     return row;
-}
-
-// The note on the chat's next free rows, wrapped as a chat line.
-static void chat_note_render(struct layout_box region, float top, int row, float now) {
-    const struct hud_places* p = hud_places_now();
-    if(!chat_note.text[0] || now - chat_note.time >= CHAT_SHOW_SECONDS || row >= CHAT_SHOWN_LINES)
-        return;
-    size_t starts[CHAT_SHOWN_LINES], lengths[CHAT_SHOWN_LINES];
-    int n = chat_wrap(chat_note.text, p->text, region.x1 - region.x0, starts, lengths, CHAT_SHOWN_LINES - row);
-    char piece[sizeof(chat_note.text)];
-    char name[32];
-    hud_color_rgb(hud_chat_readable(chat_note.color));
-    for(int k = 0; k < n; k++, row++) {
-        memcpy(piece, chat_note.text + starts[k], lengths[k]);
-        piece[lengths[k]] = 0;
-        float y = top - p->pitch * (float)row;
-        font_render(region.x0, y, p->text, piece);
-        snprintf(name, sizeof(name), "chat/note%i", k + 1);
-        layout_add_text(name, region.x0, y, p->text, piece);
-    }
 }
 
 // The line's top that puts its ink at the region's top.
@@ -309,9 +314,8 @@ void hud_chat_render(const struct hud_frame* f) {
         chat_input_render(&p->chat, top);
         top -= p->pitch;
     }
-    int rows = chat_lines_render(0, p->chat, top, CHAT_SHOWN_LINES, chat_input_mode != 0, f->now);
-    chat_note_render(p->chat, top, rows, f->now);
-    chat_lines_render(1, p->killfeed, chat_first_top(&p->killfeed, p->text), CHAT_SHOWN_LINES, false, f->now);
+    chat_lines_render(0, p->chat, top, CHAT_SHOWN_LINES, chat_input_mode != 0, f->now, true);
+    chat_lines_render(1, p->killfeed, chat_first_top(&p->killfeed, p->text), CHAT_SHOWN_LINES, false, f->now, false);
     glColor3f(1.0F, 1.0F, 1.0F);
     font_select(FONT_FIXEDSYS);
 }
