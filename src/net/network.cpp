@@ -1185,10 +1185,12 @@ void network_cache_sweep(void) {
     file_sweep_temporaries(CACHE_DIRECTORY, nullptr);
 }
 
-// The inflated map, kept from one map to the next: its pages are already
-// in memory when the next map arrives, and the decompressor is made once.
-// The cache writer reads the buffer until network_cache_wait returns; only
-// the main thread writes it, and only after that wait.
+// The inflated map, until its cache file is written (the writer then frees
+// it: the match does not read it again, and its touched pages, megabytes,
+// would stay for the whole match) or the match ends; the decompressor is
+// made once. The cache writer owns the buffer until network_cache_wait
+// returns; the main thread (or the decoding thread it starts) touches it
+// only after that wait.
 static uint8_t* map_inflated;
 static struct libdeflate_decompressor* map_decompressor;
 static std::thread map_cache_writer;
@@ -1240,6 +1242,8 @@ static void map_cache_start(size_t length, size_t used) {
     map_cache_writer = std::thread([length, used, maps] {
         cache_write(map_inflated, used, (uint32_t)libdeflate_crc32(0, map_inflated, length));
         network_cache_trim(maps, CACHE_BYTES_MAX);
+        free(map_inflated);
+        map_inflated = nullptr;
     });
 }
 
