@@ -222,9 +222,9 @@ int reason_text(const Png& png) {
 }
 
 // An address on the command line is joined while the frames go on: the
-// connecting screen turns; a failure puts its reason on that screen and
-// then ends the client with status 1 and the error line; Escape gives the
-// join up into the browser instead.
+// connecting screen turns; a failure puts its reason on that screen, and
+// Escape there ends the client with status 1 and the error line; Escape
+// while joining gives the join up into the browser instead.
 TEST(E2eBrowser, ACommandLineJoinDrawsItsFramesSaysWhyAndExitsOne) {
     int port = silent_port();
     ASSERT_GT(port, 0);
@@ -247,6 +247,9 @@ TEST(E2eBrowser, ACommandLineJoinDrawsItsFramesSaysWhyAndExitsOne) {
         Png failed;
         ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return reason_text(shot) > 100; }, &failed, 20))
             << client.log();
+        // Escape closes the reason at once (left alone it goes after a
+        // moment: the command-line test of e2e_client waits for that).
+        ASSERT_TRUE(client.key("Escape"));
         int status = -1;
         ASSERT_TRUE(client.wait_exit(&status)) << client.log();
         EXPECT_EQ(status, 1) << client.log();
