@@ -39,6 +39,8 @@
 #include "glwindow.h"
 #include "harness.h"
 #include "hud.h"
+#include "paths.h"
+#include "hud_chat.h"
 #include "hud_demos.h"
 #include "hud_menu.h"
 #include "hud_serverlist.h"
@@ -607,6 +609,34 @@ TEST(ReplayInput, ImpossibleInputRecordsAreHarmless) {
     EXPECT_GE(settings.xres, 0);
     EXPECT_LE(settings.xres, WINDOW_SIZE_MAX);
     window_framebuffer_event(xres, yres);
+}
+
+// The recorded player's window keys (screenshot F5, full screen F11, timing
+// overlay F7, each pressed and let go) acted on that player's window and
+// files: a playback takes no screenshot, keeps its window and overlay as
+// they were and says nothing about them.
+TEST(ReplayInput, TheRecordedPlayersWindowKeysAreNotPlayed) {
+    DemoScriptOptions options;
+    int frame = 2;
+    for(int key : {294, 300, 296}) {
+        options.extra.push_back({frame++, DEMO_KEY, ints({key, 0, 1, 0})});
+        options.extra.push_back({frame++, DEMO_KEY, ints({key, 0, 0, 0})});
+    }
+    TempDir dir;
+    std::string path = dir.file("window_keys.demo");
+    std::vector<TestServerAction> actions = testserver_greeting(TestServerGreeting{}, field_map());
+    actions.push_back(testserver_wait(0.5));
+    ASSERT_TRUE(demo_script_write(path, actions, options));
+    size_t shots = list_files(paths_screenshot_dir()).size();
+    int fullscreen = settings.fullscreen, timing = settings.show_timing;
+    ASSERT_TRUE(demo_play_open(path.c_str()));
+    float last = (float)window_time();
+    while(demo_play_active())
+        main_frame(&last);
+    EXPECT_EQ(list_files(paths_screenshot_dir()).size(), shots) << "no screenshot taken";
+    EXPECT_EQ(settings.fullscreen, fullscreen);
+    EXPECT_EQ(settings.show_timing, timing);
+    EXPECT_EQ(std::string(hud_chat_note_text()).find("screenshot"), std::string::npos);
 }
 
 TEST(ReplayRefusal, AFileThatIsNotARecordingIsRefusedWithTheReason) {

@@ -22,6 +22,7 @@
 #include "display.h"
 #include "harness.h"
 #include "hud.h"
+#include "hud_chat.h"
 #include "main.h"
 #include "match.h"
 #include "screenshot.h"
@@ -367,8 +368,10 @@ TEST_F(GlWindow, ScreenshotWritesTheFramebufferAsAPngOfTheWindowSize) {
 
     std::vector<std::string> files = list_files(shots.file("screenshots"));
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(std::string(chat[0][1]), "Saved screenshot as screenshots/" + files[0]);
-    EXPECT_EQ(chat_color[0][1], 0x000000FFu);
+    // Said under the chat as the client's own note, outside the chat's
+    // store that a recording plays back.
+    EXPECT_EQ(std::string(hud_chat_note_text()), "Saved screenshot as screenshots/" + files[0]);
+    EXPECT_EQ(std::string(chat[0][1]).find("Saved screenshot"), std::string::npos);
     Png png;
     ASSERT_TRUE(png.load(shots.file("screenshots/" + files[0])));
     EXPECT_EQ((int)png.width, settings.xres);
@@ -399,7 +402,7 @@ TEST_F(GlWindow, AScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
     screenshot_take();
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, was);
-    std::string full = chat[0][1];
+    std::string full = hud_chat_note_text();
     std::vector<std::string> left = list_files(shots.file("screenshots"));
     // A file where the folder should be.
     for(const std::string& name : left)
@@ -407,7 +410,7 @@ TEST_F(GlWindow, AScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
     rmdir(shots.file("screenshots").c_str());
     write_file(shots.file("screenshots"), "not a folder");
     screenshot_take();
-    std::string blocked = chat[0][1];
+    std::string blocked = hud_chat_note_text();
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(full.rfind("Could not save the screenshot: ", 0), 0u) << full;
     EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);

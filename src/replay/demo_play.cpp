@@ -131,6 +131,14 @@ static bool play_input_sane(const struct demo_record* r) {
     return true;
 }
 
+// Keys of the window rather than of the match: full screen, screenshot,
+// timing overlay. The recorded player's presses of them acted on that
+// player's window and files and are not played; the viewer has them on the
+// real keys.
+static bool play_window_key(int id) {
+    return id == BINDING_FULLSCREEN || id == BINDING_SCREENSHOT || id == BINDING_FRAME_TIMING;
+}
+
 static void play_input(const struct demo_record* r) {
     const uint8_t* d = r->data;
     if(!play_input_sane(r)) {
@@ -141,7 +149,8 @@ static void play_input(const struct demo_record* r) {
     }
     switch(r->kind) {
         case DEMO_KEY:
-            window_key_event(demo_get_i32(d), demo_get_i32(d + 4), demo_get_i32(d + 8), demo_get_i32(d + 12));
+            if(!play_window_key(config_key_translate(demo_get_i32(d), 0)))
+                window_key_event(demo_get_i32(d), demo_get_i32(d + 4), demo_get_i32(d + 8), demo_get_i32(d + 12));
             break;
         case DEMO_CHAR: window_char_event(demo_get_u32(d)); break;
         case DEMO_BUTTON: window_mouse_button_event(demo_get_i32(d), demo_get_i32(d + 4), demo_get_i32(d + 8)); break;
@@ -573,8 +582,8 @@ void demo_play_real_key(int key, int scancode, int action, int mods) {
         return;
     }
     int id = config_key_translate(key, 0);
-    // The window and the screenshot keys keep working.
-    if(id == BINDING_FULLSCREEN || id == BINDING_SCREENSHOT) {
+    // The window's keys keep working.
+    if(play_window_key(id)) {
         if(play_frame)
             play_frame->key(id, scancode, window_convert_action(action), window_convert_mods(mods));
         return;

@@ -30,7 +30,7 @@ const char* chat_complete(const char* word);
 // above the bottom row, the kill feed in the top left).
 void hud_chat_render(const struct hud_frame* f);
 // A line of the client's own about itself (the recorder saying where it
-// records), drawn among the chat channel's lines by its time like one of
+// records, a screenshot saved), drawn among the chat channel's lines by its time like one of
 // them for 10 seconds, but kept out of the line store: the store is part
 // of what a recording plays back, and this line is not. Shown anew, it replaces the
 // one before; cleared with a null text. Reported as "chat/note1", ...

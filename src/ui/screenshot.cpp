@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "file.h"
+#include "hud_chat.h"
 #include "log.h"
 #include "match.h"
 #include "paths.h"
@@ -125,12 +126,16 @@ void screenshot_take(void) {
     if(mkdir(paths_screenshot_dir(), 0755) != 0 && errno != EEXIST)
         log_warn("cannot create %s: %s", paths_screenshot_dir(), strerror(errno));
     char line[PATHS_MAX + 64];
+    // Lines about the client itself, kept out of the chat's store, which a
+    // recording plays back (and its playback takes no screenshot).
     if(!screenshot_write(path)) {
         snprintf(line, sizeof(line), "Could not save the screenshot: %s", screenshot_error());
-        chat_add(0, 0x000000FF, line);
+        log_info("%s", line);
+        hud_chat_note(0x000000FF, line);
         notice_show(line, 5.0F);
         return;
     }
     snprintf(line, sizeof(line), "Saved screenshot as %s", path);
-    chat_add(0, 0x000000FF, line);
+    log_info("%s", line);
+    hud_chat_note(0x000000FF, line);
 }

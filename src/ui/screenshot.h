@@ -12,8 +12,9 @@
 bool screenshot_write(const char* path);
 const char* screenshot_error(void);
 // The screenshot key: writes <screenshots folder>/<calendar seconds>.png and
-// reports it in the chat ("Saved screenshot as ..."), or the failure in the
-// chat and on screen ("Could not save the screenshot: ...").
+// says so in the log and in the client's note under the chat (hud_chat_note:
+// "Saved screenshot as ..."), or the failure there and on screen ("Could not
+// save the screenshot: ...").
 void screenshot_take(void);
 // Removes the temporary files a killed write left in the screenshots
 // folder. At start-up.
