@@ -236,10 +236,11 @@ void map_arrival_to_all_uploaded(benchmark::State& state, int greedy) {
 // record measured once from the realistic map, then per frame the buffer
 // started for the view and the chunks in the frustum and the render
 // distance, nearest first, tested and (where not hidden) their slabs drawn,
-// as chunk_draw_visible does. Views: on the ground across the hills, on a
-// tower, and straight down from the team choice's height (where the slabs
-// hide nothing and rest), also moving there so that they never rest.
-// Counters: chunks tested, hidden, slabs drawn in the last frame.
+// as chunk_draw_visible does. Views: on the ground across the hills, over
+// a tower looking down across the map, and straight down from the team
+// choice's height (where the slabs hide next to nothing and rest), also
+// moving there so that they never rest. Counters: chunks tested, hidden,
+// slabs and buffer pixels drawn in the last frame.
 enum { STILL, MOVING };
 
 void visibility_decision(benchmark::State& state, float x, float y, float z, float rot_x, float rot_y, int moving) {
@@ -323,7 +324,7 @@ BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, default, 0)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, greedy, 1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(visibility_decision, ground, 200.5F, 37.5F, 180.5F, 1.62F, 0.6F, STILL)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(visibility_decision, tower, 300.0F, 63.0F, 300.0F, 2.6F, 0.7F, STILL)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(visibility_decision, over_tower, 300.0F, 64.6F, 300.0F, 2.3F, 0.7F, STILL)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(visibility_decision, team_choice, 256.0F, 125.0F, 256.0F, 3.14F, 0.0F, STILL)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(visibility_decision, team_choice_moving, 256.0F, 125.0F, 256.0F, 3.14F, 0.0F, MOVING)

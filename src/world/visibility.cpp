@@ -111,10 +111,10 @@ static void visibility_product(const float* a, const float* b, float* out) {
             out[4 * c + r] = a[r] * b[4 * c] + a[4 + r] * b[4 * c + 1] + a[8 + r] * b[4 * c + 2] + a[12 + r] * b[4 * c + 3];
 }
 
-// Where the slabs hid nothing (looking down from high above, say), they
-// are not made again for the next few frames while the eye stays near:
-// drawing every chunk is what they would have chosen anyway, so skipping
-// them can only cost time, never a pixel.
+// Where the slabs hid next to nothing (under one chunk in 16 tested, as
+// looking down from high above), they are not made again for the next few
+// frames while the eye stays near: they would save less than they cost,
+// and drawing every chunk can only cost time, never a pixel.
 #define VISIBILITY_REST_FRAMES 7
 constexpr float VISIBILITY_REST_DISTANCE = 2.0F;
 
@@ -125,7 +125,7 @@ static struct {
 } rest;
 
 static bool visibility_resting(float eye_x, float eye_y, float eye_z) {
-    if(rest.ran && visibility.counts.tested >= 32 && visibility.counts.hidden == 0)
+    if(rest.ran && visibility.counts.tested >= 32 && visibility.counts.hidden * 16 < visibility.counts.tested)
         rest.left = VISIBILITY_REST_FRAMES;
     float dx = eye_x - rest.x, dy = eye_y - rest.y, dz = eye_z - rest.z;
     if(dx * dx + dy * dy + dz * dz > VISIBILITY_REST_DISTANCE * VISIBILITY_REST_DISTANCE)

@@ -49,9 +49,9 @@ void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18],
 // front of a slab need not all be drawn). Returns false where no chunk may
 // be culled this frame: the eye in or right beside a solid block (the near
 // plane can cut into the faces in front of it) or below the map (bottom
-// faces are never drawn), and for a few frames after the slabs hid nothing
-// while the eye stays within a few blocks of where they did (culling
-// there would only cost time).
+// faces are never drawn), and for a few frames after the slabs hid next to
+// nothing while the eye stays within a few blocks of where they did
+// (culling there costs more than it saves).
 bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach);
 // true: the chunk with its corner at block (x, z), moved by (dx, 0, dz) (a
 // wrapped copy), adds no pixel in front of the slabs added so far this
