@@ -39,6 +39,7 @@
 #include "packet.h"
 #include "player.h"
 #include "texture.h"
+#include "visibility.h"
 #include "window.h"
 
 namespace {
@@ -654,10 +655,16 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     };
     int quads[2] = {};
     int ground_chunks[2] = {};
+    visibility_rests = false;
     for(const PictureView& v : views) {
         int chunks[2] = {};
         Frame all, culled = picture_both_ways(v, &all, quads, chunks);
         printf("%-12s chunks drawn: every chunk %d, culled %d\n", v.name, chunks[0], chunks[1]);
+        // The test ran, but where the eye is right at a block (the tower's
+        // top): there the near plane may cut into faces.
+        if(strcmp(v.name, "tower") != 0) {
+            EXPECT_GT(visibility_last_counts().tested, 0) << v.name;
+        }
         expect_same_picture(all, culled, v.name);
         if(&v == &views[0])
             memcpy(ground_chunks, chunks, sizeof(chunks));
@@ -687,6 +694,7 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     printf("%-12s chunks drawn: every chunk %d, culled %d\n", "windows", window_chunks[0], window_chunks[1]);
     expect_same_picture(window_all, window, "windows");
     EXPECT_GT(window_chunks[1], ground_chunks[1]);
+    visibility_rests = true;
     printf("quads submitted: every face %d, culled %d\n", quads[0], quads[1]);
     EXPECT_LT(quads[1], quads[0]);
 }

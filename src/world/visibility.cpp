@@ -124,7 +124,11 @@ static struct {
     float x, y, z; // the eye of the last frame that made slabs
 } rest;
 
+bool visibility_rests = true;
+
 static bool visibility_resting(float eye_x, float eye_y, float eye_z) {
+    if(!visibility_rests)
+        return false;
     if(rest.ran && visibility.counts.tested >= 32 && visibility.counts.hidden * 16 < visibility.counts.tested)
         rest.left = VISIBILITY_REST_FRAMES;
     float dx = eye_x - rest.x, dy = eye_y - rest.y, dz = eye_z - rest.z;

@@ -53,6 +53,9 @@ void visibility_measure(struct visibility_chunk* out, const uint64_t (*air)[18],
 // nothing while the eye stays within a few blocks of where they did
 // (culling there costs more than it saves).
 bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach);
+// true (the start value): the slabs rest as visibility_begin says; false
+// makes them every frame (tests that must see the test run in each view).
+extern bool visibility_rests;
 // true: the chunk with its corner at block (x, z), moved by (dx, 0, dz) (a
 // wrapped copy), adds no pixel in front of the slabs added so far this
 // frame: its mesh's box is hidden, or each of its cells' shown blocks are.
