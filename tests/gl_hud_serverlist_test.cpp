@@ -27,6 +27,8 @@
 #include "harness.h"
 #include "hud.h"
 #include "hud_serverlist.h"
+#include "layout.h"
+#include "hud_namebox.h"
 #include "main.h"
 #include "match.h"
 #include "serverlist.h"
@@ -335,6 +337,25 @@ TEST_F(Browser, TypingFiltersTheRows) {
     EXPECT_EQ(serverlist_rows_shown(), 3);
     hud_active->keyboard(BINDING_ENTER, 1, 0, 257);
     EXPECT_EQ(hud_active, &hud_serverlist) << "enter on an empty line does nothing";
+}
+
+// The address line shows its caret while the typing goes to it, and none
+// while the first start's name box takes the typing.
+TEST_F(Browser, TheAddressCaretShowsOnlyWhileTheTypingGoesThere) {
+    frame();
+    const layout_entry* address = layout_find("address");
+    ASSERT_NE(address, nullptr);
+    layout_box box = address->box;
+    // The caret stands at the empty line's start, inside the box's frame.
+    int x0 = (int)box.x0 + 8, x1 = (int)box.x0 + 40, y0 = (int)box.y0 + 4, y1 = (int)box.y1 - 8;
+    EXPECT_GT(brightest(x0, y0, x1, y1), 600) << "the caret";
+    settings.name[0] = '\0'; // a first start
+    namebox_start();
+    ASSERT_TRUE(namebox_open());
+    frame();
+    EXPECT_LT(brightest(x0, y0, x1, y1), 450) << "no caret while the name box is open";
+    namebox_key(BINDING_QUIT_GAME, 1, 0, 0);
+    EXPECT_FALSE(namebox_open());
 }
 
 TEST_F(Browser, TabsLeadToTheOtherMenusAndBack) {

@@ -215,7 +215,8 @@ static void browser_draw_address(const struct browser_frame* f) {
     texture_draw(&texture_ui_join, f->centre + 105.0F * s, 485.0F * s, 32.0F * s, 32.0F * s);
     layout_add("join", f->centre + 105.0F * s, 453.0F * s, f->centre + 137.0F * s, 485.0F * s);
     char line[sizeof(chat[0][0]) + 1];
-    snprintf(line, sizeof(line), "%s_", namebox_address());
+    // The caret only where the typing goes: not while the name box is open.
+    snprintf(line, sizeof(line), "%s%s", namebox_address(), namebox_open() ? "" : "_");
     font_render(f->left + font_length(24.0F * s, " "), 481.0F * s, 24.0F * s, line);
 }
 
