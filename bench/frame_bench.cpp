@@ -8,7 +8,8 @@
 // hold in GL (vertex data, colour textures) in MiB. The overview is the
 // free camera's start above the middle; the ground view stands at eye
 // height looking across the hills. The match views put the match's HUD
-// over the world: standing, turning, the big map, the team choice; each
+// over the world, through the local player's eyes on the ground: standing,
+// turning, the big map; and the team choice's overview; each
 // with no culling ("_unculled", the path before any) and with the face
 // directions and the hidden chunks left out, side by side;
 // chunks_adding_pixels counts (by occlusion queries) how many chunks at
@@ -351,16 +352,15 @@ void set_match(int view) {
     struct player* p = &players[0];
     p->connected = 1;
     p->team = TEAM_FIRST;
-    // The free camera at the eye's height: the same view as the first
-    // person's, without the player's physics moving it.
-    camera_mode = view == TEAM_CHOICE ? VIEW_OVERVIEW : VIEW_FREE;
+    // The local player, let go just above the ground, seen through its
+    // eyes once it has landed.
+    p->alive = 1;
+    p->pos = p->smooth_pos = {200.5F, ground_eye(200.5F, 180.5F) + 0.75F, 180.5F};
+    p->orientation = {1.0F, 0.0F, 0.0F};
+    camera_mode = view == TEAM_CHOICE ? VIEW_OVERVIEW : VIEW_FIRST_PERSON;
     screen_state = view == TEAM_CHOICE ? SCREEN_TEAM_SELECT : SCREEN_NONE;
-    camera_x = 200.5F;
-    camera_z = 180.5F;
-    camera_y = ground_eye(camera_x, camera_z);
     camera_rot_x = 1.62F;
     camera_rot_y = 0.6F;
-    camera_free_velocity = {0, 0, 0};
     binding_state[BINDING_VIEW_MAP] = view == BIG_MAP;
     hud_active = &hud_ingame;
 }
@@ -376,6 +376,9 @@ void match_view(benchmark::State& state, int view, int width, int height, bool c
     mesh_whole_map(driver_multitexture ? MERGED : NAIVE);
     set_match(view);
     chunk_face_culling = chunk_visibility_culling = culling;
+    // A second for the player to land on the ground.
+    for(int k = 0; k < 60; k++)
+        display(1.0F / 60.0F);
     for(auto _ : state) {
         if(view == TURNING)
             camera_rot_y = fmodf(camera_rot_y + 3.14159265F / 60.0F, 6.2831853F);
@@ -392,6 +395,7 @@ void match_view(benchmark::State& state, int view, int width, int height, bool c
     chunk_face_culling = chunk_visibility_culling = true;
     binding_state[BINDING_VIEW_MAP] = 0;
     screen_state = SCREEN_NONE;
+    players_clear_all();
     hud_active = &world_only;
 }
 
