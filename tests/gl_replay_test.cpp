@@ -38,6 +38,7 @@
 #include "handlers.h"
 #include "glwindow.h"
 #include "harness.h"
+#include "font.h"
 #include "hud.h"
 #include "paths.h"
 #include "hud_chat.h"
@@ -734,8 +735,24 @@ TEST(Recordings, TheListShowsRecordingsNewestFirstAndPlaysOne) {
     for(int k = 0; k < 3; k++)
         main_frame(&last);
     display(0.0F);
-    // The row's band (y up) between the table's left edge and the length.
+    // The keys' help under the list, whole at its full size within the
+    // table's width: on two lines here, the second under the first and
+    // above the window's bottom.
     float s = display_ui_unit(), left = hud_menu_left(s);
+    const layout_entry* hint = layout_find("hint1");
+    const layout_entry* more = layout_find("hint2");
+    ASSERT_NE(hint, nullptr);
+    ASSERT_NE(more, nullptr);
+    font_select(FONT_FIXEDSYS);
+    layout_box full = layout_text_box(0, 0, 16.0F * s, "On a row:");
+    for(const layout_entry* e : {hint, more}) {
+        EXPECT_GE(e->box.x0, left - 0.5F) << e->name;
+        EXPECT_LE(e->box.x1, left + 600.0F * s + 0.5F) << e->name;
+        EXPECT_NEAR(e->box.y1 - e->box.y0, full.y1 - full.y0, 0.5F) << e->name << " at full size";
+    }
+    EXPECT_LE(more->box.y1, hint->box.y0 + 0.5F);
+    EXPECT_GE(more->box.y0, 0.0F);
+    // The row's band (y up) between the table's left edge and the length.
     float bottom = (450.0F - (row + 2.0F) * 20.0F) * s;
     std::vector<unsigned char> frame = gl_read_frame(settings.xres, settings.yres);
     int bright = 0;

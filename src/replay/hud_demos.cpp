@@ -24,8 +24,10 @@
 #include "display.h"
 #include "font.h"
 #include "hud.h"
+#include "hud_layout.h"
 #include "hud_menu.h"
 #include "hud_serverlist.h"
+#include "layout.h"
 #include "log.h"
 #include "match.h"
 #include "packet.h"
@@ -468,7 +470,32 @@ static void demos_draw_ask(float s) {
         return;
     float left = hud_menu_left(s);
     glColor3f(ask.mode == DEMOS_ASK_NONE ? 0.8F : 1.0F, ask.mode == DEMOS_ASK_NONE ? 0.8F : 1.0F, 0.6F);
-    font_render(left, (TABLE_BOTTOM - 8.0F) * s, 16.0F * s, demos_fit(text, 16.0F * s, 600.0F * s).c_str());
+    float size = 16.0F * s, width = 600.0F * s, top = (TABLE_BOTTOM - 8.0F) * s;
+    if(ask.mode != DEMOS_ASK_NONE || ask.outcome[0]) {
+        // A question with a long name is cut.
+        font_render(left, top, size, demos_fit(text, size, width).c_str());
+    } else {
+        // The keys' help is read whole: on two lines, broken after the last
+        // comma that lets the first one fit.
+        const std::string whole = text;
+        std::string first = whole, second;
+        for(size_t at = whole.find(", "); font_length(size, text) > width && at != std::string::npos;
+            at = whole.find(", ", at + 1)) {
+            std::string head(text, at + 1);
+            if(font_length(size, head.c_str()) > width)
+                break;
+            first = head;
+            second = text + at + 2;
+        }
+        float fitted = hud_text_fit(size, first.c_str(), width);
+        font_render(left, top, fitted, first.c_str());
+        layout_add_text("hint1", left, top, fitted, first.c_str());
+        if(!second.empty()) {
+            fitted = hud_text_fit(size, second.c_str(), width);
+            font_render(left, top - 20.0F * s, fitted, second.c_str());
+            layout_add_text("hint2", left, top - 20.0F * s, fitted, second.c_str());
+        }
+    }
     glColor3f(1.0F, 1.0F, 1.0F);
 }
 
