@@ -522,6 +522,63 @@ struct Lcg {
     }
 };
 
+// Every block of the store, as the workers read it (map_copy_columns),
+// against a plain store: the number of blocks that differ.
+size_t blocks_differing(const std::vector<uint32_t>& plain) {
+    std::vector<uint32_t> row((size_t)map_size_x * map_size_y);
+    size_t differ = 0;
+    for(int z = 0; z < map_size_z; z++) {
+        map_copy_columns(0, z, map_size_x, 1, 0, row.data());
+        const uint32_t* want = plain.data() + map_index(0, 0, z);
+        for(size_t k = 0; k < row.size(); k++)
+            differ += row[k] != want[k];
+    }
+    return differ;
+}
+
+// Random edits, the same on the store and on a plain one, over a loaded
+// map, over a store given back, and over a map loaded into a store given
+// back: the store always equals the plain one block for block, and every
+// single read agrees.
+TEST_F(MapTest, StoreGivenBackAndEditedEqualsAPlainStoreBlockForBlock) {
+    map_chunk_listener = nullptr;
+    const std::vector<uint8_t> vxl = testmap_vxl(testmap_generate(5, 8));
+    std::vector<uint32_t> plain(STORE_BLOCKS);
+    Lcg random = {12345u};
+    auto edit = [&](int count) {
+        for(int k = 0; k < count; k++) {
+            int x = (random.next() * 7) % map_size_x, y = random.next() % map_size_y;
+            int z = (random.next() * 11) % map_size_z;
+            uint32_t color = random.next() % 4 == 0 ? MAP_AIR : (uint32_t)random.next() * 517u & 0xFFFFFFu;
+            if(k % 2) {
+                map_set(x, y, z, color);
+            } else {
+                const int32_t cells[] = {x, y, z, (x + 1) % map_size_x, y, z};
+                map_set_cells(cells, 2, color);
+                plain[map_index((x + 1) % map_size_x, y, z)] = color;
+            }
+            plain[map_index(x, y, z)] = color;
+            ASSERT_EQ(map_get(x, y, z), color);
+            ASSERT_EQ(map_get_main(x, y, z), color);
+        }
+    };
+    const char* steps[] = {"loaded", "given back", "loaded after given back"};
+    for(const char* step : steps) {
+        if(step != steps[0])
+            map_release();
+        if(step == steps[1]) {
+            std::fill(plain.begin(), plain.end(), MAP_AIR);
+        } else {
+            ASSERT_TRUE(map_vxl_load(vxl.data(), vxl.size(), map_colors));
+            // The underground colours are drawn anew by each load.
+            std::copy(map_colors, map_colors + STORE_BLOCKS, plain.begin());
+        }
+        EXPECT_EQ(blocks_differing(plain), 0u) << step;
+        edit(500);
+        EXPECT_EQ(blocks_differing(plain), 0u) << step << ", edited";
+    }
+}
+
 // Depth d of a column being decoded (index by height).
 void plain_put(uint32_t* column, int d, uint32_t v) {
     if(d >= 0 && d < 64)
