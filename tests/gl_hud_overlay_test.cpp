@@ -438,6 +438,28 @@ void expect_match(const Frame& f) {
     EXPECT_LE(rate.y1, ping.y0 + 0.5F);
 }
 
+// A living player's team choice warns under the prompts that a change
+// costs a respawn, legibly and clear of them; the overview's choice (not
+// yet playing) does not.
+TEST_F(HudOverlayTest, AChoiceWhileAliveWarnsThatAChangeCostsARespawn) {
+    set_match();
+    me().connected = me().alive = 1;
+    me().team = TEAM_FIRST;
+    camera_mode = VIEW_FIRST_PERSON;
+    screen_state = SCREEN_TEAM_SELECT;
+    Frame f = draw("team_choice_alive");
+    layout_box warning = expect_part(f, "choice/warning", is_yellow);
+    EXPECT_GE(warning.y1 - warning.y0, 12.0F) << "legible at 800 x 600";
+    for(const char* prompt : {"choice/prompt1", "choice/prompt2", "choice/prompt3"})
+        EXPECT_LE(warning.y1, part(prompt).y0 + 0.5F) << "under " << prompt;
+    screen_state = SCREEN_GUN_SELECT;
+    draw("gun_choice_alive");
+    EXPECT_NE(layout_find("choice/warning"), nullptr);
+    camera_mode = VIEW_OVERVIEW;
+    draw("gun_choice_overview");
+    EXPECT_EQ(layout_find("choice/warning"), nullptr);
+}
+
 TEST_F(HudOverlayTest, MatchHudAt800x600) {
     set_match();
     Frame f = draw("match_800x600");

@@ -172,6 +172,8 @@ struct choice_texts {
 };
 
 static const char* const choice_warning = "Changing costs you a respawn";
+// Its size in units: near the prompts', so the warning is read with them.
+#define CHOICE_WARNING_SIZE 16.0F
 
 static void choice_texts_fill(struct choice_texts* t) {
     t->details = screen_state == SCREEN_GUN_SELECT;
@@ -211,7 +213,7 @@ static float choice_prompts(const struct layout_box band, float top, float k, co
     }
     if(t->warning) {
         glColor3f(1.0F, 1.0F, 0.4F);
-        float wsize = hud_text_fit(13.0F * k, choice_warning, w);
+        float wsize = hud_text_fit(CHOICE_WARNING_SIZE * k, choice_warning, w);
         struct layout_box b =
             text_centred("choice/warning", band.x0 + w / 2.0F, line_top_for(lowest - 2.0F * k, wsize), wsize, choice_warning);
         lowest = b.y0;
@@ -250,7 +252,7 @@ static float choice_text_height(float w, float k, const struct choice_texts* t) 
     bool row = places[1].y == places[0].y;
     float height = (row ? 1.0F : 3.0F) * line;
     if(t->warning)
-        height += hud_text_height(13.0F * k) + 2.0F * k;
+        height += hud_text_height(CHOICE_WARNING_SIZE * k) + 2.0F * k;
     if(t->details)
         height += (row ? 2.0F : 6.0F) * (hud_text_height(14.0F * k) + 2.0F * k) + 2.0F * k;
     return height;
