@@ -660,11 +660,8 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
         int chunks[2] = {};
         Frame all, culled = picture_both_ways(v, &all, quads, chunks);
         printf("%-12s chunks drawn: every chunk %d, culled %d\n", v.name, chunks[0], chunks[1]);
-        // The test ran, but where the eye is right at a block (the tower's
-        // top): there the near plane may cut into faces.
-        if(strcmp(v.name, "tower") != 0) {
-            EXPECT_GT(visibility_last_counts().tested, 0) << v.name;
-        }
+        // The test ran.
+        EXPECT_GT(visibility_last_counts().tested, 0) << v.name;
         expect_same_picture(all, culled, v.name);
         if(&v == &views[0])
             memcpy(ground_chunks, chunks, sizeof(chunks));
