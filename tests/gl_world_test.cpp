@@ -527,6 +527,14 @@ void use_default_builder(bool multitexture) {
     chunk_rebuild_all();
 }
 
+// The generated realistic map, in a store made to hold blocks first: a
+// store given back reads as air, so a picture test run on its own would
+// otherwise compare two empty skies.
+void generate_realistic_map(void) {
+    map_init();
+    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+}
+
 } // namespace
 
 TEST(MergedPicture, TheStandardViewsEqualTheNaiveBuildersButForRasteriserRounding) {
@@ -534,7 +542,7 @@ TEST(MergedPicture, TheStandardViewsEqualTheNaiveBuildersButForRasteriserRoundin
     if(!multitexture)
         GTEST_SKIP() << "the driver has no second texture unit";
     fixture_builder = -1;
-    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    generate_realistic_map();
     settings.render_distance = 128.0F;
     Frame naive[picture_view_count], merged[picture_view_count];
     int quads[2] = {};
@@ -640,7 +648,7 @@ Frame picture_both_ways(const PictureView& v, Frame* unculled, int quads[2], int
 
 TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     fixture_builder = -1;
-    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    generate_realistic_map();
     settings.render_distance = 128.0F;
     settings.greedy_meshing = 0;
     chunk_rebuild_all();
@@ -707,8 +715,7 @@ TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
         GTEST_SKIP() << "the driver builds no fog program";
     const bool multitexture = glx_multitexture;
     fixture_builder = -1;
-    map_init(); // a store that holds blocks, also when this test runs alone
-    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    generate_realistic_map();
     settings.render_distance = 128.0F;
     const PictureView views[] = {
         picture_views[0], picture_views[1], picture_views[2], picture_views[3],
@@ -797,8 +804,7 @@ DistanceDifference compare_without_far_chunks(const Frame& all, const Frame& nea
 
 TEST(DistancePicture, EveryViewEqualsThePictureWithEveryChunkInTheFrustumButForFogOnSky) {
     fixture_builder = -1;
-    map_init();
-    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    generate_realistic_map();
     settings.render_distance = 128.0F;
     use_default_builder(glx_multitexture);
     const PictureView views[] = {
