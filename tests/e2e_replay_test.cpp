@@ -232,7 +232,9 @@ TEST(E2eReplayOptions, AnOptionWithoutItsValueIsRefused) {
 // Export ------------------------------------------------------------------------
 
 // A spawned player whose view turns a little every frame, recorded at 60
-// frames a second: every video frame shows another picture.
+// frames a second: every video frame shows another picture. It stands
+// 9 blocks from a foe of the greeting (who stands at 110, 256), who fires
+// once at 2.5 s; before that only the join's sound plays (1.9 s long).
 std::vector<uint8_t> turning_cursor(double x) {
     std::vector<uint8_t> bytes(DEMO_CURSOR_SIZE);
     demo_put_f64(demo_put_f64(bytes.data(), x), 300.0);
@@ -241,8 +243,12 @@ std::vector<uint8_t> turning_cursor(double x) {
 
 std::string write_turning_recording(const TempDir& dir) {
     std::vector<TestServerAction> actions = testserver_greeting(testserver_field_greeting(LOCAL), ground_vxl());
-    actions.push_back(testserver_packet(spawn(LOCAL, 0, "Walker", standing(256.5F, 256.5F))));
-    actions.push_back(testserver_wait(4.0));
+    actions.push_back(testserver_packet(spawn(LOCAL, 0, "Walker", standing(116.5F, 262.5F))));
+    actions.push_back(testserver_wait(2.5));
+    actions.push_back(testserver_packet(PacketWeaponInput{FOE, 1}));
+    actions.push_back(testserver_wait(0.05));
+    actions.push_back(testserver_packet(PacketWeaponInput{FOE, 0}));
+    actions.push_back(testserver_wait(1.45));
     DemoScriptOptions options;
     for(int frame = 1; frame <= 300; frame++)
         options.extra.push_back({frame, DEMO_CURSOR, turning_cursor(400.0 + frame * 16.0)});
@@ -278,10 +284,32 @@ bool video_frame(const std::string& video, int n, const std::string& png) {
            == 0;
 }
 
+// The loudest sample of either channel between two times of interleaved
+// 16-bit stereo at 48000 Hz.
+int peak(const std::string& pcm, double from, double to) {
+    size_t first = (size_t)(from * 48000) * 4, last = std::min(pcm.size(), (size_t)(to * 48000) * 4);
+    int loudest = 0;
+    for(size_t k = first; k + 1 < last; k += 2) {
+        int16_t v = (int16_t)((uint8_t)pcm[k] | (uint8_t)pcm[k + 1] << 8);
+        loudest = std::max(loudest, std::abs((int)v));
+    }
+    return loudest;
+}
+
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line.substr(0, line.find('\n')));
+    for(std::string field; std::getline(in, field, ',');)
+        out.push_back(field);
+    return out;
+}
+
 // Three seconds at 30 frames a second from a 60-frames-a-second recording:
 // ffprobe reads the size, the rate and 90 frames; the frame at 1 s is the
 // picture the replay shows at the recorded frame of 1 s (frame 61), within
-// what the compression changes, and nearer to it than its neighbours.
+// what the compression changes, and nearer to it than its neighbours. The
+// sound is AAC at 48000 Hz in stereo, as long as the picture within a
+// frame, silent until the shot at 2 s and loud just after it.
 TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
     TempDir dir;
     std::string demo = write_turning_recording(dir);
@@ -302,6 +330,37 @@ TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
                           &probe),
               0);
     EXPECT_EQ(probe, "h264,320,240,30/1,90\n");
+
+    std::string audio, picture;
+    ASSERT_EQ(run_command({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                           "stream=codec_name,sample_rate,channels,duration", "-of", "csv=p=0", video},
+                          &audio),
+              0);
+    ASSERT_EQ(run_command({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration",
+                           "-of", "csv=p=0", video},
+                          &picture),
+              0);
+    std::vector<std::string> fields = csv_fields(audio);
+    ASSERT_EQ(fields.size(), 4u) << audio << client.log();
+    EXPECT_EQ(fields[0], "aac");
+    EXPECT_EQ(fields[1], "48000");
+    EXPECT_EQ(fields[2], "2");
+    EXPECT_NEAR(std::stod(fields[3]), std::stod(picture), 1.0 / 30.0) << audio << picture;
+    std::string raw = dir.file("sound.raw");
+    ASSERT_EQ(run_command({"ffmpeg", "-v", "error", "-y", "-i", video, "-vn", "-f", "s16le", "-acodec", "pcm_s16le",
+                           "-ac", "2", "-ar", "48000", raw}),
+              0);
+    std::string pcm = read_file(raw);
+    EXPECT_NEAR((double)pcm.size() / 4.0, 3.0 * 48000, 48000 / 30.0);
+    // The join's sound, silence, and the shot from its recorded time on
+    // (within a recorded frame and the codec's smearing).
+    EXPECT_GT(peak(pcm, 0.0, 0.3), 1000) << "no sound at the join";
+    EXPECT_LE(peak(pcm, 1.95, 2.45), 32) << "a sound where none plays";
+    EXPECT_GT(peak(pcm, 2.5, 2.7), 2000) << "no shot after 2.5 s";
+    double onset = 2.0;
+    while(onset < 3.0 && peak(pcm, onset, onset + 0.001) <= 1000)
+        onset += 0.001;
+    EXPECT_NEAR(onset, 2.51, 0.012) << "the shot is heard at the wrong time";
 
     Png shot;
     ASSERT_TRUE(shot.load(client.run.file("screenshots/frame_61.png"))) << client.log();

@@ -6,8 +6,10 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "camera.h"
 #include "config.h"
@@ -311,6 +313,35 @@ TEST_F(SoundTest, ListenerFollowsTheCamera) {
     EXPECT_EQ(o[3], 0.0F);
     EXPECT_EQ(o[4], 1.0F);
     EXPECT_EQ(o[5], 0.0F);
+}
+
+// A video's offline mix borrows the sound module and gives the speakers
+// back as they were: what played there stops, the same buffers and the
+// volume return, and sounds play on them again.
+TEST_F(SoundTest, AnOfflineMixGivesTheSpeakersBackAsTheyWere) {
+    std::vector<ALuint> buffers;
+    for(const struct sound_file& f : sound_files)
+        buffers.push_back(f.wav->buffer);
+    struct sound_source* playing = sound_create(nullptr, SOUND_LOCAL, &held, 0, 0, 0);
+    ASSERT_TRUE(sound_is_channel(playing));
+    ASSERT_TRUE(sound_offline_begin());
+    EXPECT_EQ(channels_in_use(), 0);
+    std::vector<float> mix(4800 * SOUND_OFFLINE_CHANNELS);
+    sound_create(nullptr, SOUND_LOCAL, &sound_explode, 0, 0, 0);
+    sound_offline_render(mix.data(), 4800);
+    EXPECT_GT(*std::max_element(mix.begin(), mix.end()), 0.01F);
+    sound_offline_end();
+    EXPECT_EQ(channels_in_use(), 0);
+    for(int k = 0; k < SOUND_FILE_COUNT; k++)
+        EXPECT_EQ(sound_files[k].wav->buffer, buffers[k]) << sound_files[k].path;
+    ALfloat gain = 0.0F;
+    alGetListenerf(AL_GAIN, &gain);
+    EXPECT_FLOAT_EQ(gain, 0.7F);
+    struct sound_source* again = sound_create(nullptr, SOUND_LOCAL, &sound_explode, 0, 0, 0);
+    ASSERT_TRUE(sound_is_channel(again));
+    ALint state = AL_STOPPED;
+    alGetSourcei(again->source, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
 }
 
 TEST_F(SoundTest, VolumeSetsListenerGain) {

@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <AL/efx.h>
 #include <sndfile.h>
 
@@ -64,8 +65,17 @@ static ALCcontext* sound_context;
 #define SOUND_MAX_SAMPLES (1 << 24) // over all channels: minutes of sound, 32 MB
 #define SOUND_READ_BLOCK 4096
 
+// The loopback device while sounds are mixed offline, with the speakers'
+// buffers of every sound file kept aside (buffers belong to a device).
+static struct {
+    ALCdevice* device;
+    ALCcontext* context;
+    LPALCRENDERSAMPLESSOFT render;
+    ALuint kept[SOUND_FILE_COUNT];
+} sound_offline;
+
 static int sound_active(void) {
-    return sound_enabled && sound_context;
+    return sound_offline.context || (sound_enabled && sound_context);
 }
 
 // Where the camera stood when it last moved (camera_publish); the
@@ -275,6 +285,7 @@ static void sound_release(int channel) {
 // Closing the device at exit lets the mixer thread end cleanly instead of
 // OpenAL complaining about a device left open.
 static void sound_close(void) {
+    sound_offline_end();
     for(int k = 0; k < SOUND_CHANNELS; k++)
         if(!sound_source_free[k])
             sound_release(k);
@@ -452,6 +463,130 @@ void sound_update(sound_follow follow) {
 }
 
 void sound_volume(float gain) {
-    if(sound_active())
+    if(sound_active() && !sound_offline.context)
         alListenerf(AL_GAIN, gain);
+}
+
+// Offline mixing ----------------------------------------------------------------
+
+// Every channel stopped and given back, on the current context.
+static void sound_release_all(void) {
+    if(sound_active())
+        for(int k = 0; k < SOUND_CHANNELS; k++)
+            if(!sound_source_free[k])
+                sound_release(k);
+    for(int k = 0; k < SOUND_CHANNELS; k++) {
+        sound_sources[k] = {0, 0, 0, -1, nullptr};
+        sound_source_free[k] = 1;
+    }
+}
+
+static int sound_playing(void) {
+    for(int k = 0; k < SOUND_CHANNELS; k++)
+        if(!sound_source_free[k])
+            return 1;
+    return 0;
+}
+
+// A loopback device and a context that mixes stereo floats; null after a
+// log line when there is none.
+static ALCcontext* sound_offline_open(ALCdevice** device_out) {
+    if(!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
+        log_warn("Could not mix the sound offline: OpenAL has no loopback device");
+        return nullptr;
+    }
+    auto open = (LPALCLOOPBACKOPENDEVICESOFT)alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT");
+    auto supported = (LPALCISRENDERFORMATSUPPORTEDSOFT)alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT");
+    sound_offline.render = (LPALCRENDERSAMPLESSOFT)alcGetProcAddress(nullptr, "alcRenderSamplesSOFT");
+    ALCdevice* device = open && supported && sound_offline.render ? open(nullptr) : nullptr;
+    if(!device) {
+        log_warn("Could not mix the sound offline: the loopback device did not open");
+        return nullptr;
+    }
+    if(!supported(device, SOUND_OFFLINE_RATE, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
+        log_warn("Could not mix the sound offline: %d Hz stereo is refused", SOUND_OFFLINE_RATE);
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    // Plain stereo panning: an HRTF filter would colour a video made for
+    // speakers as much as for headphones.
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY, SOUND_OFFLINE_RATE, ALC_MAX_AUXILIARY_SENDS, 0,
+                                 ALC_HRTF_SOFT, ALC_FALSE, 0};
+    ALCcontext* context = alcCreateContext(device, attributes);
+    if(!context) {
+        log_warn("Could not mix the sound offline: the loopback device has no context");
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    *device_out = device;
+    return context;
+}
+
+bool sound_offline_begin(void) {
+    if(sound_offline.context)
+        return true;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = sound_offline_open(&device);
+    if(!context)
+        return false;
+    sound_release_all();
+    if(!alcMakeContextCurrent(context)) {
+        log_warn("Could not mix the sound offline: the loopback context was refused");
+        alcMakeContextCurrent(sound_context);
+        alcDestroyContext(context);
+        alcCloseDevice(device);
+        return false;
+    }
+    sound_offline.device = device;
+    sound_offline.context = context;
+    alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
+    alListenerf(AL_GAIN, 1.0F);
+    sound_update_listener();
+    for(int k = 0; k < SOUND_FILE_COUNT; k++) {
+        sound_offline.kept[k] = sound_files[k].wav->buffer;
+        sound_load(sound_files[k].wav, sound_files[k].path, 0.1F, sound_files[k].max_distance);
+    }
+    log_info("Mixing the sound offline at %d Hz in stereo", SOUND_OFFLINE_RATE);
+    return true;
+}
+
+int sound_offline_active(void) {
+    return sound_offline.context != nullptr;
+}
+
+#define SOUND_OFFLINE_BLOCK 1024
+
+void sound_offline_render(float* out, int frames) {
+    if(!sound_offline.context || frames <= 0)
+        return;
+    if(out) {
+        sound_offline.render(sound_offline.device, out, frames);
+        return;
+    }
+    static float scratch[SOUND_OFFLINE_BLOCK * SOUND_OFFLINE_CHANNELS];
+    while(frames > 0 && sound_playing()) {
+        int n = frames < SOUND_OFFLINE_BLOCK ? frames : SOUND_OFFLINE_BLOCK;
+        sound_offline.render(sound_offline.device, scratch, n);
+        frames -= n;
+    }
+}
+
+void sound_offline_end(void) {
+    if(!sound_offline.context)
+        return;
+    sound_release_all();
+    for(int k = 0; k < SOUND_FILE_COUNT; k++) {
+        if(sound_files[k].wav->buffer)
+            alDeleteBuffers(1, &sound_files[k].wav->buffer);
+        sound_files[k].wav->buffer = sound_offline.kept[k];
+    }
+    alcMakeContextCurrent(sound_context);
+    alcDestroyContext(sound_offline.context);
+    alcCloseDevice(sound_offline.device);
+    sound_offline.context = nullptr;
+    sound_offline.device = nullptr;
+    sound_volume(settings.volume * 0.1F);
+    if(sound_active())
+        sound_update_listener();
 }

@@ -11,6 +11,10 @@
 // run, so code that plays sounds works in programs that never open one.
 //
 // Main thread only. Only sound.cpp talks to OpenAL.
+//
+// For a video of a replay the sounds can be mixed offline instead
+// (sound_offline_begin): then they go to a device that mixes only when
+// asked, as many samples as the caller wants, at the recording's clock.
 
 #include <cstddef>
 #include <cstdint>
@@ -139,5 +143,30 @@ typedef bool (*sound_follow)(int32_t id, float pos[3], float velocity[3]);
 // freed.
 void sound_update(sound_follow follow);
 
-// Listener gain; callers pass settings.volume * 0.1.
+// Listener gain; callers pass settings.volume * 0.1. Kept for the speakers
+// while the sounds are mixed offline.
 void sound_volume(float gain);
+
+// Offline mixing ----------------------------------------------------------------
+
+#define SOUND_OFFLINE_RATE 48000
+#define SOUND_OFFLINE_CHANNELS 2 // left, right
+
+// From here on every sound is mixed by OpenAL Soft's loopback device, at
+// SOUND_OFFLINE_RATE in stereo at the full gain (a video has its own
+// volume control; the game's volume starts at 0), with every sound file
+// loaded into it, until sound_offline_end. What played on the speakers
+// stops. Works without any other audio device. False, after a log line
+// saying why, when this OpenAL has no loopback device or refuses the
+// format; nothing changes then.
+bool sound_offline_begin(void);
+// 1 between a successful sound_offline_begin and sound_offline_end.
+int sound_offline_active(void);
+// Mixes the next `frames` sample frames (interleaved left, right, floats
+// in -1..1) into out. Sounds started since the last call start at its
+// first sample. With out null the samples are mixed and thrown away, or
+// not mixed at all while nothing plays (the time before a video's start).
+void sound_offline_render(float* out, int frames);
+// Back to the speakers (or to silence without a device): the offline
+// sounds stop, their buffers go, the speakers' buffers and volume return.
+void sound_offline_end(void);

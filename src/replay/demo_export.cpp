@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/version.h>
@@ -12,7 +13,9 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,7 @@ extern "C" {
 #include "log.h"
 #include "model.h"
 #include "offscreen.h"
+#include "sound.h"
 #include "window.h"
 
 // FFmpeg's libraries ---------------------------------------------------------------
@@ -66,6 +70,8 @@ static struct {
     decltype(&::avformat_free_context) avformat_free_context;
     decltype(&::av_strerror) av_strerror;
     decltype(&::av_log_set_level) av_log_set_level;
+    decltype(&::av_channel_layout_default) av_channel_layout_default;
+    decltype(&::av_channel_layout_copy) av_channel_layout_copy;
 } ff;
 
 template <typename F> static bool ffmpeg_symbol(void* library, const char* name, F* out) {
@@ -123,7 +129,9 @@ static bool ffmpeg_load(char* error, size_t error_size) {
                     && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_frame_free", &ff.av_frame_free)
                     && ffmpeg_symbol(libs[FFMPEG_FORMAT], "avformat_free_context", &ff.avformat_free_context)
                     && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_strerror", &ff.av_strerror)
-                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_log_set_level", &ff.av_log_set_level);
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_log_set_level", &ff.av_log_set_level)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_channel_layout_default", &ff.av_channel_layout_default)
+                    && ffmpeg_symbol(libs[FFMPEG_UTIL], "av_channel_layout_copy", &ff.av_channel_layout_copy);
         if(ff.loaded)
             log_info("Loaded FFmpeg's libraries for video export");
     }
@@ -144,6 +152,13 @@ struct demo_export_encoder {
     int width, height;
     int64_t next_pts;
     bool failed;
+    // The sound, when the video has it: interleaved stereo floats wait in
+    // `pending` until they fill one of the encoder's frames.
+    AVCodecContext* audio;
+    AVStream* audio_stream;
+    AVFrame* audio_frame;
+    std::vector<float> pending;
+    int64_t audio_pts;
 };
 
 static void encoder_free(struct demo_export_encoder* e) {
@@ -153,6 +168,8 @@ static void encoder_free(struct demo_export_encoder* e) {
     ff.av_packet_free(&e->packet);
     ff.av_frame_free(&e->frame);
     ff.avcodec_free_context(&e->codec);
+    ff.av_frame_free(&e->audio_frame);
+    ff.avcodec_free_context(&e->audio);
     ff.avformat_free_context(e->format);
     delete e;
 }
@@ -203,8 +220,55 @@ static bool encoder_frames(struct demo_export_encoder* e, int width, int height)
     return e->scale != nullptr;
 }
 
-struct demo_export_encoder* demo_export_encoder_open(const char* path, int width, int height, int fps, char* error,
-                                                     size_t error_size) {
+// AAC from libavcodec's own encoder: every player reads it, and it needs
+// no library beyond FFmpeg's.
+static AVCodecContext* encoder_audio_codec(bool global_header) {
+    const AVCodec* aac = ff.avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if(!aac)
+        return nullptr;
+    AVCodecContext* c = ff.avcodec_alloc_context3(aac);
+    if(!c)
+        return nullptr;
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = SOUND_OFFLINE_RATE;
+    ff.av_channel_layout_default(&c->ch_layout, SOUND_OFFLINE_CHANNELS);
+    c->bit_rate = 192000;
+    c->time_base = AVRational{1, SOUND_OFFLINE_RATE};
+    if(global_header)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if(ff.avcodec_open2(c, aac, nullptr) < 0 || c->frame_size <= 0)
+        ff.avcodec_free_context(&c);
+    return c;
+}
+
+static bool encoder_audio_frame(struct demo_export_encoder* e) {
+    AVFrame* f = e->audio_frame = ff.av_frame_alloc();
+    if(!f)
+        return false;
+    f->format = AV_SAMPLE_FMT_FLTP;
+    f->sample_rate = SOUND_OFFLINE_RATE;
+    f->nb_samples = e->audio->frame_size;
+    return ff.av_channel_layout_copy(&f->ch_layout, &e->audio->ch_layout) >= 0 && ff.av_frame_get_buffer(f, 0) >= 0;
+}
+
+// The sound's stream; without it (no AAC encoder in this FFmpeg) the
+// video goes on with the picture alone.
+static void encoder_add_audio(struct demo_export_encoder* e) {
+    e->audio = encoder_audio_codec(e->format->oformat->flags & AVFMT_GLOBALHEADER);
+    e->audio_stream = e->audio ? ff.avformat_new_stream(e->format, nullptr) : nullptr;
+    if(!e->audio_stream || ff.avcodec_parameters_from_context(e->audio_stream->codecpar, e->audio) < 0
+       || !encoder_audio_frame(e)) {
+        log_warn("Could not add the sound to the video: no AAC encoder in FFmpeg's libraries");
+        ff.av_frame_free(&e->audio_frame);
+        ff.avcodec_free_context(&e->audio);
+        e->audio_stream = nullptr;
+        return;
+    }
+    e->audio_stream->time_base = e->audio->time_base;
+}
+
+struct demo_export_encoder* demo_export_encoder_open(const char* path, int width, int height, int fps, bool sound,
+                                                     char* error, size_t error_size) {
     if(!ffmpeg_load(error, error_size))
         return nullptr;
     ff.av_log_set_level(AV_LOG_ERROR);
@@ -226,6 +290,8 @@ struct demo_export_encoder* demo_export_encoder_open(const char* path, int width
         return nullptr;
     }
     e->stream->time_base = e->codec->time_base;
+    if(sound)
+        encoder_add_audio(e);
     if((code = ff.avio_open(&e->format->pb, path, AVIO_FLAG_WRITE)) < 0
        || (code = ff.avformat_write_header(e->format, nullptr)) < 0) {
         encoder_reason(code, path, error, error_size);
@@ -235,16 +301,16 @@ struct demo_export_encoder* demo_export_encoder_open(const char* path, int width
     return e;
 }
 
-// Hands every packet the encoder has ready to the file.
-static bool encoder_drain(struct demo_export_encoder* e) {
+// Hands every packet the codec has ready to the file.
+static bool encoder_drain(struct demo_export_encoder* e, AVCodecContext* codec, AVStream* stream) {
     for(;;) {
-        int code = ff.avcodec_receive_packet(e->codec, e->packet);
+        int code = ff.avcodec_receive_packet(codec, e->packet);
         if(code == AVERROR(EAGAIN) || code == AVERROR_EOF)
             return true;
         if(code < 0)
             return false;
-        ff.av_packet_rescale_ts(e->packet, e->codec->time_base, e->stream->time_base);
-        e->packet->stream_index = e->stream->index;
+        ff.av_packet_rescale_ts(e->packet, codec->time_base, stream->time_base);
+        e->packet->stream_index = stream->index;
         code = ff.av_interleaved_write_frame(e->format, e->packet);
         ff.av_packet_unref(e->packet);
         if(code < 0)
@@ -259,14 +325,67 @@ bool demo_export_encoder_add(struct demo_export_encoder* e, const uint8_t* rgba)
     const int strides[1] = {e->width * 4};
     ff.sws_scale(e->scale, planes, strides, 0, e->height, e->frame->data, e->frame->linesize);
     e->frame->pts = e->next_pts++;
-    if(ff.avcodec_send_frame(e->codec, e->frame) < 0 || !encoder_drain(e))
+    if(ff.avcodec_send_frame(e->codec, e->frame) < 0 || !encoder_drain(e, e->codec, e->stream))
         e->failed = true;
     return !e->failed;
 }
 
+bool demo_export_encoder_sound(const struct demo_export_encoder* e) {
+    return e->audio != nullptr;
+}
+
+// One frame of the sound's codec from `frames` interleaved sample frames,
+// split into the planes AAC takes.
+static bool encoder_audio_send(struct demo_export_encoder* e, const float* interleaved, int frames) {
+    AVFrame* f = e->audio_frame;
+    if(ff.av_frame_make_writable(f) < 0)
+        return false;
+    f->nb_samples = frames;
+    auto* left = (float*)f->data[0];
+    auto* right = (float*)f->data[1];
+    for(int i = 0; i < frames; i++) {
+        left[i] = std::clamp(interleaved[2 * i], -1.0F, 1.0F);
+        right[i] = std::clamp(interleaved[2 * i + 1], -1.0F, 1.0F);
+    }
+    f->pts = e->audio_pts;
+    e->audio_pts += frames;
+    return ff.avcodec_send_frame(e->audio, f) >= 0 && encoder_drain(e, e->audio, e->audio_stream);
+}
+
+bool demo_export_encoder_add_sound(struct demo_export_encoder* e, const float* interleaved, int frames) {
+    if(e->failed || !e->audio)
+        return !e->failed;
+    e->pending.insert(e->pending.end(), interleaved, interleaved + (size_t)frames * SOUND_OFFLINE_CHANNELS);
+    const size_t whole = (size_t)e->audio->frame_size * SOUND_OFFLINE_CHANNELS;
+    size_t used = 0;
+    while(!e->failed && e->pending.size() - used >= whole) {
+        e->failed = !encoder_audio_send(e, e->pending.data() + used, e->audio->frame_size);
+        used += whole;
+    }
+    e->pending.erase(e->pending.begin(), e->pending.begin() + (std::ptrdiff_t)used);
+    return !e->failed;
+}
+
+// The samples short of a whole frame go last, as a shorter frame where the
+// codec takes one (the sound then ends with the picture), padded with
+// silence where not.
+static bool encoder_audio_flush(struct demo_export_encoder* e) {
+    if(!e->audio)
+        return true;
+    int left = (int)(e->pending.size() / SOUND_OFFLINE_CHANNELS);
+    if(left > 0 && !(e->audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
+        e->pending.resize((size_t)e->audio->frame_size * SOUND_OFFLINE_CHANNELS, 0.0F);
+        left = e->audio->frame_size;
+    }
+    if(left > 0 && !encoder_audio_send(e, e->pending.data(), left))
+        return false;
+    e->pending.clear();
+    return ff.avcodec_send_frame(e->audio, nullptr) >= 0 && encoder_drain(e, e->audio, e->audio_stream);
+}
+
 bool demo_export_encoder_close(struct demo_export_encoder* e) {
-    bool whole = !e->failed && ff.avcodec_send_frame(e->codec, nullptr) >= 0 && encoder_drain(e)
-                 && ff.av_write_trailer(e->format) >= 0;
+    bool whole = !e->failed && encoder_audio_flush(e) && ff.avcodec_send_frame(e->codec, nullptr) >= 0
+                 && encoder_drain(e, e->codec, e->stream) && ff.av_write_trailer(e->format) >= 0;
     if(e->format->pb && ff.avio_closep(&e->format->pb) < 0)
         whole = false;
     encoder_free(e);
@@ -295,11 +414,50 @@ bool demo_export_check(const struct demo_export_options* o, char* error, size_t 
 // recorded clocks are sums of float steps.
 #define EXPORT_CLOCK_SLACK 1e-6
 
+// The sound of the video, mixed offline at the recording's clock: before
+// each recorded frame runs, the mix is carried up to that frame's time, so
+// the sounds the frame starts begin at its sample. Sample 0 is the video's
+// start; what plays before it is mixed and thrown away, so that a sound
+// started shortly before the start is heard from its middle.
+static struct {
+    struct demo_export_encoder* encoder; // null: picture only
+    double from;
+    bool started; // `mixed` holds
+    int64_t mixed; // sample frames mixed, from the video's start (< 0: before it)
+} export_sound;
+
+#define EXPORT_SOUND_BLOCK 1024
+
+// Mixes up to recorded second `at`; false when the encoder failed.
+static bool export_sound_until(double at) {
+    if(!export_sound.encoder)
+        return true;
+    auto target = (int64_t)std::llround((at - export_sound.from) * SOUND_OFFLINE_RATE);
+    if(!export_sound.started) {
+        export_sound.started = true;
+        export_sound.mixed = std::min<int64_t>(target, 0);
+    }
+    while(export_sound.mixed < std::min<int64_t>(target, 0)) {
+        int64_t n = std::min<int64_t>(std::min<int64_t>(target, 0) - export_sound.mixed, INT_MAX / 4);
+        sound_offline_render(nullptr, (int)n);
+        export_sound.mixed += n;
+    }
+    float block[EXPORT_SOUND_BLOCK * SOUND_OFFLINE_CHANNELS];
+    while(export_sound.mixed < target) {
+        int n = (int)std::min<int64_t>(target - export_sound.mixed, EXPORT_SOUND_BLOCK);
+        sound_offline_render(block, n);
+        if(!demo_export_encoder_add_sound(export_sound.encoder, block, n))
+            return false;
+        export_sound.mixed += n;
+    }
+    return true;
+}
+
 // Runs the recorded frames up to `until` (recorded seconds). Those within
 // `drawn_span` before it are drawn, after every queued chunk is meshed so
 // that the picture does not depend on the workers' speed; earlier ones
-// only move the game on.
-static void export_play_until(double until, double drawn_span) {
+// only move the game on. False when the sound could not be written.
+static bool export_play_until(double until, double drawn_span) {
     double next = 0.0;
     while(demo_play_next_position(&next) && next <= until + EXPORT_CLOCK_SLACK) {
         bool drawn = next > until - drawn_span;
@@ -307,8 +465,11 @@ static void export_play_until(double until, double drawn_span) {
             chunk_settle(30.0);
             kv6_build_all();
         }
+        if(!export_sound_until(next))
+            return false;
         demo_play_step(drawn);
     }
+    return true;
 }
 
 static bool export_recording_over(double at, double frame_span) {
@@ -338,12 +499,14 @@ static int export_frames(struct demo_export_encoder* encoder, const struct demo_
     double span = 1.0 / o->fps;
     std::vector<uint8_t> rgba;
     int written = 0;
-    export_play_until(o->from - span, 0.0);
+    if(!export_play_until(o->from - span, 0.0))
+        return -1;
     while(t->total == 0 || written < t->total) {
         double at = o->from + written * span;
         if(export_recording_over(at, span))
             break;
-        export_play_until(at, span);
+        if(!export_play_until(at, span))
+            return -1;
         offscreen_read(t->width, t->height, &rgba);
         if(!demo_export_encoder_add(encoder, rgba.data()))
             return -1;
@@ -351,7 +514,24 @@ static int export_frames(struct demo_export_encoder* encoder, const struct demo_
         if(o->progress && !o->progress(written, t->total))
             return -2;
     }
+    // The sound of the last picture's span too: it ends with the video.
+    if(!export_sound_until(o->from + (double)written / o->fps))
+        return -1;
     return written;
+}
+
+// The offline mix, when the options want sound and OpenAL gives it; then
+// every sound of the replay goes into the video instead of the speakers.
+static bool export_begin_sound(const struct demo_export_options* o) {
+    export_sound = {};
+    export_sound.from = o->from;
+    if(!o->sound)
+        return false;
+    if(!sound_offline_begin()) {
+        log_warn("Exporting the video without sound");
+        return false;
+    }
+    return true;
 }
 
 // Plays with the size of the picture as the window's, whatever the
@@ -382,10 +562,14 @@ int demo_export_run(const char* recording, const char* out, const struct demo_ex
     }
     int written = -1;
     struct demo_export_encoder* encoder = nullptr;
+    bool sound = export_begin_sound(o);
     if(!demo_play_open(recording))
         snprintf(error, error_size, "%s", demo_play_error());
-    else if((encoder = demo_export_encoder_open(part.c_str(), t.width, t.height, o->fps, error, error_size))) {
+    else if((encoder = demo_export_encoder_open(part.c_str(), t.width, t.height, o->fps, sound, error, error_size))) {
+        sound = demo_export_encoder_sound(encoder);
+        export_sound.encoder = sound ? encoder : nullptr;
         written = export_frames(encoder, o, &t);
+        export_sound.encoder = nullptr;
         bool closed = demo_export_encoder_close(encoder);
         if(written == -2)
             snprintf(error, error_size, "stopped before the end");
@@ -395,6 +579,7 @@ int demo_export_run(const char* recording, const char* out, const struct demo_ex
             written = -1;
     }
     export_end_picture();
+    sound_offline_end();
     if(written >= 0 && rename(part.c_str(), out) != 0) {
         snprintf(error, error_size, "could not name the video %s: %s", out, strerror(errno));
         written = -1;
@@ -403,8 +588,8 @@ int demo_export_run(const char* recording, const char* out, const struct demo_ex
         remove(part.c_str());
         log_warn("Export of %s failed: %s", recording, error);
     } else {
-        log_info("Exported %d frames (%ix%i, %i frames a second) of %s to %s", written, t.width, t.height, o->fps,
-                 recording, out);
+        log_info("Exported %d frames (%ix%i, %i frames a second, %s) of %s to %s", written, t.width, t.height, o->fps,
+                 sound ? "sound in AAC at 48000 Hz, stereo" : "no sound", recording, out);
     }
     return written;
 }
