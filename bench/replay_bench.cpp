@@ -113,7 +113,8 @@ BENCHMARK(replay_half_minute_drawn)->Unit(benchmark::kSecond)->Iterations(1)->Us
 
 // Export of the same half minute as a 1280 x 720 video at 30 frames a
 // second, against the drawn replay above: video frames written per second
-// (the replay's own pace is 30).
+// (the replay's own pace is 30), with the sound mixed offline and encoded
+// beside the picture (sound:1) and picture only (sound:0).
 void export_half_minute_720p(benchmark::State& state) {
     if(!bench_client_start(128.0F)) {
         state.SkipWithError("no display");
@@ -124,6 +125,7 @@ void export_half_minute_720p(benchmark::State& state) {
     struct demo_export_options options;
     options.width = 1280;
     options.height = 720;
+    options.sound = state.range(0) != 0;
     int frames = 0;
     for(auto _ : state) {
         char error[256] = "";
@@ -137,7 +139,7 @@ void export_half_minute_720p(benchmark::State& state) {
     unlink(video.c_str());
     state.counters["video_fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
 }
-BENCHMARK(export_half_minute_720p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(export_half_minute_720p)->ArgName("sound")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A jump to the middle of the ten-minute match, from its start and back
 // from its end (which replays from the start of the file), against the

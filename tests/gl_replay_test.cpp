@@ -814,7 +814,8 @@ TEST(Recordings, RowsShowMapAndServerAndCanBeRenamedAndDeleted) {
     ASSERT_TRUE(hud_demos_export(second, &video, error, sizeof(error))) << error;
     EXPECT_EQ(video, "demos/second.mp4");
     std::string probe;
-    ASSERT_EQ(run_command({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", video},
+    ASSERT_EQ(run_command({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                           "-of", "csv=p=0", video},
                           &probe),
               0);
     EXPECT_EQ(probe, std::to_string(settings.xres) + "," + std::to_string(settings.yres) + "\n");

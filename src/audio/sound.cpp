@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "config.h"
 #include "file.h"
 #include "log.h"
@@ -72,6 +74,9 @@ static struct {
     ALCcontext* context;
     LPALCRENDERSAMPLESSOFT render;
     ALuint kept[SOUND_FILE_COUNT];
+    // Where sound_init found the files: a test may have changed the
+    // working directory since.
+    char directory[4096];
 } sound_offline;
 
 static int sound_active(void) {
@@ -305,6 +310,8 @@ static void sound_settings_read(void) {
 }
 
 void sound_init(void) {
+    if(!getcwd(sound_offline.directory, sizeof(sound_offline.directory)))
+        sound_offline.directory[0] = 0;
     sound_device = alcOpenDevice(nullptr);
     if(!sound_device) {
         sound_enabled = 0;
@@ -545,7 +552,12 @@ bool sound_offline_begin(void) {
     sound_update_listener();
     for(int k = 0; k < SOUND_FILE_COUNT; k++) {
         sound_offline.kept[k] = sound_files[k].wav->buffer;
-        sound_load(sound_files[k].wav, sound_files[k].path, 0.1F, sound_files[k].max_distance);
+        char path[sizeof(sound_offline.directory) + 64];
+        if(sound_offline.directory[0])
+            snprintf(path, sizeof(path), "%s/%s", sound_offline.directory, sound_files[k].path);
+        else
+            snprintf(path, sizeof(path), "%s", sound_files[k].path);
+        sound_load(sound_files[k].wav, path, 0.1F, sound_files[k].max_distance);
     }
     log_info("Mixing the sound offline at %d Hz in stereo", SOUND_OFFLINE_RATE);
     return true;

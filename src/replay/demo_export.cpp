@@ -15,7 +15,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -427,20 +426,27 @@ static struct {
 } export_sound;
 
 #define EXPORT_SOUND_BLOCK 1024
+// About 6000 years of samples: beyond any clock a video frame has.
+#define EXPORT_SOUND_SAMPLES_MAX 1e16
 
 // Mixes up to recorded second `at`; false when the encoder failed.
 static bool export_sound_until(double at) {
     if(!export_sound.encoder)
         return true;
-    auto target = (int64_t)std::llround((at - export_sound.from) * SOUND_OFFLINE_RATE);
+    double samples = (at - export_sound.from) * SOUND_OFFLINE_RATE;
+    if(!std::isfinite(samples) || std::fabs(samples) > EXPORT_SOUND_SAMPLES_MAX)
+        return true; // a clock no frame of the video reaches
+    auto target = (int64_t)std::llround(samples);
+    int64_t start = std::min<int64_t>(target, 0);
     if(!export_sound.started) {
         export_sound.started = true;
-        export_sound.mixed = std::min<int64_t>(target, 0);
+        export_sound.mixed = start;
     }
-    while(export_sound.mixed < std::min<int64_t>(target, 0)) {
-        int64_t n = std::min<int64_t>(std::min<int64_t>(target, 0) - export_sound.mixed, INT_MAX / 4);
-        sound_offline_render(nullptr, (int)n);
-        export_sound.mixed += n;
+    // Before the start: no sound lasts a minute, so a longer gap is silence
+    // whatever it held.
+    if(export_sound.mixed < start) {
+        sound_offline_render(nullptr, (int)std::min<int64_t>(start - export_sound.mixed, 60 * SOUND_OFFLINE_RATE));
+        export_sound.mixed = start;
     }
     float block[EXPORT_SOUND_BLOCK * SOUND_OFFLINE_CHANNELS];
     while(export_sound.mixed < target) {
