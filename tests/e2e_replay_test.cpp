@@ -296,6 +296,25 @@ int peak(const std::string& pcm, double from, double to) {
     return loudest;
 }
 
+// The first millisecond from `from` on with a sample above 1000; 99 when
+// none.
+double onset(const std::string& pcm, double from) {
+    for(double t = from; t * 48000 * 4 < (double)pcm.size(); t += 0.001)
+        if(peak(pcm, t, t + 0.001) > 1000)
+            return t;
+    return 99.0;
+}
+
+// The sound of `video` as 16-bit stereo at 48000 Hz, by FFmpeg's own
+// decoder; empty when it has none.
+std::string decoded_sound(const std::string& video, const std::string& raw) {
+    if(run_command({"ffmpeg", "-v", "error", "-y", "-i", video, "-vn", "-f", "s16le", "-acodec", "pcm_s16le", "-ac",
+                    "2", "-ar", "48000", raw})
+       != 0)
+        return "";
+    return read_file(raw);
+}
+
 std::vector<std::string> csv_fields(const std::string& line) {
     std::vector<std::string> out;
     std::istringstream in(line.substr(0, line.find('\n')));
@@ -309,7 +328,7 @@ std::vector<std::string> csv_fields(const std::string& line) {
 // picture the replay shows at the recorded frame of 1 s (frame 61), within
 // what the compression changes, and nearer to it than its neighbours. The
 // sound is AAC at 48000 Hz in stereo, as long as the picture within a
-// frame, silent until the shot at 2 s and loud just after it.
+// frame: the join's sound, silence, and the shot at its recorded time.
 TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
     TempDir dir;
     std::string demo = write_turning_recording(dir);
@@ -346,21 +365,15 @@ TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
     EXPECT_EQ(fields[1], "48000");
     EXPECT_EQ(fields[2], "2");
     EXPECT_NEAR(std::stod(fields[3]), std::stod(picture), 1.0 / 30.0) << audio << picture;
-    std::string raw = dir.file("sound.raw");
-    ASSERT_EQ(run_command({"ffmpeg", "-v", "error", "-y", "-i", video, "-vn", "-f", "s16le", "-acodec", "pcm_s16le",
-                           "-ac", "2", "-ar", "48000", raw}),
-              0);
-    std::string pcm = read_file(raw);
+    std::string pcm = decoded_sound(video, dir.file("sound.raw"));
     EXPECT_NEAR((double)pcm.size() / 4.0, 3.0 * 48000, 48000 / 30.0);
     // The join's sound, silence, and the shot from its recorded time on
     // (within a recorded frame and the codec's smearing).
     EXPECT_GT(peak(pcm, 0.0, 0.3), 1000) << "no sound at the join";
     EXPECT_LE(peak(pcm, 1.95, 2.45), 32) << "a sound where none plays";
     EXPECT_GT(peak(pcm, 2.5, 2.7), 2000) << "no shot after 2.5 s";
-    double onset = 2.0;
-    while(onset < 3.0 && peak(pcm, onset, onset + 0.001) <= 1000)
-        onset += 0.001;
-    EXPECT_NEAR(onset, 2.51, 0.012) << "the shot is heard at the wrong time";
+    // The shot's packet is in the frame of 2.5 s, its sound starts a frame on.
+    EXPECT_NEAR(onset(pcm, 2.0), 2.51, 0.012) << "the shot is heard at the wrong time";
 
     Png shot;
     ASSERT_TRUE(shot.load(client.run.file("screenshots/frame_61.png"))) << client.log();
@@ -374,6 +387,24 @@ TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
     EXPECT_GT(match[30], 30.0);
     for(int n : {29, 31, 60})
         EXPECT_GT(match[30], match[n]) << "video frame " << n << " is nearer to the picture at 1 s than frame 30";
+}
+
+// A video from 2.4 s: the join's sound, over before it, is not in it; the
+// shot is heard 0.11 s after its start, as in the whole video.
+TEST(E2eReplayExport, AVideoFromTheMiddleHearsTheShotAtItsOwnTime) {
+    TempDir dir;
+    std::string demo = write_turning_recording(dir);
+    ClientRun client{800, 600};
+    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
+    std::string video = dir.file("middle.mp4");
+    ASSERT_TRUE(client.start({"--replay", demo, "--export", video, "--from", "2.4", "--to", "2.8", "--size", "64x48"}));
+    int status = -1;
+    ASSERT_TRUE(client.wait_exit(&status, 120)) << client.log();
+    ASSERT_EQ(status, 0) << client.log();
+    std::string pcm = decoded_sound(video, dir.file("sound.raw"));
+    EXPECT_NEAR((double)pcm.size() / 4.0, 0.4 * 48000, 48000 / 30.0);
+    EXPECT_LE(peak(pcm, 0.0, 0.09), 32) << "a sound before the shot";
+    EXPECT_NEAR(onset(pcm, 0.0), 0.11, 0.012) << "the shot is heard at the wrong time";
 }
 
 // Options an export cannot use end the client with the reason.
