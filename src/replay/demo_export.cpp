@@ -572,6 +572,9 @@ int demo_export_run(const char* recording, const char* out, const struct demo_ex
     if(!demo_play_open(recording))
         snprintf(error, error_size, "%s", demo_play_error());
     else if((encoder = demo_export_encoder_open(part.c_str(), t.width, t.height, o->fps, sound, error, error_size))) {
+        // Sounds nothing mixes would hold every channel.
+        if(sound && !demo_export_encoder_sound(encoder))
+            sound_offline_end();
         sound = demo_export_encoder_sound(encoder);
         export_sound.encoder = sound ? encoder : nullptr;
         written = export_frames(encoder, o, &t);
