@@ -699,6 +699,23 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     printf("%-12s chunks drawn: every chunk %d, culled %d\n", "windows", window_chunks[0], window_chunks[1]);
     expect_same_picture(window_all, window, "windows");
     EXPECT_GT(window_chunks[1], ground_chunks[1]);
+    // Places and directions drawn at random (a fixed seed) on the ground and
+    // above it, looking level or down.
+    uint32_t seed = 2027;
+    auto next = [&seed](float from, float to) {
+        seed = seed * 1103515245u + 12345u;
+        return from + (to - from) * (float)(seed >> 8) / (float)(1u << 24);
+    };
+    int random_views = getenv("CULLING_RANDOM_VIEWS") ? atoi(getenv("CULLING_RANDOM_VIEWS")) : 4;
+    for(int k = 0; k < random_views; k++) {
+        float x = next(0.0F, 512.0F), z = next(0.0F, 512.0F);
+        PictureView v = {"random", x, eye_height(x, z) + next(0.0F, 1.0F) * next(0.0F, 24.0F), z, next(1.3F, 2.2F),
+                         next(0.0F, 6.283F)};
+        int chunks[2] = {};
+        Frame random_all, random = picture_both_ways(v, &random_all, quads, chunks);
+        printf("random_%-5d chunks drawn: every chunk %d, culled %d\n", k, chunks[0], chunks[1]);
+        expect_same_picture(random_all, random, "random_" + std::to_string(k));
+    }
     visibility_rests = true;
     printf("quads submitted: every face %d, culled %d\n", quads[0], quads[1]);
     EXPECT_LT(quads[1], quads[0]);
