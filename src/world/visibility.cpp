@@ -253,11 +253,13 @@ static void visibility_fill(const struct visibility_point* outline, int n, int j
         float a = p.y - q.y, b = q.x - p.x;
         float c = -(a * p.x + b * p.y) + std::min(a, 0.0F) + std::min(b, 0.0F) - 1e-3F * (fabsf(a) + fabsf(b));
         if(a == 0.0F) {
-            // b j + c >= 0 for the rows inside.
+            // b j + c >= 0 for the rows inside; clamped before it becomes an
+            // int, as a very short edge can put it anywhere.
+            float row = b != 0.0F ? std::clamp(-c / b, -1.0F, (float)VISIBILITY_HEIGHT) : 0.0F;
             if(b > 0.0F)
-                j0 = std::max(j0, (int)ceilf(-c / b));
+                j0 = std::max(j0, (int)ceilf(row));
             else if(b < 0.0F)
-                j1 = std::min(j1, (int)floorf(-c / b));
+                j1 = std::min(j1, (int)floorf(row));
             else if(c < 0.0F)
                 return;
             continue;
@@ -275,8 +277,11 @@ static void visibility_fill(const struct visibility_point* outline, int n, int j
             else
                 to = std::min(to, floorf(at));
         }
+        // Now 0 <= from and to < the width, where the span is not empty.
+        if(from > to)
+            continue;
         float* row = visibility.depth[j];
-        visibility.counts.pixels += std::max(0, (int)to - (int)from + 1);
+        visibility.counts.pixels += (int)to - (int)from + 1;
         for(int i = (int)from; i <= (int)to; i++)
             row[i] = std::min(row[i], far);
     }
