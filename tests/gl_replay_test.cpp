@@ -819,6 +819,12 @@ TEST(Recordings, RowsShowMapAndServerAndCanBeRenamedAndDeleted) {
                           &probe),
               0);
     EXPECT_EQ(probe, std::to_string(settings.xres) + "," + std::to_string(settings.yres) + "\n");
+    // With the replay's sound beside the picture.
+    ASSERT_EQ(run_command({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                           "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", video},
+                          &probe),
+              0);
+    EXPECT_EQ(probe, "aac,48000,2\n");
     second = hud_demos_entry(0)->name == "second.demo" ? 0 : 1;
     ASSERT_TRUE(hud_demos_export(second, &video, error, sizeof(error))) << error;
     EXPECT_EQ(video, "demos/second_2.mp4");
