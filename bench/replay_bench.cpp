@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "display.h"
 #include "network.h"
 #include "player.h"
+#include "sound.h"
 #include "testmap.h"
 #include "testserver.h"
 
@@ -140,6 +142,50 @@ void export_half_minute_720p(benchmark::State& state) {
     state.counters["video_fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(export_half_minute_720p)->ArgName("sound")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The sound's share of an export alone: half a minute mixed offline (a
+// rifle shot every second, the rest silence, as matches mostly are) and
+// encoded as AAC beside a single picture. audio_seconds: seconds of sound
+// made per second (the export needs 1 per recorded second).
+void export_sound_half_minute(benchmark::State& state) {
+    if(!bench_client_start(128.0F)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    static std::string path = match_file(1.0);
+    std::string video = path + ".sound.mp4";
+    const int total = 30 * SOUND_OFFLINE_RATE, block = 1024;
+    std::vector<float> mix((size_t)block * SOUND_OFFLINE_CHANNELS);
+    std::vector<uint8_t> picture(16 * 16 * 4, 0);
+    for(auto _ : state) {
+        char error[256] = "";
+        struct demo_export_encoder* e = nullptr;
+        if(!sound_offline_begin() || !(e = demo_export_encoder_open(video.c_str(), 16, 16, 30, true, error, sizeof(error)))) {
+            sound_offline_end();
+            state.SkipWithError(error[0] ? error : "no offline mix");
+            return;
+        }
+        demo_export_encoder_add(e, picture.data());
+        for(int mixed = 0; mixed < total; mixed += block) {
+            if(mixed % SOUND_OFFLINE_RATE < block)
+                sound_create(nullptr, SOUND_LOCAL, &sound_semishoot, 0.0F, 0.0F, 0.0F);
+            int n = std::min(block, total - mixed);
+            sound_offline_render(mix.data(), n);
+            demo_export_encoder_add_sound(e, mix.data(), n);
+            sound_update(nullptr);
+        }
+        bool whole = demo_export_encoder_close(e);
+        sound_offline_end();
+        if(!whole) {
+            unlink(video.c_str());
+            state.SkipWithError("the file was not finished");
+            return;
+        }
+    }
+    unlink(video.c_str());
+    state.counters["audio_seconds"] = benchmark::Counter(30.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(export_sound_half_minute)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A jump to the middle of the ten-minute match, from its start and back
 // from its end (which replays from the start of the file), against the
