@@ -3,6 +3,9 @@
 // command line.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "file.h"
 #include "harness.h"
 
 namespace {
@@ -120,6 +124,48 @@ TEST(E2eClient, TwoRunCommandsAtOnceBuildInTurnAndStartTheirOwnServers) {
         EXPECT_NE(read_file(log).find("practice server '"), std::string::npos) << log;
         unlink(log.c_str());
     }
+}
+
+// A port taken by another program after the run command looked at it: a
+// connected UDP socket holds 127.0.0.1:P, which the look at listening
+// sockets does not see, so the command picks P, its server cannot listen
+// there, and it goes on to the next port instead of failing.
+TEST(E2eClient, ARunCommandWhoseFirstPortIsTakenUnseenTakesTheNext) {
+    int held = -1, taken = 0;
+    for(int port = 32880; port <= 32889 && held < 0; port++) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons((uint16_t)port);
+        sockaddr_in peer = at;
+        peer.sin_port = htons(9);
+        if(bind(fd, (sockaddr*)&at, sizeof(at)) == 0 && connect(fd, (sockaddr*)&peer, sizeof(peer)) == 0) {
+            held = fd;
+            taken = port;
+        } else {
+            close(fd);
+        }
+    }
+    ASSERT_GE(held, 0) << "no port of the range free";
+    TempDir outputs;
+    ChildProcess run;
+    SpawnOptions options;
+    options.env = {"CUBEWARD_BUILD_DIR=" CUBEWARD_BUILD_DIR, "DISPLAY="};
+    options.output_path = outputs.file("run.txt");
+    ASSERT_TRUE(run.start({"bash", CUBEWARD_SOURCE_DIR "/tools/run.sh", "--version"}, options));
+    int status = -1;
+    bool ended = run.wait_exit(&status, 120);
+    close(held);
+    ASSERT_TRUE(ended) << run.output();
+    EXPECT_EQ(status, 0) << run.output();
+    std::vector<std::string> match;
+    ASSERT_TRUE(run.wait_output("practice server on port ([0-9]+)", 1, &match)) << run.output();
+    EXPECT_NE(match[1], std::to_string(taken)) << run.output();
+    std::string failed = CUBEWARD_RUN_DIR "/logs/practice-" + std::to_string(taken) + ".log";
+    EXPECT_FALSE(file_exists(failed.c_str())) << "the failed try leaves no log";
+    unlink((CUBEWARD_RUN_DIR "/logs/practice-" + match[1] + ".log").c_str());
 }
 
 TEST(E2eClient, AnAddressThatCannotBeReachedExitsOneWithTheErrorLine) {

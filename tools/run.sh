@@ -31,14 +31,41 @@ cd "$build/run"
 mkdir -p logs
 
 # One start at a time chooses a port and waits until its server listens.
+# The look at the ports can be wrong: another program (not a start of this
+# folder) may take a port between the look and the server's bind; that
+# server then says it cannot listen, and the next port is tried.
 exec 8>"logs/.port.lock"
 flock 8
 port=""
+server=""
+trap 'if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi' EXIT
 for candidate in $(seq 32880 32889); do
-  if [ -z "$(ss -Hlun "sport = :$candidate" 2>/dev/null)" ]; then
+  [ -z "$(ss -Hlun "sport = :$candidate" 2>/dev/null)" ] || continue
+  log="logs/practice-$candidate.log"
+  ./practice --port "$candidate" >"$log" 2>&1 8>&- 9>&- &
+  server=$!
+  # The server generates its map before it listens; wait for its ready line.
+  ready=""
+  for _ in $(seq 600); do
+    if grep -q "practice server '" "$log" 2>/dev/null; then
+      ready=1
+      break
+    fi
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$ready" ] || kill -0 "$server" 2>/dev/null; then
     port="$candidate"
     break
   fi
+  wait "$server" 2>/dev/null || true
+  server=""
+  if grep -q "cannot listen" "$log" 2>/dev/null; then
+    rm -f "$log"
+    continue
+  fi
+  cat "$log" >&2
+  exit 1
 done
 if [ -z "$port" ]; then
   flock -u 8
@@ -46,18 +73,6 @@ if [ -z "$port" ]; then
   exec 8>&- 9>&-
   exec ./client "$@"
 fi
-
-log="logs/practice-$port.log"
-./practice --port "$port" >"$log" 2>&1 8>&- 9>&- &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-
-# The server generates its map before it listens; wait for its ready line.
-for _ in $(seq 600); do
-  grep -q "practice server '" "$log" 2>/dev/null && break
-  kill -0 "$server" 2>/dev/null || { cat "$log" >&2; exit 1; }
-  sleep 0.1
-done
 flock -u 8
 exec 8>&- 9>&-
 echo "run.sh: practice server on port $port, its log in $build/run/$log"
