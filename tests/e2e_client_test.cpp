@@ -149,6 +149,8 @@ TEST(E2eClient, ARunCommandWhoseFirstPortIsTakenUnseenTakesTheNext) {
         }
     }
     ASSERT_GE(held, 0) << "no port of the range free";
+    std::string failed = CUBEWARD_RUN_DIR "/logs/practice-" + std::to_string(taken) + ".log";
+    unlink(failed.c_str()); // from an earlier run
     TempDir outputs;
     ChildProcess run;
     SpawnOptions options;
@@ -163,7 +165,6 @@ TEST(E2eClient, ARunCommandWhoseFirstPortIsTakenUnseenTakesTheNext) {
     std::vector<std::string> match;
     ASSERT_TRUE(run.wait_output("practice server on port ([0-9]+)", 1, &match)) << run.output();
     EXPECT_NE(match[1], std::to_string(taken)) << run.output();
-    std::string failed = CUBEWARD_RUN_DIR "/logs/practice-" + std::to_string(taken) + ".log";
     EXPECT_FALSE(file_exists(failed.c_str())) << "the failed try leaves no log";
     unlink((CUBEWARD_RUN_DIR "/logs/practice-" + match[1] + ".log").c_str());
 }
