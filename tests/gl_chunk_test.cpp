@@ -34,7 +34,7 @@ struct Window : ::testing::Environment {
         map_init();
         chunk_minimap_init();
         texture_create(&texture_minimap, map_size_x, map_size_z, (uint32_t*)map_minimap);
-        chunk_init();
+        chunk_init_workers(CHUNK_WORKERS);
     }
 };
 const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);
@@ -79,6 +79,19 @@ Mesh mesh_of(int index, chunk_builder builder) {
 }
 
 } // namespace
+
+// One core stays the main thread's; a second init keeps the first set.
+TEST(ChunkPipeline, WorkersLeaveTheMainThreadACoreAndStartOnce) {
+    const struct {
+        int cores, workers;
+    } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {15, 3}, {64, 3}};
+    for(const auto& c : cases)
+        EXPECT_EQ(chunk_workers_for(c.cores), c.workers) << c.cores << " cores";
+    EXPECT_EQ(chunk_worker_count(), CHUNK_WORKERS);
+    chunk_init();
+    chunk_init_workers(1);
+    EXPECT_EQ(chunk_worker_count(), CHUNK_WORKERS);
+}
 
 TEST(ChunkPipeline, AChunkIsQueuedOnce) {
     ASSERT_EQ(chunk_queue_length(), 0);

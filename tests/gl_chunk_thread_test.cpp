@@ -33,7 +33,7 @@ struct Window : ::testing::Environment {
         glx_init();
         map_init();
         chunk_minimap_init();
-        chunk_init();
+        chunk_init_workers(CHUNK_WORKERS);
     }
 };
 const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sched.h>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -35,7 +36,8 @@ static int chunk_uploads;
 static struct {
     double seconds, share;
     std::chrono::steady_clock::time_point last_frame;
-} chunk_upload_budget = {CHUNK_UPLOAD_BUDGET, CHUNK_UPLOAD_SHARE, {}};
+    double last_uploads; // seconds the last frame's uploads took
+} chunk_upload_budget = {CHUNK_UPLOAD_BUDGET, CHUNK_UPLOAD_SHARE, {}, 0.0};
 void (*chunk_upload_listener)(int index);
 void (*chunk_draw_listener)(int index);
 static struct {
@@ -734,12 +736,35 @@ void chunk_minimap_init(void) {
     memset(map_minimap, 0xFF, (size_t)map_size_x * map_size_z * 4);
 }
 
+int chunk_workers_for(int cores) {
+    return std::clamp(cores - 1, 1, CHUNK_WORKERS);
+}
+
+static int chunk_workers_started;
+
+int chunk_worker_count(void) {
+    return chunk_workers_started;
+}
+
+// The cores this process may run on (a taskset or a container's share),
+// not all the machine has.
+static int chunk_usable_cores(void) {
+    cpu_set_t set;
+    if(sched_getaffinity(0, sizeof(set), &set) == 0)
+        return CPU_COUNT(&set);
+    return (int)std::thread::hardware_concurrency();
+}
+
 void chunk_init(void) {
+    chunk_init_workers(chunk_workers_for(chunk_usable_cores()));
+}
+
+void chunk_init_workers(int workers) {
     // A second set of threads would share the first one's records.
-    static bool started = false;
-    if(started)
+    if(chunk_workers_started > 0)
         return;
-    started = true;
+    chunk_workers_started = std::clamp(workers, 1, CHUNK_WORKERS);
+    log_info("Chunk meshes built by %i worker thread%s", chunk_workers_started, chunk_workers_started > 1 ? "s" : "");
     map_chunk_listener = chunk_block_update;
     {
         std::lock_guard<std::mutex> hold(pipeline.lock);
@@ -748,8 +773,8 @@ void chunk_init(void) {
         pipeline.spare_count = CHUNK_RESULTS;
         chunk_publish_view();
     }
-    for(struct chunk_worker& w : chunk_workers)
-        std::thread(chunk_worker_loop, &w).detach();
+    for(int k = 0; k < chunk_workers_started; k++)
+        std::thread(chunk_worker_loop, &chunk_workers[k]).detach();
 }
 
 // ---- queue and uploads (main thread) ----
@@ -897,12 +922,16 @@ void chunk_set_upload_budget(double seconds, double share) {
 }
 
 // When this frame's uploads must stop; the frame is measured from the last
-// call, as the frame loop calls once a frame.
+// call, as the frame loop calls once a frame, less that call's own uploads:
+// a share of the frame with them would let the budget feed itself (a
+// longer frame, a larger budget, a longer frame).
 static std::chrono::steady_clock::time_point chunk_upload_deadline(void) {
     auto now = std::chrono::steady_clock::now();
     double frame = std::chrono::duration<double>(now - chunk_upload_budget.last_frame).count();
     chunk_upload_budget.last_frame = now;
-    double budget = std::max(chunk_upload_budget.seconds, std::min(frame, 1.0) * chunk_upload_budget.share);
+    double rest = std::max(frame - chunk_upload_budget.last_uploads, 0.0);
+    double share = chunk_upload_budget.share * (chunk_map_arrival.pending ? CHUNK_ARRIVAL_SHARE_FACTOR : 1.0);
+    double budget = std::max(chunk_upload_budget.seconds, std::min(rest, 1.0) * share);
     return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(budget));
 }
 
@@ -997,6 +1026,8 @@ void chunk_update_all(void) {
         uploaded++;
         seen += in_range;
     }
+    chunk_upload_budget.last_uploads =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - chunk_upload_budget.last_frame).count();
     chunk_minimap_flush();
     chunk_map_arrival.frames++;
     if(chunk_map_arrival.pending && chunk_all_done()) {

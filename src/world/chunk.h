@@ -1,10 +1,10 @@
 #pragma once
 // Chunk meshes: the map cut into 32 x 32 chunks of 16 x 16 columns (full
-// height), meshed into coloured quads by three worker threads and uploaded
-// by the main thread, nearest to the camera first.
+// height), meshed into coloured quads by up to three worker threads and
+// uploaded by the main thread, nearest to the camera first.
 //
-// Threads and locks. Four threads meet here: the main thread, which owns
-// the chunk records and every GL object, and the three workers.
+// Threads and locks. Up to four threads meet here: the main thread, which
+// owns the chunk records and every GL object, and the workers.
 //   - The hand-over record (the rebuild queue, which chunks are being built,
 //     the finished meshes waiting for upload and the free result slots) is
 //     guarded by one pipeline mutex. Workers sleep on its condition
@@ -41,6 +41,7 @@
 // Chunks along x and along z.
 #define CHUNKS_PER_SIDE (map_size_x / CHUNK_SIZE)
 #define CHUNK_COUNT (CHUNKS_PER_SIDE * CHUNKS_PER_SIDE)
+// Worker threads at most (and worker records).
 #define CHUNK_WORKERS 3
 
 // Index cz * CHUNKS_PER_SIDE + cx; covers blocks x = 16 cx .. 16 cx + 15 and
@@ -181,9 +182,22 @@ extern std::mutex chunk_minimap_lock;
 // before texture_init. Ends the process (FATAL) when out of memory.
 void chunk_minimap_init(void);
 
-// Installs the block-edit listener of the map and starts the three workers,
-// which run until the process ends. Once, after map_init.
+// Installs the block-edit listener of the map and starts the workers, which
+// run until the process ends: chunk_workers_for the cores the process may
+// run on. Once, after map_init (a later call does nothing).
 void chunk_init(void);
+// The same with `workers` threads (1..CHUNK_WORKERS): tests of the
+// pipeline run all of them on any machine.
+void chunk_init_workers(int workers);
+// The workers for a process that may run on `cores` cores: one core stays
+// the main thread's, whose frames (drawing, and on a software renderer
+// also its vertex work) are what the player waits for. More workers than
+// the cores left only take turns with the main thread: on 2 cores three
+// workers halved its speed while a map was meshed, and the map reached the
+// screen later than with one. At least one, at most CHUNK_WORKERS.
+int chunk_workers_for(int cores);
+// Workers started (0 before chunk_init).
+int chunk_worker_count(void);
 // Where the camera stands (world x, y, z): the workers take the queued
 // chunk nearest to it, and chunk_draw_visible draws around it and nearest
 // first, the face directions seen from it. The camera sets it whenever it
@@ -209,15 +223,20 @@ void chunk_rebuild_all(void);
 // Main thread, GL context current.
 void chunk_update_all(void);
 // The main thread's time for uploads per frame: 4 ms, a quarter of a
-// 60 Hz frame, or a quarter of the last frame where frames are slower. A
-// whole map's meshes reach the screen within a few frames on any machine,
-// and a frame that uploads is at most a third longer than one that does
-// not.
+// 60 Hz frame, or a quarter of the last frame's time outside its uploads
+// where frames are slower, and half of it while a whole map is on its way
+// (from chunk_rebuild_all until every chunk shows its mesh). A whole map's
+// meshes reach the screen within a few frames on any machine, and a frame
+// that uploads is at most a quarter longer than one that does not (half
+// while a map arrives: on 2 cores the map was on screen about 30 ms
+// sooner, with every frame under 50 ms).
 constexpr double CHUNK_UPLOAD_BUDGET = 0.004;
 #define CHUNK_FIRST_DRAWS 64
 constexpr double CHUNK_UPLOAD_SHARE = 0.25;
-// Changes the budget to max(seconds, share x the last frame) (tests: 0 and
-// 0 upload exactly one mesh per frame).
+constexpr double CHUNK_ARRIVAL_SHARE_FACTOR = 2.0;
+// Changes the budget to max(seconds, share x the last frame's time outside
+// its uploads), the share doubled while a map arrives (tests: 0 and 0
+// upload exactly one mesh per frame).
 void chunk_set_upload_budget(double seconds, double share);
 // Called on the main thread after each mesh upload with the chunk's index;
 // nullptr (the start value) for none.
