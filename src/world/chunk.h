@@ -192,9 +192,11 @@ void chunk_init_workers(int workers);
 // The workers for a process that may run on `cores` cores: one core stays
 // the main thread's, whose frames (drawing, and on a software renderer
 // also its vertex work) are what the player waits for. More workers than
-// the cores left only take turns with the main thread: on 2 cores three
-// workers halved its speed while a map was meshed, and the map reached the
-// screen later than with one. At least one, at most CHUNK_WORKERS.
+// the cores left only take turns with the main thread: on 2 cores, with
+// three workers, a mesh upload took up to several times as long while a map
+// was meshed, the frames were half as long again, and the whole map
+// reached the screen later than with one. At least one, at most
+// CHUNK_WORKERS.
 int chunk_workers_for(int cores);
 // Workers started (0 before chunk_init).
 int chunk_worker_count(void);
@@ -228,8 +230,8 @@ void chunk_update_all(void);
 // (from chunk_rebuild_all until every chunk shows its mesh). A whole map's
 // meshes reach the screen within a few frames on any machine, and a frame
 // that uploads is at most a quarter longer than one that does not (half
-// while a map arrives: on 2 cores the map was on screen about 30 ms
-// sooner, with every frame under 50 ms).
+// while a map arrives: on 2 cores the whole map was on screen about 30 ms
+// sooner).
 constexpr double CHUNK_UPLOAD_BUDGET = 0.004;
 #define CHUNK_FIRST_DRAWS 64
 constexpr double CHUNK_UPLOAD_SHARE = 0.25;
