@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/mapgen.h"
 #include "bench_client.h"
+#include "bench_map.h"
 #include "camera.h"
 #include "chunk.h"
 #include "chunk_merged.h"
@@ -33,20 +33,6 @@
 
 namespace {
 
-// The realistic generated map as the server sends it.
-const std::vector<uint8_t>& realistic_vxl(void) {
-    static std::vector<uint8_t> vxl;
-    if(vxl.empty()) {
-        std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z);
-        mapgen_generate(1, MAPGEN_REALISTIC, store.data());
-        size_t length = 0;
-        uint8_t* data = map_vxl_encode(store.data(), &length);
-        vxl.assign(data, data + length);
-        free(data);
-    }
-    return vxl;
-}
-
 // The client's view of the map: decoded, so hidden blocks carry the
 // decoder's underground colours.
 void load_realistic_map(void) {
@@ -55,7 +41,7 @@ void load_realistic_map(void) {
         return;
     if(!map_colors)
         map_init();
-    map_vxl_load(realistic_vxl().data(), realistic_vxl().size(), map_colors);
+    map_vxl_load(bench_realistic_vxl().data(), bench_realistic_vxl().size(), map_colors);
     loaded = true;
 }
 
@@ -210,7 +196,7 @@ void map_arrival_to_all_uploaded(benchmark::State& state, int greedy) {
     hud_active = &world_only;
     settings.greedy_meshing = greedy;
     camera_mode = VIEW_OVERVIEW;
-    const std::vector<uint8_t>& vxl = realistic_vxl();
+    const std::vector<uint8_t>& vxl = bench_realistic_vxl();
     long frames = 0;
     double upload_ms = 0.0;
     for(auto _ : state) {

@@ -31,29 +31,18 @@
 #include <string>
 #include <vector>
 
-#include "../tools/mapgen.h"
 #include "bench_client.h"
+#include "bench_map.h"
 #include "chunk.h"
 #include "hud.h"
 #include "hud_serverlist.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
-#include "testmap.h"
 #include "testserver.h"
 #include "window.h"
 
 namespace {
-
-const std::vector<uint8_t>& realistic_vxl() {
-    static std::vector<uint8_t> vxl;
-    if(vxl.empty()) {
-        std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z);
-        mapgen_generate(1, MAPGEN_REALISTIC, store.data());
-        vxl = testmap_vxl(store);
-    }
-    return vxl;
-}
 
 double resident_mib() {
     long pages = 0, resident = 0;
@@ -123,7 +112,7 @@ bool enter_folder() {
 }
 
 bool join(TestServer& server) {
-    server.run(testserver_greeting(TestServerGreeting{}, realistic_vxl()));
+    server.run(testserver_greeting(TestServerGreeting{}, bench_realistic_vxl()));
     hud_change(&hud_serverlist);
     std::string address = "cbx://127.0.0.1:" + std::to_string(server.port());
     network_map_total = 0;

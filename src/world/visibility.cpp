@@ -162,19 +162,31 @@ bool visibility_begin(float eye_x, float eye_y, float eye_z, float reach) {
     return true;
 }
 
+// The screen rectangle of a box's projected corners and their depth range.
+struct visibility_bounds {
+    float x0, x1, y0, y1, nearest, farthest;
+};
+
+static struct visibility_bounds visibility_bounds_of(const struct visibility_point p[8]) {
+    struct visibility_bounds b = {p[0].x, p[0].x, p[0].y, p[0].y, p[0].w, p[0].w};
+    for(int c = 1; c < 8; c++) {
+        b.x0 = std::min(b.x0, p[c].x);
+        b.x1 = std::max(b.x1, p[c].x);
+        b.y0 = std::min(b.y0, p[c].y);
+        b.y1 = std::max(b.y1, p[c].y);
+        b.nearest = std::min(b.nearest, p[c].w);
+        b.farthest = std::max(b.farthest, p[c].w);
+    }
+    return b;
+}
+
 // true: every pixel the box's outline touches holds a nearer occluder.
 static bool visibility_box_hidden(const float low[3], const float high[3]) {
     struct visibility_point p[8];
     if(!visibility_corners(low, high, p))
         return false;
-    float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y, nearest = p[0].w;
-    for(int c = 1; c < 8; c++) {
-        x0 = std::min(x0, p[c].x);
-        x1 = std::max(x1, p[c].x);
-        y0 = std::min(y0, p[c].y);
-        y1 = std::max(y1, p[c].y);
-        nearest = std::min(nearest, p[c].w);
-    }
+    struct visibility_bounds b = visibility_bounds_of(p);
+    float x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1, nearest = b.nearest;
     // Every pixel the outline's rectangle touches, a pixel's margin for the
     // rounding of the two projections.
     int i0 = std::max(0, (int)floorf(x0) - 1), i1 = std::min(VISIBILITY_WIDTH - 1, (int)floorf(x1) + 1);
@@ -291,14 +303,8 @@ static void visibility_occlude_box(const float low[3], const float high[3]) {
     struct visibility_point p[8];
     if(!visibility_corners(low, high, p))
         return;
-    float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y, far = p[0].w;
-    for(int c = 1; c < 8; c++) {
-        x0 = std::min(x0, p[c].x);
-        x1 = std::max(x1, p[c].x);
-        y0 = std::min(y0, p[c].y);
-        y1 = std::max(y1, p[c].y);
-        far = std::max(far, p[c].w);
-    }
+    struct visibility_bounds b = visibility_bounds_of(p);
+    float x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1, far = b.farthest;
     // No whole pixel inside: nothing to mark.
     int j0 = std::max(0, (int)ceilf(y0)), j1 = std::min(VISIBILITY_HEIGHT - 1, (int)floorf(y1) - 1);
     if(floorf(x1) - ceilf(x0) < 1.0F || j0 > j1 || x1 < 1.0F || x0 > (float)VISIBILITY_WIDTH - 1.0F)
