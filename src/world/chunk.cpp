@@ -930,8 +930,13 @@ static std::chrono::steady_clock::time_point chunk_upload_deadline(void) {
     double frame = std::chrono::duration<double>(now - chunk_upload_budget.last_frame).count();
     chunk_upload_budget.last_frame = now;
     double rest = std::max(frame - chunk_upload_budget.last_uploads, 0.0);
-    double share = chunk_upload_budget.share * (chunk_map_arrival.pending ? CHUNK_ARRIVAL_SHARE_FACTOR : 1.0);
-    double budget = std::max(chunk_upload_budget.seconds, std::min(rest, 1.0) * share);
+    rest = std::min(rest, 1.0);
+    double budget = rest * chunk_upload_budget.share;
+    // A larger share while a map arrives, but never past the frame length
+    // aimed at: where frames are slow already they get no longer.
+    if(chunk_map_arrival.pending)
+        budget = std::min(budget * CHUNK_ARRIVAL_SHARE_FACTOR, std::max(CHUNK_ARRIVAL_FRAME - rest, budget));
+    budget = std::max(chunk_upload_budget.seconds, budget);
     return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(budget));
 }
 

@@ -226,16 +226,20 @@ void chunk_rebuild_all(void);
 void chunk_update_all(void);
 // The main thread's time for uploads per frame: 4 ms, a quarter of a
 // 60 Hz frame, or a quarter of the last frame's time outside its uploads
-// where frames are slower, and half of it while a whole map is on its way
-// (from chunk_rebuild_all until every chunk shows its mesh). A whole map's
-// meshes reach the screen within a few frames on any machine, and a frame
-// that uploads is at most a quarter longer than one that does not (half
-// while a map arrives: on 2 cores the whole map was on screen about 30 ms
+// where frames are slower. While a whole map is on its way (from
+// chunk_rebuild_all until every chunk shows its mesh) up to half of it, as
+// far as the frame stays within CHUNK_ARRIVAL_FRAME. A whole map's meshes
+// reach the screen within a few frames on any machine, and a frame that
+// uploads is at most a quarter longer than one that does not (half while
+// a map arrives: on 2 cores the whole map was on screen about 30 ms
 // sooner).
 constexpr double CHUNK_UPLOAD_BUDGET = 0.004;
 #define CHUNK_FIRST_DRAWS 64
 constexpr double CHUNK_UPLOAD_SHARE = 0.25;
 constexpr double CHUNK_ARRIVAL_SHARE_FACTOR = 2.0;
+// The frame length the larger share stops at: 50 ms is the longest a join
+// frame may take, less room for the first draws of the new meshes.
+constexpr double CHUNK_ARRIVAL_FRAME = 0.040;
 // Changes the budget to max(seconds, share x the last frame's time outside
 // its uploads), the share doubled while a map arrives (tests: 0 and 0
 // upload exactly one mesh per frame).
