@@ -68,6 +68,9 @@ TEST(E2ePracticeBrowser, TheBrowserListsThePracticeServerAndAClickJoinsIt) {
     ASSERT_TRUE(client.find_window()) << client.log();
     Png png;
     ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return browser_top_row_text(shot) > 40; }, &png)) << client.log();
+    // The browser draws no chunk, so it builds no fog program (their
+    // compiler's memory stays out of it); the match builds them.
+    EXPECT_EQ(client.log().find("Chunk fog"), std::string::npos) << client.log();
 
     ASSERT_TRUE(client.mouse_move(L + 200, 178));
     ASSERT_TRUE(client.click(1));
@@ -78,6 +81,7 @@ TEST(E2ePracticeBrowser, TheBrowserListsThePracticeServerAndAClickJoinsIt) {
     ASSERT_TRUE(client.key("1"));
     ASSERT_TRUE(client.key("1"));
     ASSERT_TRUE(server->wait_output("Clicker joins team 0")) << server->output() << client.log();
+    EXPECT_TRUE(client.wait_log("Chunk fog computed per pixel")) << client.log();
 
     ASSERT_TRUE(client.close_window());
     int status = -1;

@@ -14,6 +14,12 @@
 
 bool fog_shader;
 
+// The programs are built the first time the chunks ask for them, not at
+// start: the compiler's memory (several MiB in a software driver) then stays
+// out of the server browser, which draws no chunk.
+enum fog_state { FOG_UNTRIED, FOG_BUILT, FOG_FAILED };
+static enum fog_state fog_state;
+
 static struct {
     PFNGLCREATESHADERPROC create_shader;
     PFNGLSHADERSOURCEPROC shader_source;
@@ -22,6 +28,7 @@ static struct {
     PFNGLGETSHADERINFOLOGPROC get_shader_info_log;
     PFNGLDELETESHADERPROC delete_shader;
     PFNGLCREATEPROGRAMPROC create_program;
+    PFNGLDELETEPROGRAMPROC delete_program;
     PFNGLATTACHSHADERPROC attach_shader;
     PFNGLLINKPROGRAMPROC link_program;
     PFNGLGETPROGRAMIVPROC get_program_iv;
@@ -88,6 +95,7 @@ static bool fog_entries(void) {
     FOG_ENTRY(get_shader_info_log, "glGetShaderInfoLog");
     FOG_ENTRY(delete_shader, "glDeleteShader");
     FOG_ENTRY(create_program, "glCreateProgram");
+    FOG_ENTRY(delete_program, "glDeleteProgram");
     FOG_ENTRY(attach_shader, "glAttachShader");
     FOG_ENTRY(link_program, "glLinkProgram");
     FOG_ENTRY(get_program_iv, "glGetProgramiv");
@@ -108,6 +116,7 @@ static bool fog_entries(void) {
         (const void*)fog_entry.get_program_info_log, (const void*)fog_entry.use_program,
         (const void*)fog_entry.get_uniform_location, (const void*)fog_entry.uniform_4fv,
         (const void*)fog_entry.uniform_3fv,          (const void*)fog_entry.uniform_1i,
+        (const void*)fog_entry.delete_program,
     };
     for(const void* entry : all)
         if(!entry)
@@ -169,11 +178,35 @@ static bool fog_build(struct fog_program* p, bool textured) {
 }
 
 void fog_init(void) {
-    fog_shader = false;
-    if(!glx_buffers_supported((const char*)glGetString(GL_VERSION)) || !fog_entries())
-        return;
-    fog_shader = fog_build(&fog_programs[0], false) && fog_build(&fog_programs[1], true);
-    log_info("Chunk fog %s", fog_shader ? "computed per pixel" : "from the gradient texture");
+    fog_state = FOG_FAILED;
+    fog_programs[0] = {};
+    fog_programs[1] = {};
+    fog_shader = glx_buffers_supported((const char*)glGetString(GL_VERSION)) && fog_entries();
+    if(fog_shader)
+        fog_state = FOG_UNTRIED;
+    else
+        log_info("Chunk fog from the gradient texture");
+}
+
+static void fog_delete_programs(void) {
+    for(struct fog_program& p : fog_programs) {
+        if(p.name)
+            fog_entry.delete_program(p.name);
+        p = {};
+    }
+}
+
+bool fog_ready(void) {
+    if(fog_state == FOG_UNTRIED) {
+        bool built = fog_build(&fog_programs[0], false) && fog_build(&fog_programs[1], true);
+        fog_state = built ? FOG_BUILT : FOG_FAILED;
+        if(!built) {
+            fog_delete_programs();
+            fog_shader = false;
+        }
+        log_info("Chunk fog %s", built ? "computed per pixel" : "from the gradient texture");
+    }
+    return fog_state == FOG_BUILT;
 }
 
 bool fog_eye_plane(const float m[16], const float plane[4], float out[4]) {
@@ -216,7 +249,7 @@ bool fog_eye_plane(const float m[16], const float plane[4], float out[4]) {
 }
 
 bool fog_begin(void) {
-    if(!fog_shader || !texture_gradient.pixels)
+    if(!fog_shader || !texture_gradient.pixels || !fog_ready())
         return false;
     float modelview[16], s_object[4], t_object[4], s_plane[4], t_plane[4];
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
@@ -240,9 +273,13 @@ bool fog_begin(void) {
 }
 
 void fog_colours_from_texture(bool textured) {
+    if(!fog_ready())
+        return;
     fog_entry.use_program(fog_programs[textured ? 1 : 0].name);
 }
 
 void fog_end(void) {
+    if(fog_state != FOG_BUILT)
+        return;
     fog_entry.use_program(0);
 }

@@ -13,14 +13,21 @@
 // fog_shader stays false and the chunks keep the texture path too. Main
 // thread only, with the GL context current.
 
-// True when the programs built; cleared by tests and benchmarks to draw the
-// texture path for comparison.
+// True when the chunks draw their fog with the programs: the driver has
+// GLSL and the programs built or are still to be built (a failed build
+// clears it). Cleared by tests and benchmarks to draw the texture path for
+// comparison.
 extern bool fog_shader;
 
-// Builds the two programs (vertex colours; colours from the texture on
-// unit 0). Called by glx_init once the driver is known; a build failure
-// logs the driver's message and leaves fog_shader false.
+// Looks up the GLSL entry points, building nothing yet. Called by glx_init
+// once the driver is known (again for every new context: it forgets
+// programs of an earlier one).
 void fog_init(void);
+// Builds the two programs (vertex colours; colours from the texture on
+// unit 0) the first time it is called after fog_init, so that a client
+// that never draws a chunk (the server browser) holds no compiled program. True when they are built; a failed build logs the
+// driver's message and clears fog_shader.
+bool fog_ready(void);
 // Takes over the fog for the drawing that follows: call with the modelview
 // glx_enable_sphericalfog needs (matrix_view uploaded, matrix_model
 // identity), while glx_fog is set. Reads the fog's centre, distance and
