@@ -368,7 +368,8 @@ void set_match(int view) {
 // Counters: what the last frame submitted, the slabs the visibility test
 // drew into its buffer, and how many of the chunks in view add pixels at
 // most.
-void match_view(benchmark::State& state, int view, int width, int height, bool culling) {
+void match_view(benchmark::State& state, int view, int width, int height, bool culling, bool reuse = true) {
+    display_world_reuse = reuse;
     if(!start_client() || !window_at(width, height)) {
         state.SkipWithError("needs a display of that size");
         return;
@@ -397,6 +398,7 @@ void match_view(benchmark::State& state, int view, int width, int height, bool c
     screen_state = SCREEN_NONE;
     players_clear_all();
     hud_active = &world_only;
+    display_world_reuse = true;
 }
 
 } // namespace
@@ -467,5 +469,7 @@ MATCH_VIEW(big_map, BIG_MAP, 800, 600, true);
 MATCH_VIEW(big_map_unculled, BIG_MAP, 800, 600, false);
 MATCH_VIEW(team_choice, TEAM_CHOICE, 800, 600, true);
 MATCH_VIEW(team_choice_unculled, TEAM_CHOICE, 800, 600, false);
+// The overview's chunks drawn afresh every frame instead of kept.
+MATCH_VIEW(team_choice_redrawn, TEAM_CHOICE, 800, 600, true, false);
 MATCH_VIEW(standing_1080p, STANDING, 1920, 1080, true);
 MATCH_VIEW(standing_1080p_unculled, STANDING, 1920, 1080, false);

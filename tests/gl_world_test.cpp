@@ -234,6 +234,68 @@ TEST_F(WorldTest, DamageDarkensTheBlockAndInsideABlockOnlySkyShows) {
     });
 }
 
+// The fixed overview keeps the chunks' picture while nothing it is drawn
+// from changes. A kept frame equals one drawn afresh, byte for byte, cracks
+// drawn over it included; a changed block, a changed render distance (the
+// projection and the fog) show in the very next frame.
+TEST_F(WorldTest, TheOverviewsKeptChunksEqualAFreshDrawAndChangeInTheNextFrame) {
+    if(fixture_builder < 0) {
+        build_fixture();
+        fixture_builder = 0;
+    }
+    settings.greedy_meshing = fixture_builder;
+    camera_mode = VIEW_OVERVIEW;
+    auto fresh = [] {
+        display_world_reuse = false;
+        Frame f = render();
+        display_world_reuse = true;
+        return f;
+    };
+    auto same = [](const Frame& a, const Frame& b) { return a.rgba == b.rgba; };
+    // Two frames alike: the second is copied, the third drawn from the copy.
+    auto kept = [] {
+        render();
+        render();
+        int before = display_kept_frames();
+        Frame f = render();
+        EXPECT_EQ(display_kept_frames(), before + 1);
+        return f;
+    };
+    Frame base = fresh();
+    EXPECT_TRUE(same(kept(), base));
+
+    // A block on the ground below the camera, in the first frame with its
+    // mesh.
+    map_set(256, GROUND, 256, TOWER);
+    int before = display_kept_frames();
+    Frame built = render();
+    EXPECT_EQ(display_kept_frames(), before);
+    EXPECT_FALSE(same(built, base));
+    EXPECT_TRUE(same(built, fresh()));
+    EXPECT_TRUE(same(kept(), built));
+
+    // A nearer render distance moves the far plane and thickens the fog.
+    settings.render_distance = 100.0F;
+    before = display_kept_frames();
+    Frame nearer = render();
+    EXPECT_EQ(display_kept_frames(), before);
+    EXPECT_FALSE(same(nearer, built));
+    EXPECT_TRUE(same(nearer, fresh()));
+
+    // Cracks on the block are drawn over the kept chunks, in the next frame.
+    EXPECT_TRUE(same(kept(), nearer));
+    ASSERT_EQ(map_damage_at(256, GROUND, 256, 100, (float)player_clock()), 100);
+    before = display_kept_frames();
+    Frame cracked = render();
+    EXPECT_EQ(display_kept_frames(), before + 1);
+    EXPECT_FALSE(same(cracked, nearer));
+    EXPECT_TRUE(same(cracked, fresh()));
+
+    map_set(256, GROUND, 256, MAP_AIR);
+    render();
+    camera_mode = VIEW_FREE;
+}
+
 // The generated hills from the run directory, from a few places, as
 // pictures only.
 TEST(GeneratedMap, ViewsAreKeptAsPictures) {

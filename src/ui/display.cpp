@@ -1,14 +1,18 @@
 #include "display.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "aabb.h"
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
 #include "frametime.h"
+#include "fog.h"
+#include "frame_copy.h"
 #include "glstate.h"
 #include "glx.h"
 #include "grenade.h"
@@ -128,11 +132,90 @@ static void display_objectives(void) {
     }
 }
 
+// The chunks' picture is kept from one frame to the next while everything
+// it is drawn from stays the same: the window, the camera and projection,
+// the meshes, the fog and the switches of the chunk pass. Only the fixed
+// overview camera keeps it (the team choice's view, where the chunks are
+// nearly the whole frame's time); anything else drawn in world space is
+// drawn over the copy every frame, against the copy's depth.
+bool display_world_reuse = true;
+
+struct display_chunk_key {
+    float projection[16], view[16];
+    float camera[3], fog[4], fog_planes[8];
+    float render_distance;
+    uint32_t generation;
+    int width, height;
+    bool face_culling, visibility_culling, visibility_rests, fog_program, fog_on;
+};
+
+static struct {
+    struct display_chunk_key last; // of the last frame drawn afresh or stored
+    bool last_valid;
+    bool stored; // the copy holds `last`'s picture
+    int kept;    // frames drawn from the copy
+} display_chunks;
+
+int display_kept_frames(void) {
+    return display_chunks.kept;
+}
+
+static struct display_chunk_key display_chunk_key_now(void) {
+    struct display_chunk_key k;
+    memset(&k, 0, sizeof(k)); // compared bytewise, padding too
+    memcpy(k.projection, matrix_projection, sizeof(k.projection));
+    memcpy(k.view, matrix_view, sizeof(k.view));
+    k.camera[0] = camera_x, k.camera[1] = camera_y, k.camera[2] = camera_z;
+    memcpy(k.fog, fog_color, sizeof(k.fog));
+    glx_sphericalfog_planes(k.fog_planes, k.fog_planes + 4);
+    k.render_distance = settings.render_distance;
+    k.generation = chunk_meshes_generation();
+    k.width = settings.xres, k.height = settings.yres;
+    k.face_culling = chunk_face_culling;
+    k.visibility_culling = chunk_visibility_culling;
+    k.visibility_rests = visibility_rests;
+    k.fog_program = fog_shader;
+    k.fog_on = glx_fog;
+    return k;
+}
+
+// Whether a kept picture may stand for this frame's chunks: never while
+// drawing goes elsewhere than the window or a listener watches each
+// chunk drawn.
+static bool display_chunks_may_keep(void) {
+    if(!display_world_reuse || camera_mode != VIEW_OVERVIEW || chunk_draw_listener)
+        return false;
+    GLint target = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    return target == 0;
+}
+
+// The chunks, from the copy when nothing they are drawn from changed; a
+// picture drawn afresh is copied once it is drawn from the same as the
+// frame before, so a moving camera never pays for the copy.
+static void display_chunks_draw(void) {
+    if(!display_chunks_may_keep()) {
+        display_chunks.last_valid = display_chunks.stored = false;
+        chunk_draw_visible();
+        return;
+    }
+    struct display_chunk_key now = display_chunk_key_now();
+    bool same = display_chunks.last_valid && memcmp(&now, &display_chunks.last, sizeof(now)) == 0;
+    if(same && display_chunks.stored && frame_copy_restore(now.width, now.height)) {
+        display_chunks.kept++;
+        return;
+    }
+    chunk_draw_visible();
+    display_chunks.stored = same && frame_copy_store(now.width, now.height);
+    display_chunks.last = now;
+    display_chunks.last_valid = true;
+}
+
 // The static world and the objectives.
 static void display_world(void) {
     glShadeModel(GL_FLAT);
     matrix_upload();
-    chunk_draw_visible();
+    display_chunks_draw();
     kv6_calclight(-1, -1, -1);
     matrix_upload();
     particle_draw_all();

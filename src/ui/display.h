@@ -33,6 +33,12 @@
 // The GL state every pass starts from: depth test, back faces culled,
 // smooth shading, no fixed-function fog. Once, before the first frame.
 void display_init(void);
+// Whether the fixed overview keeps the chunks' picture between frames in
+// which nothing it is drawn from changes (on by default; off draws them
+// afresh every frame, for comparison).
+extern bool display_world_reuse;
+// Frames whose chunks came from the kept picture, since start-up.
+int display_kept_frames(void);
 // Logs the GL vendor, renderer and version and, with multisampling on,
 // switches it on and logs what the framebuffer got. Once, after the
 // window opens; GL errors of the start-up are cleared.

@@ -33,6 +33,7 @@ std::mutex chunk_minimap_lock;
 
 static struct chunk_worker chunk_workers[CHUNK_WORKERS];
 static int chunk_uploads;
+static uint32_t chunk_generation;
 static struct {
     double seconds, share;
     std::chrono::steady_clock::time_point last_frame;
@@ -908,12 +909,17 @@ static void chunk_upload(const struct chunk_result* r) {
     chunk_merged_upload_texture(c, textured ? r->texels : nullptr, r->texture_height);
     chunk_minimap_mark(r->x, r->z);
     chunk_uploads++;
+    chunk_generation++;
     if(chunk_upload_listener)
         chunk_upload_listener(r->chunk);
 }
 
 int chunk_upload_count(void) {
     return chunk_uploads;
+}
+
+uint32_t chunk_meshes_generation(void) {
+    return chunk_generation;
 }
 
 void chunk_set_upload_budget(double seconds, double share) {
@@ -1087,6 +1093,7 @@ void chunk_release_all(void) {
         chunk_merged_upload_texture(&c, nullptr, 0);
         c = {};
     }
+    chunk_generation++;
     chunk_map_arrival.pending = false;
     // A whole map's minimap copy is 1 MiB.
     std::vector<uint8_t>().swap(chunk_minimap_pixels);

@@ -255,6 +255,9 @@ void chunk_hold_workers(bool held);
 int chunk_queue_length(void);
 // Meshes uploaded since start-up.
 int chunk_upload_count(void);
+// Changes whenever what chunk_draw_visible can draw changes: a mesh
+// uploaded or every mesh released.
+uint32_t chunk_meshes_generation(void);
 // Finished meshes that can wait for upload at once; a worker with no free
 // slot waits for the main thread. A quarter of the map: while the main
 // thread draws a frame the workers mesh ahead, enough for the next frame's
