@@ -195,6 +195,9 @@ static bool display_chunks_may_keep(void) {
 // frame before, so a moving camera never pays for the copy.
 static void display_chunks_draw(void) {
     if(!display_chunks_may_keep()) {
+        // Outside the overview the copy's memory goes back.
+        if(display_chunks.last_valid)
+            frame_copy_drop();
         display_chunks.last_valid = display_chunks.stored = false;
         chunk_draw_visible();
         return;
