@@ -93,9 +93,26 @@ class UdpResponder {
     std::thread thread;
 };
 
+// A loopback address of this process's own, where the LAN tests' servers
+// listen and the browser asks: on it the few LAN ports are free whatever
+// other tests, or other copies of this one, hold on 127.0.0.1 meanwhile.
+// 127.64.0.0 and up, the process id's 22 bits in the last three bytes, so
+// no two processes share one (and none is the loopback's broadcast).
+uint32_t own_lan_address(void) {
+    uint32_t pid = (uint32_t)getpid() & 0x3FFFFFu;
+    return (127u << 24) | (64u << 16) | pid;
+}
+
+// Asks the LAN at own_lan_address from now on.
+void ask_own_lan(void) {
+    uint32_t a = own_lan_address();
+    snprintf(settings.lan_address, sizeof(settings.lan_address), "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFFu,
+             (a >> 8) & 0xFFu, a & 0xFFu);
+}
+
 // The first LAN port this test can have (others may be held by a server
 // of another test running meanwhile).
-std::unique_ptr<UdpResponder> lan_responder(const std::string& answer, uint32_t address = INADDR_LOOPBACK) {
+std::unique_ptr<UdpResponder> lan_responder(const std::string& answer, uint32_t address = own_lan_address()) {
     for(int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST; port++) {
         auto r = std::make_unique<UdpResponder>("HELLOLAN", answer, 0, port, address);
         if(r->ok())
@@ -120,8 +137,12 @@ std::string entry_json(const std::string& name, int players, int port, const std
 }
 
 // The identifier a LAN row on 127.0.0.1 gets.
-std::string lan_identifier(int port) {
-    std::string out = "cbx://16777343:";
+// The row identifier of a LAN server at address (host order) and port:
+// the address as the bytes of the wire, read as one number.
+std::string lan_identifier(int port, uint32_t address = own_lan_address()) {
+    std::string out = "cbx://";
+    out += std::to_string((uint32_t)htonl(address));
+    out += ":";
     out += std::to_string(port);
     return out;
 }
@@ -188,6 +209,7 @@ TEST(ServerListPings, ListPingsLanAnswersAndTheirOrder) {
     });
     ASSERT_TRUE(master.start());
     config_defaults(&settings);
+    ask_own_lan();
     snprintf(settings.master_host, sizeof(settings.master_host), "%s", master.host().c_str());
     snprintf(settings.version_host, sizeof(settings.version_host), "%s", master.host().c_str());
 
@@ -259,7 +281,8 @@ TEST(ServerListPings, ABroadcastLanAddressReachesTheServersOfThatNetwork) {
     std::vector<server_entry> rows = snapshot();
     const server_entry* row = find(rows, name);
     EXPECT_STREQ(row->country, "LAN");
-    EXPECT_EQ(std::string(row->identifier), lan_identifier(lan->port())) << "the answer comes from 127.0.0.1";
+    EXPECT_EQ(std::string(row->identifier), lan_identifier(lan->port(), INADDR_LOOPBACK))
+        << "the answer comes from 127.0.0.1";
     EXPECT_GE(lan->asked(), 1); // the same test elsewhere on the machine may ask too
     EXPECT_FALSE(log.contains("cannot ask the local network")) << log.text();
     serverlist_clear();
@@ -273,6 +296,7 @@ TEST(ServerListPings, LanAnswersThatAreTooLongOrNotObjectsAreDropped) {
     std::string big = "{\"name\":\"";
     big.append(600, 'x').append("\"}");
     config_defaults(&settings);
+    ask_own_lan();
     LogCapture log;
     std::vector<std::unique_ptr<UdpResponder>> lans;
     for(const std::string& answer : {big, std::string("[1,2]"), std::string("HI")}) {
@@ -305,7 +329,7 @@ class LanFlood {
             fd = socket(AF_INET, SOCK_DGRAM, 0);
             sockaddr_in a = {};
             a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_addr.s_addr = htonl(own_lan_address());
             a.sin_port = htons((uint16_t)port);
             if(bind(fd, (sockaddr*)&a, sizeof(a)) < 0) {
                 close(fd);
@@ -365,7 +389,10 @@ TEST(ServerListPings, ALanFloodFromManySourcesKeepsTheBrowserAnswering) {
     enet_initialize();
     ping_init();
     config_defaults(&settings);
-    LanFlood flood(20.0);
+    ask_own_lan();
+    // The flood outlasts the wait below: on a slow machine the browser may
+    // need all of it to see its rows fill.
+    LanFlood flood(HARNESS_TIMEOUT + 10.0);
     ASSERT_TRUE(flood.ok()) << "no LAN port free";
     serverlist_refresh();
     double slowest_frame = 0;
