@@ -453,8 +453,8 @@ STANDARD_VIEW(merged_1080p, MERGED, 1920, 1080, OVERVIEW, true);
 STANDARD_VIEW(merged_1080p_all_faces, MERGED, 1920, 1080, OVERVIEW, false);
 STANDARD_VIEW(merged_ground_1080p, MERGED, 1920, 1080, GROUND, true);
 STANDARD_VIEW(merged_ground_1080p_all_faces, MERGED, 1920, 1080, GROUND, false);
-// The match's views with no culling (the path before either, "_unculled")
-// and with both.
+// The match's views as drawn before any culling or keeping of the
+// overview's picture ("_unculled"), and with all of them.
 #define MATCH_VIEW(name, ...)                         \
     BENCHMARK_CAPTURE(match_view, name, __VA_ARGS__) \
         ->Unit(benchmark::kMillisecond)              \
@@ -468,7 +468,7 @@ MATCH_VIEW(turning_unculled, TURNING, 800, 600, false);
 MATCH_VIEW(big_map, BIG_MAP, 800, 600, true);
 MATCH_VIEW(big_map_unculled, BIG_MAP, 800, 600, false);
 MATCH_VIEW(team_choice, TEAM_CHOICE, 800, 600, true);
-MATCH_VIEW(team_choice_unculled, TEAM_CHOICE, 800, 600, false);
+MATCH_VIEW(team_choice_unculled, TEAM_CHOICE, 800, 600, false, false);
 // The overview's chunks drawn afresh every frame instead of kept.
 MATCH_VIEW(team_choice_redrawn, TEAM_CHOICE, 800, 600, true, false);
 MATCH_VIEW(standing_1080p, STANDING, 1920, 1080, true);
