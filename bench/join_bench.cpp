@@ -19,29 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "../tools/mapgen.h"
 #include "bench_client.h"
+#include "bench_map.h"
 #include "chunk.h"
 #include "hud.h"
 #include "hud_connecting.h"
 #include "hud_serverlist.h"
 #include "map.h"
 #include "network.h"
-#include "testmap.h"
 #include "testserver.h"
 #include "window.h"
 
 namespace {
-
-const std::vector<uint8_t>& realistic_vxl() {
-    static std::vector<uint8_t> vxl;
-    if(vxl.empty()) {
-        std::vector<uint32_t> store((size_t)map_size_x * map_size_y * map_size_z);
-        mapgen_generate(1, MAPGEN_REALISTIC, store.data());
-        vxl = testmap_vxl(store);
-    }
-    return vxl;
-}
 
 struct join_times {
     double longest, longest_after_transfer, to_drawn, total, overview;
@@ -50,7 +39,7 @@ struct join_times {
 
 join_times join_once(TestServer& server) {
     join_times t = {0.0, 0.0, 0.0, 0.0, 0.0, false};
-    server.run(testserver_greeting(TestServerGreeting{}, realistic_vxl()));
+    server.run(testserver_greeting(TestServerGreeting{}, bench_realistic_vxl()));
     hud_change(&hud_serverlist);
     float last = (float)window_time();
     main_frame(&last);
