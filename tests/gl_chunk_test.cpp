@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "camera.h"
 #include "chunk.h"
@@ -289,6 +293,20 @@ TEST(ChunkPipeline, ReleaseForgetsEveryMeshEvenMidwayAndTheNextMapMeshesInFull) 
     chunk_rebuild_all();
     chunk_update_all();
     chunk_release_all();
+    // The table's memory goes back to the system: no whole page of it is
+    // resident (read before any record is looked at: a read maps the
+    // zero page, which mincore counts), and every record reads as a fresh one.
+    {
+        const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+        const uintptr_t first = ((uintptr_t)chunks + page - 1) & ~(page - 1);
+        const uintptr_t last = ((uintptr_t)chunks + sizeof(chunks)) & ~(page - 1);
+        std::vector<unsigned char> in((last - first) / page);
+        ASSERT_EQ(mincore((void*)first, last - first, in.data()), 0);
+        EXPECT_EQ(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }), 0);
+        static const struct chunk fresh = {};
+        for(int k = 0; k < CHUNK_COUNT; k++)
+            ASSERT_EQ(memcmp(&chunks[k], &fresh, sizeof(fresh)), 0) << k;
+    }
     EXPECT_TRUE(chunk_all_done());
     EXPECT_EQ(chunk_queue_length(), 0);
     for(int k = 0; k < CHUNK_COUNT; k++)

@@ -11,6 +11,7 @@
 
 #include "lcg.h"
 #include "map.h"
+#include "pages.h"
 #include "testmap.h"
 
 namespace {
@@ -459,6 +460,34 @@ size_t resident_store_pages() {
     if(mincore(map_colors, bytes, in.data()) != 0)
         return SIZE_MAX;
     return (size_t)std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; });
+}
+
+// Zeroing a range of a static table that starts and ends inside pages:
+// every byte of the range reads zero, the bytes around it are kept, and the
+// whole pages inside are no longer resident.
+alignas(4096) static unsigned char pages_table[16 * 4096];
+TEST(Pages, ZeroClearsTheRangeKeepsTheRestAndGivesTheWholePagesBack) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    ASSERT_EQ(sizeof(pages_table) % page, 0u);
+    memset(pages_table, 0xA5, sizeof(pages_table));
+    const size_t from = page / 2 + 3, to = sizeof(pages_table) - page / 3;
+    pages_zero(pages_table + from, to - from);
+    for(size_t k = 0; k < sizeof(pages_table); k++)
+        ASSERT_EQ(pages_table[k], k >= from && k < to ? 0 : 0xA5) << k;
+    memset(pages_table, 0xA5, sizeof(pages_table));
+    pages_zero(pages_table + from, to - from);
+    std::vector<unsigned char> in(sizeof(pages_table) / page);
+    ASSERT_EQ(mincore(pages_table, sizeof(pages_table), in.data()), 0);
+    EXPECT_TRUE(in.front() & 1);
+    EXPECT_TRUE(in.back() & 1);
+    for(size_t k = 1; k + 1 < in.size(); k++)
+        EXPECT_FALSE(in[k] & 1) << "page " << k;
+    // Less than a page: cleared in place.
+    pages_zero(pages_table + 5, 7);
+    EXPECT_EQ(pages_table[4], 0xA5);
+    EXPECT_EQ(pages_table[5], 0);
+    EXPECT_EQ(pages_table[11], 0);
+    EXPECT_EQ(pages_table[12], 0xA5);
 }
 
 // A released store gives its memory back and reads as air through every

@@ -23,6 +23,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "pages.h"
 #include "texture.h"
 #include "visibility.h"
 #include "window.h"
@@ -1094,6 +1095,9 @@ void chunk_release_all(void) {
         c = {};
     }
     chunk_generation++;
+    // The table (2 MiB, mostly the visibility records) is all zeros now;
+    // its pages go back instead of staying resident through the browser.
+    pages_zero(chunks, sizeof(chunks));
     chunk_map_arrival.pending = false;
     // A whole map's minimap copy is 1 MiB.
     std::vector<uint8_t>().swap(chunk_minimap_pixels);
