@@ -172,16 +172,31 @@ TEST(E2eClient, ARunCommandWhoseFirstPortIsTakenUnseenTakesTheNext) {
 TEST(E2eClient, AnAddressThatCannotBeReachedExitsOneWithTheErrorLine) {
     // "--helpx" only begins with the option and "-help" is the single-dash
     // form: both are addresses.
-    for(const char* argument : {"-cbx://127.0.0.1:1", "--helpx", "-help", ""}) {
+    // An address typed without the dash is tried whole.
+    const struct {
+        const char* argument;
+        const char* tried;
+    } cases[] = {
+        {"-cbx://127.0.0.1:1", "cbx://127.0.0.1:1"},
+        {"cbx://127.0.0.1:1", "cbx://127.0.0.1:1"},
+        {"--helpx", nullptr},
+        {"-help", nullptr},
+        {"", nullptr},
+    };
+    for(const auto& c : cases) {
         ClientRun client;
         ASSERT_TRUE(client.xvfb.ok());
-        ASSERT_TRUE(client.start({argument}));
+        ASSERT_TRUE(client.start({c.argument}));
         int status = -1;
         ASSERT_TRUE(client.wait_exit(&status)) << client.log();
-        EXPECT_EQ(status, 1) << argument << "\n" << client.log();
+        EXPECT_EQ(status, 1) << c.argument << "\n" << client.log();
         EXPECT_NE(client.log().find("Error: Connection failed (use --help for instructions)"), std::string::npos)
-            << argument << "\n" << client.log();
-        EXPECT_EQ(client.log().find("Usage:"), std::string::npos) << argument;
+            << c.argument << "\n" << client.log();
+        EXPECT_EQ(client.log().find("Usage:"), std::string::npos) << c.argument;
+        if(c.tried) {
+            EXPECT_NE(client.log().find(std::string("Could not join ") + c.tried), std::string::npos)
+                << c.argument << "\n" << client.log();
+        }
     }
 }
 

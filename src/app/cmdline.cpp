@@ -15,10 +15,14 @@
 #include "paths.h"
 #include "version.h"
 
-// A map file named as it is ("client maps/hills.vxl") is opened as it is;
-// anything else loses its first character, the leading "-" (an empty
-// argument has nothing to drop).
+// A map file named as it is ("client maps/hills.vxl") is opened as it is,
+// and so is an address typed without the leading "-" ("client
+// cbx://host:port", which would otherwise lose its "c"); anything else
+// loses its first character, the leading "-" (an empty argument has
+// nothing to drop).
 const char* cmdline_target(const char* argument) {
+    if(!strncmp(argument, "cbx://", 6))
+        return argument;
     if(argument[0] && argument[0] != '-' && file_exists(argument))
         return argument;
     return argument[0] ? argument + 1 : argument;
