@@ -108,6 +108,18 @@ float ground_eye(float x, float z) {
     return (float)y + 2.5F;
 }
 
+// The free camera at one of the standard places: on the ground looking
+// along the hills, or high over the middle of the map.
+void place_free_camera(int place) {
+    camera_mode = VIEW_FREE;
+    camera_x = place == GROUND ? 200.5F : 256.0F;
+    camera_z = place == GROUND ? 180.5F : 256.0F;
+    camera_y = place == GROUND ? ground_eye(camera_x, camera_z) : 60.0F;
+    camera_rot_x = place == GROUND ? 1.62F : 1.79F;
+    camera_rot_y = place == GROUND ? 0.6F : 2.04F;
+    camera_free_velocity = {0, 0, 0};
+}
+
 void standard_view(benchmark::State& state, int builder, int width, int height, int place, bool face_culling,
                    bool fog_program = true) {
     if(!start_client() || !window_at(width, height)) {
@@ -119,13 +131,7 @@ void standard_view(benchmark::State& state, int builder, int width, int height, 
         return;
     }
     mesh_whole_map(builder);
-    camera_mode = VIEW_FREE;
-    camera_x = place == GROUND ? 200.5F : 256.0F;
-    camera_z = place == GROUND ? 180.5F : 256.0F;
-    camera_y = place == GROUND ? ground_eye(camera_x, camera_z) : 60.0F;
-    camera_rot_x = place == GROUND ? 1.62F : 1.79F;
-    camera_rot_y = place == GROUND ? 0.6F : 2.04F;
-    camera_free_velocity = {0, 0, 0};
+    place_free_camera(place);
     chunk_face_culling = chunk_visibility_culling = face_culling;
     const bool program_built = fog_shader;
     fog_shader = program_built && fog_program;
@@ -156,13 +162,7 @@ void fog_paired_view(benchmark::State& state, int width, int height, int place) 
         return;
     }
     mesh_whole_map(MERGED);
-    camera_mode = VIEW_FREE;
-    camera_x = place == GROUND ? 200.5F : 256.0F;
-    camera_z = place == GROUND ? 180.5F : 256.0F;
-    camera_y = place == GROUND ? ground_eye(camera_x, camera_z) : 60.0F;
-    camera_rot_x = place == GROUND ? 1.62F : 1.79F;
-    camera_rot_y = place == GROUND ? 0.6F : 2.04F;
-    camera_free_velocity = {0, 0, 0};
+    place_free_camera(place);
     double ms[2] = {0.0, 0.0};
     long frames = 0;
     for(auto _ : state) {

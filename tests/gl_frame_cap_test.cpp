@@ -162,18 +162,24 @@ TEST(FrameCap, AHiddenWindowDrawsNothingAndStepsAFewTimesASecond) {
     hud_active = &hud_serverlist;
 }
 
+// The scripted server sends a generated map, and the browser joins it
+// after one frame drawn.
+void begin_scripted_join(TestServer& server, float* last) {
+    server.run(testserver_greeting(TestServerGreeting{}, testmap_vxl(testmap_generate(3, 6))));
+    hud_change(&hud_serverlist);
+    std::string address = "cbx://127.0.0.1:" + std::to_string(server.port());
+    main_frame(last);
+    serverlist_join_address(address.c_str(), "Scripted", nullptr);
+}
+
 TEST(FrameCap, AJoinNeverStallsAFrame) {
     // A first join: the map is not in this folder's cache.
     TempDir folder;
     InRunDir in_folder(folder.path);
     TestServer server;
     ASSERT_TRUE(server.start(0));
-    server.run(testserver_greeting(TestServerGreeting{}, testmap_vxl(testmap_generate(3, 6))));
-    hud_change(&hud_serverlist);
-    std::string address = "cbx://127.0.0.1:" + std::to_string(server.port());
     float last = (float)window_time();
-    main_frame(&last);
-    serverlist_join_address(address.c_str(), "Scripted", nullptr);
+    begin_scripted_join(server, &last);
     EXPECT_EQ(hud_active, &hud_connecting);
     std::vector<double> frames;
     // The join's frames: from the click to the one in which the map
@@ -238,12 +244,8 @@ TEST(FrameCap, FloodsAreBoundedAndOverSoonAfter) {
     log_set_level(LOG_INFO); // as the client runs: no line per message
     TestServer server;
     ASSERT_TRUE(server.start(0));
-    server.run(testserver_greeting(TestServerGreeting{}, testmap_vxl(testmap_generate(3, 6))));
-    hud_change(&hud_serverlist);
-    std::string address = "cbx://127.0.0.1:" + std::to_string(server.port());
     float last = (float)window_time();
-    main_frame(&last);
-    serverlist_join_address(address.c_str(), "Scripted", nullptr);
+    begin_scripted_join(server, &last);
     ASSERT_TRUE(wait_until([&] {
         main_frame(&last);
         return hud_active == &hud_ingame && !network_map_loading && network_map_total > 0 && chunk_all_done();
