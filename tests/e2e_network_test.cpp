@@ -119,12 +119,11 @@ TEST(E2eNetwork, JoinsFromTheCommandLineReceivesAndDrawsTheMap) {
 }
 
 // A socket on a LAN port of a loopback address of this test's own
-// (127.77.x.y from the process id): the client's lan_address, which no
+// (own_loopback_text): the client's lan_address, which no
 // other client of the suite asks, so it counts this client's queries.
 struct LanListener {
     LanListener() {
-        unsigned pid = (unsigned)getpid();
-        snprintf(address, sizeof(address), "127.77.%u.%u", (pid >> 8) & 0xFF, (pid & 0xFF) | 1);
+        snprintf(address, sizeof(address), "%s", own_loopback_text().c_str());
         for(int port = 32880; port <= 32889 && fd < 0; port++) {
             fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
             sockaddr_in a = {};

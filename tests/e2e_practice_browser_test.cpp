@@ -27,14 +27,6 @@ namespace {
 constexpr int L = 100;
 
 
-// A loopback address of this test run's own (all of 127.0.0.0/8 is this
-// machine), so that practice servers of tests running at the same time
-// neither answer this browser nor take its ports.
-std::string own_loopback_address() {
-    unsigned pid = (unsigned)getpid();
-    return "127.77." + std::to_string((pid >> 8) & 255) + "." + std::to_string(pid % 254 + 1);
-}
-
 // The practice program on the first LAN port it can listen on at
 // `address`; 0 when every one is taken.
 int start_on_lan_port(std::unique_ptr<ChildProcess>* server, const SpawnOptions& options, const std::string& program,
@@ -57,7 +49,7 @@ TEST(E2ePracticeBrowser, TheBrowserListsThePracticeServerAndAClickJoinsIt) {
     SpawnOptions options;
     options.cwd = client.run.path();
     options.output_path = client.run.file("practice.log");
-    std::string address = own_loopback_address();
+    std::string address = own_loopback_text();
     int port = start_on_lan_port(&server, options, client.run.file("practice"), address);
     ASSERT_GT(port, 0) << "no free port between 32880 and 32889";
 
@@ -145,7 +137,7 @@ std::unique_ptr<LanAnswer> lan_answer(const std::string& address, const std::str
 TEST(E2ePracticeBrowser, AnOpenBrowserFindsANewLanServerAndDropsAStoppedOne) {
     ClientRun client(1024, 768);
     ASSERT_TRUE(client.xvfb.ok());
-    std::string address = own_loopback_address();
+    std::string address = own_loopback_text();
     write_file(client.run.file("config.ini"), "[client]\nxres = 800\nyres = 600\nwindowed = 1\n"
                                               "show_news = 0\nmaster_host = \nlan_address = " + address + "\n");
     ASSERT_TRUE(client.start());

@@ -93,26 +93,16 @@ class UdpResponder {
     std::thread thread;
 };
 
-// A loopback address of this process's own, where the LAN tests' servers
-// listen and the browser asks: on it the few LAN ports are free whatever
-// other tests, or other copies of this one, hold on 127.0.0.1 meanwhile.
-// 127.64.0.0 and up, the process id's 22 bits in the last three bytes, so
-// no two processes share one (and none is the loopback's broadcast).
-uint32_t own_lan_address(void) {
-    uint32_t pid = (uint32_t)getpid() & 0x3FFFFFu;
-    return (127u << 24) | (64u << 16) | pid;
-}
-
-// Asks the LAN at own_lan_address from now on.
+// Asks the LAN at this process's own loopback address from now on: there
+// the few LAN ports are free whatever other tests, or other copies of this
+// one, hold on 127.0.0.1 meanwhile.
 void ask_own_lan(void) {
-    uint32_t a = own_lan_address();
-    snprintf(settings.lan_address, sizeof(settings.lan_address), "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFFu,
-             (a >> 8) & 0xFFu, a & 0xFFu);
+    snprintf(settings.lan_address, sizeof(settings.lan_address), "%s", own_loopback_text().c_str());
 }
 
 // The first LAN port this test can have (others may be held by a server
 // of another test running meanwhile).
-std::unique_ptr<UdpResponder> lan_responder(const std::string& answer, uint32_t address = own_lan_address()) {
+std::unique_ptr<UdpResponder> lan_responder(const std::string& answer, uint32_t address = own_loopback_address()) {
     for(int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST; port++) {
         auto r = std::make_unique<UdpResponder>("HELLOLAN", answer, 0, port, address);
         if(r->ok())
@@ -139,7 +129,7 @@ std::string entry_json(const std::string& name, int players, int port, const std
 // The identifier a LAN row on 127.0.0.1 gets.
 // The row identifier of a LAN server at address (host order) and port:
 // the address as the bytes of the wire, read as one number.
-std::string lan_identifier(int port, uint32_t address = own_lan_address()) {
+std::string lan_identifier(int port, uint32_t address = own_loopback_address()) {
     std::string out = "cbx://";
     out += std::to_string((uint32_t)htonl(address));
     out += ":";
@@ -329,7 +319,7 @@ class LanFlood {
             fd = socket(AF_INET, SOCK_DGRAM, 0);
             sockaddr_in a = {};
             a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(own_lan_address());
+            a.sin_addr.s_addr = htonl(own_loopback_address());
             a.sin_port = htons((uint16_t)port);
             if(bind(fd, (sockaddr*)&a, sizeof(a)) < 0) {
                 close(fd);

@@ -521,3 +521,14 @@ int browser_top_row_text(const Png& png) {
         }
     return n;
 }
+
+uint32_t own_loopback_address(void) {
+    uint32_t pid = (uint32_t)getpid() & 0x3FFFFFu;
+    return (127u << 24) | (64u << 16) | pid;
+}
+
+std::string own_loopback_text(void) {
+    uint32_t a = own_loopback_address();
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFFu) + "." + std::to_string((a >> 8) & 0xFFu) +
+           "." + std::to_string(a & 0xFFu);
+}

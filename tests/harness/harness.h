@@ -42,6 +42,15 @@ std::string read_file(const std::string& path);
 // Names (not paths) of the entries of a directory, sorted; empty if none.
 std::vector<std::string> list_files(const std::string& dir);
 
+// A loopback address of this process's own (all of 127.0.0.0/8 is this
+// machine), host byte order, and as text: servers and browsers of tests
+// running at the same time neither answer each other nor take each other's
+// few LAN ports there. 127.64.0.0 and up, the process id's 22 bits in the
+// last three bytes, so no two processes share one (and none is the
+// loopback's broadcast).
+uint32_t own_loopback_address(void);
+std::string own_loopback_text(void);
+
 // Default deadline of every wait, in seconds: generous, because sanitizer
 // builds on a loaded two-core machine start slowly.
 constexpr double HARNESS_TIMEOUT = 60.0;
