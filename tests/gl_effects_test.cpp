@@ -22,6 +22,7 @@
 #include "config.h"
 #include "display.h"
 #include "grenade.h"
+#include "harness.h"
 #include "hud.h"
 #include "main.h"
 #include "map.h"
@@ -140,6 +141,25 @@ TEST_F(Effects, ParticlesTracersAndCasingsShowInTheFrame) {
     // The burst is red where it covers the middle.
     const uint8_t* mid = &f.rgba[((size_t)(H / 2) * W + W / 2) * 4];
     EXPECT_GT(mid[0], 2 * mid[2]);
+}
+
+// A full pool drawn dirties the pool and the cube buffers; emptied (as on
+// leaving a match) they hold no page, and the next burst draws as before.
+TEST_F(Effects, AnEmptiedPoolHoldsNoPageAndDrawsAgain) {
+    while(particle_count_active() < PARTICLE_POOL)
+        particle_spawn_burst(0x00FF00u, 256.5F, 40.0F, 262.5F, 0.0F, 1.0F, 256, 0.1F, 0.1F);
+    render();
+    particle_init();
+    struct particle_buffers buffers = particle_buffers();
+    EXPECT_EQ(resident_whole_pages(particles, sizeof(particles)), 0) << "the pool";
+    EXPECT_EQ(resident_whole_pages(buffers.vertices, buffers.vertex_bytes), 0) << "the cube vertices";
+    EXPECT_EQ(resident_whole_pages(buffers.colors, buffers.color_bytes), 0) << "the cube colours";
+    EXPECT_EQ(particle_count_active(), 0);
+    particle_spawn_burst(0x0000FFu, 256.5F, 40.0F, 262.5F, 0.0F, 1.0F, 8, 0.4F, 0.4F);
+    Frame f = render();
+    EXPECT_GT(f.not_sky(W / 2 - 20, H / 2 - 20, W / 2 + 20, H / 2 + 20), 400) << "the burst";
+    const uint8_t* mid = &f.rgba[((size_t)(H / 2) * W + W / 2) * 4];
+    EXPECT_GT(mid[0], 2 * mid[2]) << "red, not the green of before";
 }
 
 TEST_F(Effects, AGrenadeExplodesWhenItsFuseRunsOutWithTheSoundOfWhereItIs) {

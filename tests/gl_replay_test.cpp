@@ -1101,6 +1101,15 @@ TEST_F(InstantSamples, HalfAnHourOfSamplesStaysInTheRing) {
     network_connected = 0;
     frames(1);
     EXPECT_EQ(demo_instant_held().samples, 0) << "emptied with the link";
+    // Emptied, the rings hold no page; the next link samples again.
+    struct demo_instant_rings rings = demo_instant_rings();
+    EXPECT_EQ(resident_whole_pages(rings.samples, rings.sample_bytes), 0) << "the samples";
+    EXPECT_EQ(resident_whole_pages(rings.shots, rings.shot_bytes), 0) << "the shots";
+    network_connected = 1;
+    frames(120, [](int frame) { players[frame % 40].pos.x = (float)frame; });
+    held = demo_instant_held();
+    EXPECT_EQ(held.samples, 120);
+    EXPECT_NEAR(held.newest - held.oldest, 119.0 / 60.0, 0.05);
 }
 
 // Between two samples a body is shown on its way from one place and view

@@ -11,6 +11,7 @@
 #include "map_physics.h"
 #include "matrix.h"
 #include "model.h"
+#include "pages.h"
 #include "player.h"
 
 struct particle particles[PARTICLE_POOL];
@@ -58,9 +59,17 @@ static void particle_debris_burst(uint32_t color, float x, float y, float z) {
 }
 
 void particle_init(void) {
-    memset(particles, 0, sizeof(particles));
+    // A busy match leaves the pool and the cube buffers (3.3 MiB in all)
+    // dirty; empty, they hold no page until particles fly again.
+    pages_zero(particles, sizeof(particles));
+    pages_zero(particle_vertices, sizeof(particle_vertices));
+    pages_zero(particle_colors, sizeof(particle_colors));
     particle_first_free = 0;
     map_debris_burst_listener = particle_debris_burst;
+}
+
+struct particle_buffers particle_buffers(void) {
+    return {particle_vertices, sizeof(particle_vertices), particle_colors, sizeof(particle_colors)};
 }
 
 static struct particle* particle_take(void) {

@@ -9,6 +9,7 @@
 // terrain tests read the block store through its column locks. Times come
 // from player_clock.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "body.h"
@@ -33,10 +34,20 @@ struct particle {
 // Read-only outside this module (tests and benchmarks look in).
 extern struct particle particles[PARTICLE_POOL];
 
-// Empties the pool and takes the bursts of debris that comes to rest
-// (map_physics.h). Called once at start-up (tests call it again for a clean
-// pool).
+// Empties the pool, gives the pages of the pool and of the cube buffers
+// back to the system, and takes the bursts of debris that comes to rest
+// (map_physics.h). Called at start-up and when a match is left (tests call
+// it again for a clean pool).
 void particle_init(void);
+// The cube buffers' memory (tests check that an empty pool holds no page
+// of it).
+struct particle_buffers {
+    const void* vertices;
+    size_t vertex_bytes;
+    const void* colors;
+    size_t color_bytes;
+};
+struct particle_buffers particle_buffers(void);
 // The effects' own random generator state (main thread), saved and restored
 // so that a replay scatters particles as the live run did.
 uint32_t particle_random_state(void);

@@ -14,6 +14,7 @@
 #include "log.h"
 #include "match.h"
 #include "network.h"
+#include "pages.h"
 #include "player.h"
 #include "tracer.h"
 #include "window.h"
@@ -71,12 +72,20 @@ static void instant_shots_reset(void) {
 
 void demo_instant_reset(void) {
     instant_shots_reset();
+    // An empty ring holds no page: a match leaves almost 2 MiB of samples
+    // resident, which the browser and the next match's start do not need.
+    pages_zero(instant_ring, sizeof(instant_ring));
+    pages_zero(instant_shots, sizeof(instant_shots));
     instant.head = instant.count = 0;
     instant.next_due = 0.0;
     instant.frozen = false;
     instant.death = false;
     instant.killer = -1;
     instant.death_seen = local_player_death_time;
+}
+
+struct demo_instant_rings demo_instant_rings(void) {
+    return {instant_ring, sizeof(instant_ring), instant_shots, sizeof(instant_shots)};
 }
 
 struct demo_instant_held demo_instant_held(void) {

@@ -11,7 +11,7 @@
 // stops taking samples from the local player's death until they are alive
 // again, so that the seconds before the death stay in it. The memory is
 // the ring itself (DEMO_INSTANT_BYTES), allocated with the program and
-// never grown.
+// never grown; its pages go back to the system whenever it is emptied.
 //
 // While the replay plays, every frame still runs the live game (the
 // network, the players, the local player's step) without drawing it; the
@@ -79,8 +79,17 @@ struct demo_instant_shot {
 // player_clock reads it): notes a new death of the local player and takes
 // a sample when one is due.
 void demo_instant_frame(double clock);
-// Empties the ring and forgets the last death.
+// Empties the ring (its pages given back) and forgets the last death.
 void demo_instant_reset(void);
+// Where the two rings live (tests check that an emptied ring holds no
+// page).
+struct demo_instant_rings {
+    const void* samples;
+    size_t sample_bytes;
+    const void* shots;
+    size_t shot_bytes;
+};
+struct demo_instant_rings demo_instant_rings(void);
 
 // What the ring holds now.
 struct demo_instant_held {

@@ -28,6 +28,7 @@
 #include "log.h"
 #include "match.h"
 #include "network.h"
+#include "particle.h"
 #include "redraw.h"
 #include "serverlist.h"
 #include "texture.h"
@@ -653,9 +654,11 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
 
 static void hud_serverlist_init(void) {
     network_disconnect();
-    // The match's meshes are not drawn here; the next map builds its own.
+    // The match's meshes and particles are not drawn here; the next map
+    // builds its own, and their memory goes back meanwhile.
     chunk_release_all();
     network_map_buffer_release();
+    particle_init();
     window_mousemode(1);
     browser.scroll = 0.0F;
     browser.hover = -1;

@@ -8,6 +8,7 @@
 #include <lodepng.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,18 @@ std::vector<std::string> list_files(const std::string& dir) {
 // Waiting ----------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
+
+long resident_whole_pages(const void* p, size_t bytes) {
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    const uintptr_t first = ((uintptr_t)p + page - 1) & ~(page - 1);
+    const uintptr_t last = ((uintptr_t)p + bytes) & ~(page - 1);
+    if(last <= first)
+        return 0;
+    std::vector<unsigned char> in((last - first) / page);
+    if(mincore((void*)first, last - first, in.data()) != 0)
+        return -1;
+    return (long)std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; });
+}
 
 static Clock::time_point deadline_after(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

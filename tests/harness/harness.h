@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,11 @@ std::vector<std::string> list_files(const std::string& dir);
 // loopback's broadcast).
 uint32_t own_loopback_address(void);
 std::string own_loopback_text(void);
+
+// How many whole pages inside [p, p + bytes) are resident (mincore), for
+// tests that memory was given back; -1 if the system cannot tell. Call it
+// before the memory is read: a read maps the zero page, which counts.
+long resident_whole_pages(const void* p, size_t bytes);
 
 // Default deadline of every wait, in seconds: generous, because sanitizer
 // builds on a loaded two-core machine start slowly.
