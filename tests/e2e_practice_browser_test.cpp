@@ -61,7 +61,9 @@ TEST(E2ePracticeBrowser, TheBrowserListsThePracticeServerAndAClickJoinsIt) {
     Png png;
     ASSERT_TRUE(client.screenshot_until([](const Png& shot) { return browser_top_row_text(shot) > 40; }, &png)) << client.log();
     // The browser draws no chunk, so it builds no fog program (their
-    // compiler's memory stays out of it); the match builds them.
+    // compiler's memory stays out of it); the match builds them, in the
+    // assembly languages, which the software driver translates without its
+    // GLSL compiler.
     EXPECT_EQ(client.log().find("Chunk fog"), std::string::npos) << client.log();
 
     ASSERT_TRUE(client.mouse_move(L + 200, 178));
@@ -73,7 +75,7 @@ TEST(E2ePracticeBrowser, TheBrowserListsThePracticeServerAndAClickJoinsIt) {
     ASSERT_TRUE(client.key("1"));
     ASSERT_TRUE(client.key("1"));
     ASSERT_TRUE(server->wait_output("Clicker joins team 0")) << server->output() << client.log();
-    EXPECT_TRUE(client.wait_log("Chunk fog computed per pixel")) << client.log();
+    EXPECT_TRUE(client.wait_log("Chunk fog computed per pixel by assembly programs")) << client.log();
 
     ASSERT_TRUE(client.close_window());
     int status = -1;

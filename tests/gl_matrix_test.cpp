@@ -383,6 +383,16 @@ TEST(GlState, EveryLeftChangeIsNamedAndItsUndoIsWhole) {
         {"depth writes", [] { glDepthMask(GL_FALSE); }, [] { glDepthMask(GL_TRUE); }},
         {"blending", [] { glEnable(GL_BLEND); }, [] { glDisable(GL_BLEND); }},
         {"program", [] { fog_colours_from_texture(true); }, fog_end},
+        // The GLSL programs that stand in for the assembly ones.
+        {"program",
+         [] {
+             fog_assembly = false;
+             fog_colours_from_texture(true);
+         },
+         [] {
+             fog_end();
+             fog_assembly = true;
+         }},
     };
     ASSERT_TRUE(fog_shader) << "the software renderer builds the fog program";
     ASSERT_TRUE(glx_multitexture) << "the software renderer has a second unit";

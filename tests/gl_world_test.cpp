@@ -783,16 +783,18 @@ TEST(CullingPicture, EveryViewEqualsThePictureWithEveryFaceSubmitted) {
     EXPECT_LT(quads[1], quads[0]);
 }
 
-// The chunks' fog computed by the fog program against the gradient
-// texture it stands in for, with both default builders, in the standard
-// views and a look up the render distance's edge: the same pixels within
-// the rasteriser's rounding the pictures above allow (the program may land
-// on the other side of a gradient texel's border where the texture unit's
+// The chunks' fog computed by the fog programs (the assembly ones and the
+// GLSL ones that stand in for them) against the gradient texture they
+// stand in for, with both default builders, in the standard views and a
+// look up the render distance's edge: the same pixels within the
+// rasteriser's rounding the pictures above allow (a program may land on
+// the other side of a gradient texel's border where the texture unit's
 // fixed-point coordinates do, one unit off).
 TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
     if(!fog_shader)
         GTEST_SKIP() << "the driver builds no fog program";
-    const bool multitexture = glx_multitexture;
+    const bool multitexture = glx_multitexture, assembly_available = fog_assembly;
+    EXPECT_TRUE(assembly_available) << "the software renderer has both assembly languages";
     fixture_builder = -1;
     generate_realistic_map();
     settings.render_distance = 128.0F;
@@ -800,28 +802,38 @@ TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
         picture_views[0], picture_views[1], picture_views[2], picture_views[3],
         {"fog_edge_up", 120.5F, 0.0F, 330.5F, 1.2F, 4.0F},
     };
+    // Each kind of program against one texture picture.
+    auto against_texture = [&](const PictureView& v, const std::string& name) {
+        fog_shader = false;
+        Frame texture = picture(v);
+        fog_shader = true;
+        for(bool assembly : {true, false}) {
+            if(assembly && !assembly_available)
+                continue;
+            fog_assembly = assembly;
+            Frame program = picture(v);
+            EXPECT_EQ(fog_assembly, assembly) << name << ": the assembly programs were refused";
+            std::string kind = name + (assembly ? "_assembly" : "_glsl");
+            PictureDifference d = compare(texture, program);
+            printf("%-30s %6d pixels one unit off, %3d more\n", kind.c_str(), d.small, d.large);
+            EXPECT_LE(d.large, W * H / 4000) << kind;
+            EXPECT_LE(d.small, W * H / 8) << kind;
+            if(d.large > W * H / 4000) {
+                texture.save("fog_" + kind + "_texture.png");
+                program.save("fog_" + kind + "_program.png");
+            }
+        }
+        fog_assembly = assembly_available;
+    };
     for(bool merged : {false, true}) {
         if(merged && !multitexture)
             continue;
         use_default_builder(merged);
-        for(const PictureView& v : views) {
-            std::string name = std::string(merged ? "merged_" : "naive_") + v.name;
-            fog_shader = false;
-            Frame texture = picture(v);
-            fog_shader = true;
-            Frame program = picture(v);
-            PictureDifference d = compare(texture, program);
-            printf("%-22s %6d pixels one unit off, %3d more\n", name.c_str(), d.small, d.large);
-            EXPECT_LE(d.large, W * H / 4000) << name;
-            EXPECT_LE(d.small, W * H / 8) << name;
-            if(d.large > W * H / 4000) {
-                texture.save("fog_" + name + "_texture.png");
-                program.save("fog_" + name + "_program.png");
-            }
-        }
+        for(const PictureView& v : views)
+            against_texture(v, std::string(merged ? "merged_" : "naive_") + v.name);
     }
     // A new fog colour from the server, remade into the gradient as the
-    // handler does: the program blends towards it too (a stale colour would
+    // handler does: the programs blend towards it too (a stale colour would
     // put every fogged pixel far off).
     const float saved[3] = {fog_color[0], fog_color[1], fog_color[2]};
     const float red[3] = {0.8F, 0.3F, 0.2F};
@@ -831,15 +843,8 @@ TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
         texture_create(&texture_gradient, 512, 512, texture_gradient.pixels);
     };
     set_fog(red);
-    fog_shader = false;
-    Frame texture = picture(picture_views[3]);
-    fog_shader = true;
-    Frame program = picture(picture_views[3]);
+    against_texture(picture_views[3], "red_fog");
     set_fog(saved);
-    PictureDifference d = compare(texture, program);
-    printf("%-22s %6d pixels one unit off, %3d more\n", "red_fog", d.small, d.large);
-    EXPECT_LE(d.large, W * H / 4000);
-    EXPECT_LE(d.small, W * H / 8);
     glx_multitexture = multitexture;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fog.h"
 #include "glx.h"
 #include "matrix.h"
 
@@ -51,6 +52,7 @@ void glstate_read(struct glstate* state) {
     state->lighting = glIsEnabled(GL_LIGHTING);
     // Programs exist from GL 2.0, which the buffer scheme stands for.
     state->program = glx_version ? glstate_int(GL_CURRENT_PROGRAM) : 0;
+    state->assembly_program = fog_assembly_switched_on();
 }
 
 // Adds `name` to the list in `out` when the field differs; false then.
@@ -83,7 +85,8 @@ bool glstate_same(const struct glstate* before, const struct glstate* after, cha
                  "texture environment");
     same &= glstate_note(out, size, a->fog != b->fog, "fog");
     same &= glstate_note(out, size, a->sphere_fog != b->sphere_fog, "spherical fog");
-    same &= glstate_note(out, size, a->program != b->program, "program");
+    same &= glstate_note(out, size, a->program != b->program || a->assembly_program != b->assembly_program,
+                         "program");
     same &= glstate_note(out, size, memcmp(a->depth_range, b->depth_range, sizeof(a->depth_range)) != 0, "depth range");
     same &= glstate_note(out, size, a->depth_test != b->depth_test, "depth test");
     same &= glstate_note(out, size, a->depth_mask != b->depth_mask, "depth writes");

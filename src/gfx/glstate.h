@@ -5,7 +5,7 @@
 // the coordinate generation are on and how textures combine), the fog
 // (GL's own and the spherical fog of glx), the depth range and the switches
 // every pass sets for itself (depth test and writes, blending, alpha test,
-// face culling, lighting) and the GLSL program in use. A pass records it
+// face culling, lighting) and the program in use (GLSL or assembly). A pass records it
 // before it runs and compares after; the frame's pass list does so in
 // debug builds. Main thread, with the GL context current.
 
@@ -31,7 +31,8 @@ struct glstate {
     bool alpha_test;
     bool cull_face;
     bool lighting;
-    int program; // 0: the fixed-function pipeline
+    int program; // the GLSL program; 0: none
+    bool assembly_program; // an assembly vertex or fragment program on
 };
 
 // Reads the state (the second unit only with glx_multitexture; its fields

@@ -48,7 +48,7 @@ bool glx_buffers_supported(const char* version) {
 }
 
 // Whole words only: an extension's name can be the start of another's.
-static bool glx_has_extension(const char* extensions, const char* name) {
+bool glx_has_extension(const char* extensions, const char* name) {
     size_t length = strlen(name);
     for(const char* p = extensions; p && (p = strstr(p, name)) != nullptr; p += length) {
         bool starts = p == extensions || p[-1] == ' ';
@@ -97,6 +97,9 @@ void glx_init(void) {
     const char* version = (const char*)glGetString(GL_VERSION);
     glx_init_textures(version, (const char*)glGetString(GL_EXTENSIONS));
     log_info("Chunk colours %s", glx_multitexture ? "from textures on a second unit" : "per vertex");
+    // The assembly fog programs need no GL 2.0; every context gets a fresh
+    // start, whatever the driver.
+    fog_init();
     if(!glx_buffers_supported(version))
         return;
     glx_entry.gen_buffers = (PFNGLGENBUFFERSPROC)window_proc_address("glGenBuffers");
@@ -110,7 +113,6 @@ void glx_init(void) {
         return;
     }
     glx_version = true;
-    fog_init();
 }
 
 void glx_displaylist_create(struct glx_displaylist* x) {

@@ -52,6 +52,8 @@ extern bool glx_npot_textures;
 void glx_init(void);
 // The decision glx_init makes, from a GL_VERSION string (null = 1.x).
 bool glx_buffers_supported(const char* version);
+// Whether the GL_EXTENSIONS string names the extension (whole names only).
+bool glx_has_extension(const char* extensions, const char* name);
 // Whether GL_VERSION and GL_EXTENSIONS promise a second texture unit.
 bool glx_multitexture_supported(const char* version, const char* extensions);
 // Selects the texture unit (0 or 1) later texture state calls change. Only
