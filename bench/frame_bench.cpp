@@ -155,10 +155,12 @@ void standard_view(benchmark::State& state, int builder, int width, int height, 
 // turns, frame by frame, in the standard views of the merged builder: on a
 // shared machine the load drifts between separate runs by more than the
 // difference, while neighbouring frames see the same load. The counters
-// are each way's mean frame (drawn and finished) in ms.
-void fog_paired_view(benchmark::State& state, int width, int height, int place) {
-    if(!start_client() || !window_at(width, height) || !driver_multitexture || !fog_shader) {
-        state.SkipWithError("needs a display of that size, a second texture unit and the fog program");
+// are each way's mean frame (drawn and finished) in ms. With `kinds`, the
+// turns are the assembly programs' and the GLSL programs' instead.
+void fog_paired_view(benchmark::State& state, int width, int height, int place, bool kinds = false) {
+    if(!start_client() || !window_at(width, height) || !driver_multitexture || !fog_shader ||
+       (kinds && !fog_assembly)) {
+        state.SkipWithError("needs a display of that size, a second texture unit and the fog programs");
         return;
     }
     mesh_whole_map(MERGED);
@@ -167,7 +169,10 @@ void fog_paired_view(benchmark::State& state, int width, int height, int place) 
     long frames = 0;
     for(auto _ : state) {
         int way = (int)(frames++ & 1);
-        fog_shader = way == 1;
+        if(kinds)
+            fog_assembly = way == 1;
+        else
+            fog_shader = way == 1;
         auto started = std::chrono::steady_clock::now();
         display(1.0F / 60.0F);
         window_update();
@@ -175,9 +180,63 @@ void fog_paired_view(benchmark::State& state, int width, int height, int place) 
         ms[way] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     }
     fog_shader = true;
+    fog_assembly = true;
     double each = (double)(frames / 2 > 0 ? frames / 2 : 1);
-    state.counters["program_ms"] = ms[1] / each;
-    state.counters["texture_ms"] = ms[0] / each;
+    state.counters[kinds ? "assembly_ms" : "program_ms"] = ms[1] / each;
+    state.counters[kinds ? "glsl_ms" : "texture_ms"] = ms[0] / each;
+}
+
+// The first frame that fogs chunks, which builds the fog programs of one
+// kind (`assembly` or GLSL), in the merged builder's ground view: build_ms
+// is the build alone, first_frame_ms that frame with it (the renderer
+// translates the programs for its own code when they first draw), next_ms
+// the frame after, all of the first iteration, since only the first GLSL
+// build in a process pays for the compiler's start (run each kind in a
+// process of its own for that figure). The *_again counters are the means
+// of the later iterations, which delete the programs and build them again.
+void fog_first_frame(benchmark::State& state, bool assembly) {
+    if(!start_client() || !window_at(800, 600) || !driver_multitexture || !fog_shader || (assembly && !fog_assembly)) {
+        state.SkipWithError("needs a display, a second texture unit and the fog programs");
+        return;
+    }
+    mesh_whole_map(MERGED);
+    place_free_camera(GROUND);
+    auto frame = [] {
+        auto started = std::chrono::steady_clock::now();
+        display(1.0F / 60.0F);
+        window_update();
+        glFinish();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    // Everything else drawn once first, with the texture fog: the first
+    // frame then differs from the next only by the programs.
+    fog_shader = false;
+    frame();
+    frame();
+    fog_shader = true;
+    double first[3] = {}, again[3] = {};
+    long runs = 0;
+    for(auto _ : state) {
+        fog_release();
+        fog_assembly = assembly;
+        auto started = std::chrono::steady_clock::now();
+        bool built = fog_ready();
+        double build = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if(!built || fog_assembly != assembly) {
+            state.SkipWithError("the programs did not build");
+            break;
+        }
+        double sample[3] = {build, frame(), frame()};
+        for(int k = 0; k < 3; k++)
+            (runs == 0 ? first : again)[k] += sample[k];
+        runs++;
+    }
+    fog_assembly = true;
+    const char* names[3] = {"build_ms", "first_frame_ms", "next_ms"};
+    for(int k = 0; k < 3; k++) {
+        state.counters[names[k]] = first[k];
+        state.counters[std::string(names[k]) + "_again"] = runs > 1 ? again[k] / (double)(runs - 1) : 0.0;
+    }
 }
 
 // The standard view with a full particle pool and a full tracer pool in
@@ -423,6 +482,21 @@ BENCHMARK_CAPTURE(fog_paired_view, ground_1080p, 1920, 1080, GROUND)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(6.0);
+// The assembly fog programs against the GLSL ones, frame by frame.
+BENCHMARK_CAPTURE(fog_paired_view, kinds_overview, 800, 600, OVERVIEW, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(6.0);
+BENCHMARK_CAPTURE(fog_paired_view, kinds_ground, 800, 600, GROUND, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(6.0);
+BENCHMARK_CAPTURE(fog_paired_view, kinds_ground_1080p, 1920, 1080, GROUND, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(6.0);
+BENCHMARK_CAPTURE(fog_first_frame, assembly, true)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK_CAPTURE(fog_first_frame, glsl, false)->Unit(benchmark::kMillisecond)->Iterations(6);
 // Each view with every face of every chunk in the frustum submitted (as
 // before any culling, "_all_faces"), and with the directions facing away
 // and the hidden chunks left out.
