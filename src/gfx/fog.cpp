@@ -130,10 +130,10 @@ static const char* const fog_vertex_assembly_colour[2] = {"MOV result.color, ver
 static const char* const fog_fragment_assembly = "!!ARBfp1.0\n"
     "PARAM colour = program.local[0];\n"
     "TEMP texel, alpha, base;\n"
-    "FLR texel, fragment.texcoord[1];\n"
-    "MAX texel, texel, 0.0;\n"
-    "MIN texel, texel, 511.0;\n"
-    "SUB texel, texel, 256.0;\n"
+    "FLR texel.xy, fragment.texcoord[1];\n"
+    "MAX texel.xy, texel, 0.0;\n"
+    "MIN texel.xy, texel, 511.0;\n"
+    "SUB texel.xy, texel, 256.0;\n"
     "MUL alpha.x, texel.x, texel.x;\n"
     "MAD alpha.x, texel.y, texel.y, alpha.x;\n"
     "RSQ alpha.x, alpha.x;\n"
@@ -142,8 +142,8 @@ static const char* const fog_fragment_assembly = "!!ARBfp1.0\n"
     "FLR alpha.x, alpha.x;\n"
     "MIN alpha.x, alpha.x, 255.0;\n"
     "MUL alpha.x, alpha.x, 0.0039215686274509803;\n";
-static const char* const fog_fragment_assembly_colour[2] = {"MOV base, fragment.color;\n",
-                                                            "TEX base, fragment.texcoord[0], texture[0], 2D;\n"};
+static const char* const fog_fragment_assembly_colour[2] = {"MOV base.xyz, fragment.color;\n",
+                                                            "TEX base.xyz, fragment.texcoord[0], texture[0], 2D;\n"};
 static const char* const fog_fragment_assembly_end = "LRP result.color.xyz, alpha.x, colour, base;\n"
                                                      "MOV result.color.w, 1.0;\n"
                                                      "END\n";
