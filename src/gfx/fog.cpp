@@ -106,8 +106,9 @@ static const char* const fog_fragment_source =
 // The same two programs in the assembly languages. The vertex program
 // keeps the fixed-function position (ARB_position_invariant, as ftransform
 // does above) and forms the eye position column by column as the GLSL
-// matrix product does, so the fog's coordinates round alike; local 0 and 1
-// are the eye planes. The fragment program's local 0 is the fog colour.
+// matrix product does, so the fog's coordinates round alike (dot products
+// with the rows put up to three times as many pixels one unit off the
+// texture's picture); local 0 and 1 are the eye planes. The fragment program's local 0 is the fog colour.
 // The square root is the reciprocal of the reciprocal root, the only root
 // the language has (and 0 at the centre texel, where x times it would be
 // 0 times infinity).
