@@ -2,12 +2,13 @@
 // the scripted server on loopback greets the client with the realistic
 // generated map (its transfer, the state, the team choice's overview) and
 // the frame loop runs from the click until every chunk is meshed and
-// uploaded. Counters: the longest frame of the whole join, of the map's
-// arrival and after it, the time from the last map chunk (the state
-// message that ends the transfer) until the whole map is drawn, and the
-// longest of a few frames after that: the overview with nothing left to
-// upload, below which no frame of the join can go. Needs a display
-// (xvfb-run).
+// uploaded, and a few frames more: the overview with nothing left to
+// upload, whose picture is then kept for the frames after it. Counters: the
+// longest frame of the whole join and of the map's arrival and after it
+// (those few frames included: the first keeping of the picture is one of
+// the join's frames), the time from the last map chunk (the state message
+// that ends the transfer) until the whole map is drawn, and the longest of
+// the few frames after that. Needs a display (xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -16,12 +17,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_client.h"
 #include "bench_map.h"
 #include "chunk.h"
+#include "frametime.h"
 #include "hud.h"
 #include "hud_connecting.h"
 #include "hud_serverlist.h"
@@ -31,6 +35,61 @@
 #include "window.h"
 
 namespace {
+
+// With CUBEWARD_JOIN_TRACE set, the longest frames of every join are
+// printed with their phases as the frame timing records them (without its
+// glFinish, the renderer's drawing counts under "rest", where the swap
+// waits for it); with CUBEWARD_JOIN_TRACE=all, every frame from the
+// connecting screen on. Where the time of a long frame went.
+struct join_frame {
+    double at, length, phase[FRAMETIME_PHASES], rest;
+    int uploads;
+    char stage; // b browser, c connecting, l map loading, i in the match, o after all is drawn
+};
+
+static std::vector<join_frame> join_trace;
+
+static char join_stage(void) {
+    if(hud_active == &hud_ingame)
+        return network_map_loading ? 'l' : 'i';
+    return hud_active == &hud_serverlist ? 'b' : 'c';
+}
+
+static void join_trace_frame(double began, double start, double frame, char stage) {
+    if(!getenv("CUBEWARD_JOIN_TRACE"))
+        return;
+    join_frame f = {start - began, frame, {}, frametime_last_rest(), chunk_upload_count(), stage};
+    for(int p = 0; p < FRAMETIME_PHASES; p++)
+        f.phase[p] = frametime_last(p);
+    join_trace.push_back(f);
+}
+
+static void join_trace_line(const join_frame& f) {
+    fprintf(stderr, "  %7.1f %5.1f %c: %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f  %d\n", f.at * 1000.0, f.length * 1000.0, f.stage,
+            f.phase[FRAMETIME_WORLD], f.phase[FRAMETIME_UPLOAD], f.phase[FRAMETIME_OVERLAY_3D], f.phase[FRAMETIME_PASS_2D],
+            f.phase[FRAMETIME_NETWORK], f.rest, f.uploads);
+}
+
+static void join_trace_print(void) {
+    if(join_trace.empty())
+        return;
+    fprintf(stderr, "%zu frames; at ms, frame ms, stage (c connecting, l loading, i match, o all drawn): world upload 3d "
+                    "2d network rest, meshes uploaded so far\n",
+            join_trace.size());
+    if(strcmp(getenv("CUBEWARD_JOIN_TRACE"), "all") == 0) {
+        for(const join_frame& f : join_trace)
+            if(f.stage != 'b')
+                join_trace_line(f);
+    } else {
+        std::vector<join_frame> longest = join_trace;
+        std::sort(longest.begin(), longest.end(),
+                  [](const join_frame& a, const join_frame& b) { return a.length > b.length; });
+        longest.resize(std::min<size_t>(longest.size(), 6));
+        for(const join_frame& f : longest)
+            join_trace_line(f);
+    }
+    join_trace.clear();
+}
 
 struct join_times {
     double longest, longest_after_transfer, to_drawn, total, overview;
@@ -53,6 +112,7 @@ join_times join_once(TestServer& server) {
         main_frame(&last);
         double now = window_time(), frame = now - start;
         t.longest = std::max(t.longest, frame);
+        join_trace_frame(began, start, frame, join_stage());
         if(transfer_end > 0.0)
             t.longest_after_transfer = std::max(t.longest_after_transfer, frame);
         // The frame in which the last chunk's state message came.
@@ -67,7 +127,11 @@ join_times join_once(TestServer& server) {
             for(int k = 0; k < 4; k++) {
                 double before = window_time();
                 main_frame(&last);
-                t.overview = std::max(t.overview, window_time() - before);
+                double frame = window_time() - before;
+                t.overview = std::max(t.overview, frame);
+                t.longest = std::max(t.longest, frame);
+                t.longest_after_transfer = std::max(t.longest_after_transfer, frame);
+                join_trace_frame(began, before, frame, 'o');
             }
             break;
         }
@@ -76,6 +140,7 @@ join_times join_once(TestServer& server) {
         fprintf(stderr, "not done: %.1f s, screen %s, loading %d total %u connected %d phase %d transfer_end %f chunks %d\n",
                 window_time() - began, hud_active == &hud_ingame ? "ingame" : "other", network_map_loading,
                 network_map_total, network_connected, network_connect_phase(), transfer_end, chunk_all_done());
+    join_trace_print();
     network_disconnect();
     hud_change(&hud_serverlist);
     // Every join is a first one: the map is not taken from the cache.
