@@ -264,6 +264,20 @@ TEST_F(WorldTest, TheOverviewsKeptChunksEqualAFreshDrawAndChangeInTheNextFrame) 
     Frame base = fresh();
     EXPECT_TRUE(same(kept(), base));
 
+    // A map's loading frames make the copies once ahead, into the window
+    // and the copy before the clear: each shows one plain colour, though
+    // the picture before it was the world's, and the world's frames between
+    // them stay as they were.
+    for(int k = 0; k < 6; k++) {
+        network_map_loading = 1;
+        Frame loading = render();
+        network_map_loading = 0;
+        const uint32_t* pixels = (const uint32_t*)loading.rgba.data();
+        EXPECT_EQ(std::count(pixels, pixels + W * H, pixels[0]), W * H) << "loading frame " << k;
+        EXPECT_TRUE(same(render(), base)) << "after loading frame " << k;
+    }
+    EXPECT_TRUE(same(kept(), base));
+
     // A block on the ground below the camera, in the first frame with its
     // mesh.
     map_set(256, GROUND, 256, TOWER);

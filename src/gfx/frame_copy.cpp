@@ -16,6 +16,7 @@ static struct {
     GLuint buffers[2]; // colour, depth
     int width, height;
     bool held; // a picture is in the buffers
+    int warmed; // copies made by frame_copy_warm
 } copy;
 
 // A depth blit needs the same depth and stencil format on both sides.
@@ -95,13 +96,12 @@ static bool frame_copy_make(int width, int height) {
 
 // One exact blit between the window and the copy, then drawing goes to the
 // window again. A blit the driver refuses drops the copy for good.
-static bool frame_copy_blit(bool to_copy) {
+static bool frame_copy_blit_parts(bool to_copy, GLbitfield parts) {
     while(glGetError() != GL_NO_ERROR) {
     }
     framebuffer_gl.bind_framebuffer(GL_READ_FRAMEBUFFER, to_copy ? 0 : copy.framebuffer);
     framebuffer_gl.bind_framebuffer(GL_DRAW_FRAMEBUFFER, to_copy ? copy.framebuffer : 0);
-    framebuffer_gl.blit(0, 0, copy.width, copy.height, 0, 0, copy.width, copy.height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
-              GL_NEAREST);
+    framebuffer_gl.blit(0, 0, copy.width, copy.height, 0, 0, copy.width, copy.height, parts, GL_NEAREST);
     framebuffer_gl.bind_framebuffer(GL_FRAMEBUFFER, 0);
     if(glGetError() == GL_NO_ERROR)
         return true;
@@ -109,6 +109,29 @@ static bool frame_copy_blit(bool to_copy) {
     frame_copy_drop();
     copy.usable = false;
     return false;
+}
+
+static bool frame_copy_blit(bool to_copy) {
+    return frame_copy_blit_parts(to_copy, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Depth first: the first copy of any kind also sets up what all of them
+// share, and the depth copy is the cheaper one to add that to.
+bool frame_copy_warm(int width, int height) {
+    static const GLbitfield parts[2] = {GL_DEPTH_BUFFER_BIT, GL_COLOR_BUFFER_BIT};
+    if(copy.warmed >= 4)
+        return true;
+    if(!frame_copy_load() || !frame_copy_make(width, height)) {
+        copy.warmed = 4;
+        return true;
+    }
+    // Whatever the copy held is overwritten.
+    copy.held = false;
+    if(!frame_copy_blit_parts(copy.warmed < 2, parts[copy.warmed % 2]) || ++copy.warmed == 4) {
+        copy.warmed = 4;
+        frame_copy_drop();
+    }
+    return copy.warmed == 4;
 }
 
 bool frame_copy_store(int width, int height) {

@@ -15,3 +15,12 @@ bool frame_copy_store(int width, int height);
 bool frame_copy_restore(int width, int height);
 // Frees the copy.
 void frame_copy_drop(void);
+// Makes the copying ready before the first copy is needed: a software
+// renderer compiles its code for each kind of copy (colour or depth, into
+// the copy or back) the first time, 10-40 ms each on two cores, which
+// would all fall on the first frame that keeps a picture. Each call does
+// one of those copies, so that they spread over frames with time to spare
+// (a loading screen's); the last one frees the buffers again. It
+// overwrites the window's back buffer: call it before the frame's clear.
+// True once all is done, or when no copy can be made.
+bool frame_copy_warm(int width, int height);

@@ -10,8 +10,8 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
-#include "frametime.h"
 #include "fog.h"
+#include "frametime.h"
 #include "frame_copy.h"
 #include "glstate.h"
 #include "glx.h"
@@ -406,6 +406,25 @@ static void display_pass(const char* name, void (*pass)(void)) {
 #endif
 }
 
+// What the first frames of a match would otherwise set up all at once, one
+// piece a frame while the map arrives (a loading frame has time to spare,
+// the first world frames have none): the chunks' fog programs, then the
+// copies of the kept overview picture, whose code a software renderer
+// compiles on first use. Before the frame's clear, which hides what the
+// copies leave in the window. Once a process: what is ready stays so.
+static void display_warm_up(void) {
+    static bool fog_tried, done;
+    if(done)
+        return;
+    if(!fog_tried) {
+        fog_tried = true;
+        if(fog_shader)
+            fog_ready();
+        return;
+    }
+    done = !display_world_reuse || frame_copy_warm(settings.xres, settings.yres);
+}
+
 // The depth set-up, the chunk uploads, the clear, the local player's step,
 // the projection and the camera: what every world pass stands on. False
 // during a map transfer, when the half-loaded world is not drawn.
@@ -418,6 +437,8 @@ static bool display_scene_begin(void) {
     chunk_update_all();
     if(display_now.moves)
         frametime_end(FRAMETIME_UPLOAD);
+    if(display_now.draw && network_map_loading)
+        display_warm_up();
     if(display_now.draw)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if(display_now.moves)
