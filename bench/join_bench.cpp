@@ -96,7 +96,7 @@ struct join_times {
     bool done;
 };
 
-join_times join_once(TestServer& server) {
+join_times join_once(TestServer& server, bool keep_cache) {
     join_times t = {0.0, 0.0, 0.0, 0.0, 0.0, false};
     server.run(testserver_greeting(TestServerGreeting{}, bench_realistic_vxl()));
     hud_change(&hud_serverlist);
@@ -143,8 +143,12 @@ join_times join_once(TestServer& server) {
     join_trace_print();
     network_disconnect();
     hud_change(&hud_serverlist);
-    // Every join is a first one: the map is not taken from the cache.
     network_cache_wait();
+    // The browser hands the store's memory back a second after a match.
+    map_release();
+    if(keep_cache)
+        return t;
+    // Every join is a first one: the map is not taken from the cache.
     DIR* cache = opendir("cache");
     while(struct dirent* entry = cache ? readdir(cache) : nullptr)
         if(entry->d_name[0] != '.')
@@ -154,7 +158,9 @@ join_times join_once(TestServer& server) {
     return t;
 }
 
-void join_realistic_map(benchmark::State& state) {
+// The joins of one benchmark: first ones (nothing in the map cache), or
+// joins again to a map the cache holds (one join before them fills it).
+void join_realistic(benchmark::State& state, bool cached) {
     if(!bench_client_start(128.0F)) {
         state.SkipWithError("no display");
         return;
@@ -170,9 +176,13 @@ void join_realistic_map(benchmark::State& state) {
         state.SkipWithError("no server");
         return;
     }
+    if(cached && !join_once(server, true).done) {
+        state.SkipWithError("the join that fills the cache did not finish");
+        return;
+    }
     double longest = 0.0, after = 0.0, to_drawn = 0.0, overview = 0.0;
     for(auto _ : state) {
-        join_times t = join_once(server);
+        join_times t = join_once(server, cached);
         if(!t.done) {
             state.SkipWithError("the join did not finish");
             return;
@@ -189,6 +199,15 @@ void join_realistic_map(benchmark::State& state) {
     state.counters["overview_frame_ms"] = overview * 1000.0;
 }
 
+void join_realistic_map(benchmark::State& state) {
+    join_realistic(state, false);
+}
+
+void join_cached_map(benchmark::State& state) {
+    join_realistic(state, true);
+}
+
 } // namespace
 
 BENCHMARK(join_realistic_map)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(join_cached_map)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
