@@ -310,6 +310,49 @@ TEST_F(WorldTest, TheOverviewsKeptChunksEqualAFreshDrawAndChangeInTheNextFrame) 
     camera_mode = VIEW_FREE;
 }
 
+// A map arriving under the still overview: the frames draw the chunks new
+// since the frame before over its kept picture. The picture they end with
+// equals a fresh draw byte for byte, also with a block edited while the
+// rest arrives (a chunk the kept picture shows meshed again).
+TEST_F(WorldTest, AMapArrivingUnderTheOverviewAddsItsChunksToTheKeptPicture) {
+    if(fixture_builder < 0) {
+        build_fixture();
+        fixture_builder = 0;
+    }
+    settings.greedy_meshing = fixture_builder;
+    camera_mode = VIEW_OVERVIEW;
+    chunk_release_all();
+    chunk_rebuild_all();
+    auto frame = [] {
+        display(0.0F);
+        Frame f;
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
+        return f;
+    };
+    int added = display_added_frames();
+    bool edited = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while(!chunk_all_done() && std::chrono::steady_clock::now() < until) {
+        frame();
+        if(!edited && display_added_frames() > added) {
+            map_set(256, GROUND, 256, TOWER);
+            edited = true;
+        }
+    }
+    ASSERT_TRUE(chunk_all_done());
+    Frame last = frame();
+    display_world_reuse = false;
+    Frame fresh = frame();
+    display_world_reuse = true;
+    EXPECT_TRUE(last.rgba == fresh.rgba);
+    EXPECT_GE(display_added_frames() - added, 2);
+    EXPECT_TRUE(edited);
+    map_set(256, GROUND, 256, MAP_AIR);
+    render();
+    camera_mode = VIEW_FREE;
+}
+
 // The generated hills from the run directory, from a few places, as
 // pictures only.
 TEST(GeneratedMap, ViewsAreKeptAsPictures) {

@@ -154,10 +154,15 @@ static struct {
     bool last_valid;
     bool stored; // the copy holds `last`'s picture
     int kept;    // frames drawn from the copy
+    int added;   // frames drawn from the copy and the chunks added since
 } display_chunks;
 
 int display_kept_frames(void) {
     return display_chunks.kept;
+}
+
+int display_added_frames(void) {
+    return display_chunks.added;
 }
 
 static struct display_chunk_key display_chunk_key_now(void) {
@@ -190,9 +195,19 @@ static bool display_chunks_may_keep(void) {
     return target == 0;
 }
 
-// The chunks, from the copy when nothing they are drawn from changed; a
-// picture drawn afresh is copied once it is drawn from the same as the
-// frame before, so a moving camera never pays for the copy.
+// Whether two frames' chunks are drawn from the same but for the meshes.
+static bool display_chunk_keys_still(struct display_chunk_key a, struct display_chunk_key b) {
+    a.generation = b.generation = 0;
+    return memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// The chunks, from the copy when nothing they are drawn from changed, and
+// from the copy and the chunks added since when only chunks that had no
+// mesh got one (a map arriving under a still camera: each frame draws its
+// new chunks alone, instead of all that came before again). A picture is
+// copied once it is drawn from the same as the frame before, or while a
+// map arrives under a still camera; so a moving camera never pays for the
+// copy, nor a still one for every edit of a block.
 static void display_chunks_draw(void) {
     if(!display_chunks_may_keep()) {
         // Outside the overview the copy's memory goes back.
@@ -203,13 +218,23 @@ static void display_chunks_draw(void) {
         return;
     }
     struct display_chunk_key now = display_chunk_key_now();
-    bool same = display_chunks.last_valid && memcmp(&now, &display_chunks.last, sizeof(now)) == 0;
+    bool still = display_chunks.last_valid && display_chunk_keys_still(now, display_chunks.last);
+    bool same = still && now.generation == display_chunks.last.generation;
     if(same && display_chunks.stored && frame_copy_restore(now.width, now.height)) {
         display_chunks.kept++;
         return;
     }
-    chunk_draw_visible();
-    display_chunks.stored = same && frame_copy_store(now.width, now.height);
+    bool added = still && display_chunks.stored && chunk_added_only() && frame_copy_restore(now.width, now.height);
+    if(added) {
+        chunk_draw_added();
+        display_chunks.added++;
+    } else {
+        chunk_draw_visible();
+    }
+    display_chunks.stored = ((still && (same || added)) || chunk_map_arriving()) && frame_copy_store(now.width, now.height);
+    // What is added to the copy from now on is drawn over it.
+    if(display_chunks.stored)
+        chunk_added_mark();
     display_chunks.last = now;
     display_chunks.last_valid = true;
 }

@@ -39,6 +39,9 @@ void display_init(void);
 extern bool display_world_reuse;
 // Frames whose chunks came from the kept picture, since start-up.
 int display_kept_frames(void);
+// Frames whose chunks came from the kept picture with the chunks that got
+// their first mesh since drawn over it, since start-up.
+int display_added_frames(void);
 // Logs the GL vendor, renderer and version and, with multisampling on,
 // switches it on and logs what the framebuffer got. Once, after the
 // window opens; GL errors of the start-up are cleared.

@@ -35,6 +35,12 @@ std::mutex chunk_minimap_lock;
 static struct chunk_worker chunk_workers[CHUNK_WORKERS];
 static int chunk_uploads;
 static uint32_t chunk_generation;
+// Since chunk_added_mark: whether every mesh uploaded was the first of its
+// chunk, and which chunks got one.
+static struct {
+    bool only;
+    bool since[CHUNK_COUNT];
+} chunk_added;
 static struct {
     double seconds, share;
     std::chrono::steady_clock::time_point last_frame;
@@ -891,9 +897,34 @@ static void chunk_minimap_flush(void) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// A mesh uploaded: a chunk's first since the mark joins the added ones; a
+// new mesh of one that the kept picture shows ends them.
+static void chunk_added_note(int index, bool fresh) {
+    if(chunk_added.since[index])
+        return;
+    if(fresh)
+        chunk_added.since[index] = true;
+    else
+        chunk_added.only = false;
+}
+
+void chunk_added_mark(void) {
+    chunk_added.only = true;
+    memset(chunk_added.since, 0, sizeof(chunk_added.since));
+}
+
+bool chunk_map_arriving(void) {
+    return chunk_map_arrival.pending;
+}
+
+bool chunk_added_only(void) {
+    return chunk_added.only;
+}
+
 // A chunk's mesh object is made when its first mesh arrives.
 static void chunk_upload(const struct chunk_result* r) {
     struct chunk* c = &chunks[r->chunk];
+    bool fresh = !c->created;
     if(!c->created) {
         glx_displaylist_create(&c->display_list);
         c->created = 1;
@@ -904,6 +935,7 @@ static void chunk_upload(const struct chunk_result* r) {
     memcpy(c->face_count, r->face_count, sizeof(c->face_count));
     memcpy(c->face_plane, r->face_plane, sizeof(c->face_plane));
     c->visibility = r->visibility;
+    chunk_added_note(r->chunk, fresh);
     bool textured = r->kind == GLX_DISPLAYLIST_TEXTURED;
     glx_displaylist_update(&c->display_list, r->size, r->kind, textured ? (const void*)r->texcoords : r->colours,
                            r->vertices, nullptr);
@@ -1095,6 +1127,7 @@ void chunk_release_all(void) {
         c = {};
     }
     chunk_generation++;
+    chunk_added.only = false;
     // The table (2 MiB, mostly the visibility records) is all zeros now;
     // its pages go back instead of staying resident through the browser.
     pages_zero(chunks, sizeof(chunks));
@@ -1208,19 +1241,21 @@ static void chunk_occlude(int cx, int cz, float ox, float oz) {
     visibility_occlude(around, cx * CHUNK_SIZE, cz * CHUNK_SIZE, ox, oz);
 }
 
-int chunk_draw_visible(void) {
+// The chunks in view nearest first, of them only the added ones with
+// `added_only`.
+static int chunk_draw_selected(bool added_only) {
     static struct chunk_visible visible[50 * 50];
     int n = chunk_select_visible(visible);
     std::stable_sort(visible, visible + n,
                      [](const chunk_visible& a, const chunk_visible& b) { return a.distance < b.distance; });
-    bool cull = chunk_visibility_culling && chunk_visibility_begin(visible, n);
+    bool cull = !added_only && chunk_visibility_culling && chunk_visibility_begin(visible, n);
     int quads = 0, drawn = 0;
     struct chunk_merged_pass pass;
     chunk_merged_draw_begin(&pass);
     for(int k = 0; k < n; k++) {
         int cx = chunk_wrap(visible[k].cx), cz = chunk_wrap(visible[k].cz);
         struct chunk* c = &chunks[cz * CHUNKS_PER_SIDE + cx];
-        if(!c->created)
+        if(!c->created || (added_only && !chunk_added.since[cz * CHUNKS_PER_SIDE + cx]))
             continue;
         float ox = chunk_copy_offset(visible[k].cx), oz = chunk_copy_offset(visible[k].cz);
         int faces = chunk_face_culling ? chunk_faces_seen(c, chunk_view.x - ox, chunk_view.y, chunk_view.z - oz) : 0x3F;
@@ -1243,6 +1278,14 @@ int chunk_draw_visible(void) {
     chunk_merged_draw_end(&pass);
     chunk_drawn = {quads, drawn};
     return quads;
+}
+
+int chunk_draw_visible(void) {
+    return chunk_draw_selected(false);
+}
+
+int chunk_draw_added(void) {
+    return chunk_draw_selected(true);
 }
 
 int chunk_drawn_quads(void) {

@@ -284,6 +284,20 @@ void chunk_release_all(void);
 // (with chunk_visibility_culling, visibility.h). Needs frustum_update for
 // this frame and matrix_model selected. Returns the quads submitted.
 int chunk_draw_visible(void);
+// The chunks that got their first mesh since chunk_added_mark, for a
+// picture of all chunks kept from that moment (a still camera while a map
+// arrives): drawn over it, they give the picture chunk_draw_visible would.
+// chunk_added_mark starts anew from the meshes there are now.
+// chunk_added_only is true while every mesh uploaded since the mark was the
+// first of its chunk since then (no chunk the kept picture shows changed,
+// none was released). chunk_draw_added draws those chunks, as
+// chunk_draw_visible would (with every chunk in the frustum drawn: none is
+// left out as hidden), and returns the quads submitted. Main thread.
+void chunk_added_mark(void);
+// From chunk_rebuild_all until every chunk shows its mesh.
+bool chunk_map_arriving(void);
+bool chunk_added_only(void);
+int chunk_draw_added(void);
 // true (the start value): chunks hidden behind the solid slabs of nearer
 // drawn chunks are not submitted; false submits every chunk in the frustum
 // (benchmarks and tests compare the two). The picture is the same.
