@@ -865,7 +865,8 @@ TEST(FogProgram, TheChunksFogEqualsTheGradientTexturesButForRounding) {
         Frame texture = picture(v);
         fog_shader = true;
         for(bool assembly : {true, false}) {
-            if(assembly && !assembly_available)
+            // GLSL needs GL 2.0, which buffer objects stand for here.
+            if((assembly && !assembly_available) || (!assembly && !glx_version))
                 continue;
             fog_assembly = assembly;
             Frame program = picture(v);
