@@ -100,6 +100,9 @@ static bool network_receiving;
 static bool network_map_decoding(void);
 static void network_map_decode_step(void);
 static void network_map_decode_wait(void);
+static bool network_map_decode_beside(void);
+static void network_map_cached_start(const char* path);
+static void network_map_cached_reply(void);
 
 #define MAP_BUFFER_STEP 1048576
 // Compressed data can exceed its source only by the stream's framing.
@@ -1020,22 +1023,38 @@ static bool cache_read(const char* path, uint8_t** data, size_t* length) {
     return *data != nullptr;
 }
 
-static bool map_load_cached(const char* path) {
-    uint8_t* data;
-    size_t length;
-    if(!file_exists(path) || !cache_read(path, &data, &length))
+// A cache file read and decoded into the store, the part of taking a map
+// from the cache that may run beside the frames: true with the file's bytes
+// in *data (for a recorder) when it holds a whole map.
+static bool map_cache_decode(const char* path, uint8_t** data, size_t* length) {
+    *data = nullptr;
+    *length = 0;
+    if(!file_exists(path) || !cache_read(path, data, length))
         return false;
-    bool loaded = map_vxl_load(data, length, map_colors);
+    return map_vxl_load(*data, *length, map_colors);
+}
+
+// The rest, on the main thread once the map is decoded (or not); frees the
+// file's bytes.
+static bool map_cache_decoded(const char* path, bool loaded, uint8_t* data, size_t length) {
     if(loaded) {
         NETWORK_RECORD(map_cached, data, length);
         // Used now: the least recently used maps leave the cache first.
         utimensat(AT_FDCWD, path, nullptr, 0);
     }
-    free(data);
-    chunk_rebuild_all();
-    if(!loaded)
+    if(data || loaded)
+        chunk_rebuild_all();
+    if(data && !loaded)
         log_warn("cached map %s is damaged, asking for the map", path);
+    free(data);
     return loaded;
+}
+
+static bool map_load_cached(const char* path) {
+    uint8_t* data;
+    size_t length;
+    bool loaded = map_cache_decode(path, &data, &length);
+    return map_cache_decoded(path, loaded, data, length);
 }
 
 static void read_PacketMapStart(const uint8_t* data, size_t length) {
@@ -1062,9 +1081,14 @@ static void read_PacketMapStart(const uint8_t* data, size_t length) {
         log_info("%s", path);
         // A replay takes the map its recording carries, never this
         // machine's cache: the store then changes at the recorded moment.
-        network_map_cached = network_listeners.playback ? 0 : map_load_cached(path);
-        struct PacketMapCached cached = {(uint8_t)network_map_cached};
-        network_send_packet(&cached);
+        if(network_listeners.playback) {
+            network_map_cached_reply();
+        } else if(network_map_decode_beside()) {
+            network_map_cached_start(path);
+        } else {
+            network_map_cached = map_load_cached(path);
+            network_map_cached_reply();
+        }
     }
     players_clear_all();
     tool_destroys_forget();
@@ -1249,7 +1273,9 @@ static void map_cache_start(size_t length, size_t used) {
 
 // Decoding beside the frames ----------------------------------------------------
 // A map received over the live link is inflated and decoded on a thread of
-// its own: in a debug build (or on a slow machine) the two take a good part
+// its own, and so is one the link's announcement finds in the cache (read
+// and decoded; the store's pages are touched afresh after a match gave them
+// back): in a debug build (or on a slow machine) the two take a good part
 // of a second, which would otherwise be one frozen frame. Until the map is
 // in the store the loading screen stays (network_map_loading), nothing else
 // is dispatched (the messages wait in ENet's queue, in order), and the main
@@ -1263,16 +1289,34 @@ static struct {
     bool running;
     bool inflated, whole;
     size_t length, used;
+    // A map taken from the cache: its file, and its bytes once read.
+    bool from_cache;
+    char path[PATHS_MAX + 16];
+    uint8_t* cache_data;
 } map_decode;
 
 static bool network_map_decoding(void) {
     return map_decode.running;
 }
 
-// The steps after the decode, on the main thread.
+static void network_map_cached_reply(void) {
+    struct PacketMapCached cached = {(uint8_t)network_map_cached};
+    network_send_packet(&cached);
+}
+
+// The steps after the decode, on the main thread. A map from the cache is
+// answered for only now (a server waits for the answer before it sends
+// the map or not); the transfer goes on until its state message.
 static void network_map_decode_end(void) {
     map_decode.thread.join();
     map_decode.running = false;
+    if(map_decode.from_cache) {
+        network_map_cached =
+            map_cache_decoded(map_decode.path, map_decode.inflated, map_decode.cache_data, map_decode.length);
+        map_decode.cache_data = nullptr;
+        network_map_cached_reply();
+        return;
+    }
     if(map_decode.inflated) {
         chunk_rebuild_all();
         if(map_decode.whole)
@@ -1295,13 +1339,28 @@ static void network_map_decode_wait(void) {
         network_map_decode_end();
 }
 
+static void network_map_decode_begin(bool from_cache) {
+    network_map_loading = 1;
+    map_decode.running = true;
+    map_decode.from_cache = from_cache;
+    map_decode.done.store(false);
+}
+
+// Reads and decodes the cache file at `path` beside the frames.
+static void network_map_cached_start(const char* path) {
+    network_map_decode_begin(true);
+    snprintf(map_decode.path, sizeof(map_decode.path), "%s", path);
+    map_decode.thread = std::thread([] {
+        map_decode.inflated = map_cache_decode(map_decode.path, &map_decode.cache_data, &map_decode.length);
+        map_decode.done.store(true);
+    });
+}
+
 static void network_map_decode_start(void) {
     // The last cache write reads the inflate buffer: it ends first.
     if(map_cache_writer.joinable())
         map_cache_writer.join();
-    network_map_loading = 1;
-    map_decode.running = true;
-    map_decode.done.store(false);
+    network_map_decode_begin(false);
     map_decode.thread = std::thread([] {
         size_t length = 0, used = 0;
         map_decode.inflated = map_inflate(&length);
@@ -1313,12 +1372,17 @@ static void network_map_decode_start(void) {
     });
 }
 
-void network_map_finish(void) {
-    log_info("map data was %i bytes", network_map_received);
+// Whether a map may be decoded beside the frames: it came over the live
+// link, which is not being recorded.
+static bool network_map_decode_beside(void) {
     bool recording = network_listeners.recorder && network_listeners.recorder->recording &&
                      network_listeners.recorder->recording();
-    if(network_receiving && !network_listeners.playback && !recording && !network_map_cached && network_map_data &&
-       !network_map_overflow) {
+    return network_receiving && !network_listeners.playback && !recording;
+}
+
+void network_map_finish(void) {
+    log_info("map data was %i bytes", network_map_received);
+    if(network_map_decode_beside() && !network_map_cached && network_map_data && !network_map_overflow) {
         network_map_decode_start();
         return;
     }
