@@ -205,9 +205,9 @@ static bool display_chunk_keys_still(struct display_chunk_key a, struct display_
 // from the copy and the chunks added since when only chunks that had no
 // mesh got one (a map arriving under a still camera: each frame draws its
 // new chunks alone, instead of all that came before again). A picture is
-// copied once it is drawn from the same as the frame before, or while a
-// map arrives under a still camera; so a moving camera never pays for the
-// copy, nor a still one for every edit of a block.
+// copied when it is the first of a new view (the overview's camera stands
+// still: the view will be drawn again), when it is drawn from the same as
+// the frame before, or while a map arrives; not for every edit of a block.
 static void display_chunks_draw(void) {
     if(!display_chunks_may_keep()) {
         // Outside the overview the copy's memory goes back.
@@ -231,7 +231,7 @@ static void display_chunks_draw(void) {
     } else {
         chunk_draw_visible();
     }
-    display_chunks.stored = ((still && (same || added)) || chunk_map_arriving()) && frame_copy_store(now.width, now.height);
+    display_chunks.stored = (!still || same || added || chunk_map_arriving()) && frame_copy_store(now.width, now.height);
     // What is added to the copy from now on is drawn over it.
     if(display_chunks.stored)
         chunk_added_mark();
