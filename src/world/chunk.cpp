@@ -1324,10 +1324,14 @@ void map_damaged_voxels_render(float now) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     for(struct map_damage_slot& slot : map_damage_slots) {
+        // An empty slot shows nothing: no lookup in the store.
+        if(slot.damage == 0 && slot.time == 0.0F)
+            continue;
         // A block that is gone takes its cracks with it. The damage goes
         // too: in the first ten seconds of a run a time of 0 still counts
-        // as recent, and a block built there again must not show them.
-        if(map_get(slot.x, slot.y, slot.z) == MAP_AIR) {
+        // as recent, and a block built there again must not show them. The
+        // main thread's own read needs no column lock.
+        if(map_get_main(slot.x, slot.y, slot.z) == MAP_AIR) {
             slot.time = 0.0F;
             slot.damage = 0;
             continue;
