@@ -39,9 +39,8 @@ void load_realistic_map(void) {
     static bool loaded = false;
     if(loaded)
         return;
-    if(!map_colors)
-        map_init();
-    map_vxl_load(bench_realistic_vxl().data(), bench_realistic_vxl().size(), map_colors);
+    map_init();
+    map_vxl_load_world(bench_realistic_vxl().data(), bench_realistic_vxl().size());
     loaded = true;
 }
 
@@ -153,16 +152,19 @@ void mesh_map_three_threads(benchmark::State& state, chunk_builder builder) {
 }
 
 // A reference for the per-chunk figures on this machine in this run:
-// reading the chunk's 64 KiB of blocks once, as a plain copy with no locks.
+// reading the chunk's 64 KiB of blocks once, as a plain copy with no locks
+// out of a dense copy of the map.
 void BM_CopyReference(benchmark::State& state) {
     load_realistic_map();
+    static std::vector<uint32_t> world((size_t)map_size_x * map_size_y * map_size_z);
+    map_copy_world(world.data());
     std::vector<uint32_t> out((size_t)CHUNK_SIZE * CHUNK_SIZE * map_size_y);
     Tally tally;
     for(auto _ : state) {
         for(int k = 0; k < CHUNK_COUNT; k++) {
             int x = k % CHUNKS_PER_SIDE * CHUNK_SIZE, z = k / CHUNKS_PER_SIDE * CHUNK_SIZE;
             for(int lz = 0; lz < CHUNK_SIZE; lz++)
-                memcpy(&out[(size_t)lz * CHUNK_SIZE * map_size_y], &map_colors[map_index(x, 0, z + lz)],
+                memcpy(&out[(size_t)lz * CHUNK_SIZE * map_size_y], &world[map_index(x, 0, z + lz)],
                        sizeof(uint32_t) * CHUNK_SIZE * map_size_y);
             benchmark::DoNotOptimize(out.data());
         }
@@ -200,7 +202,7 @@ void map_arrival_to_all_uploaded(benchmark::State& state, int greedy) {
     long frames = 0;
     double upload_ms = 0.0;
     for(auto _ : state) {
-        map_vxl_load(vxl.data(), vxl.size(), map_colors);
+        map_vxl_load_world(vxl.data(), vxl.size());
         auto start = std::chrono::steady_clock::now();
         chunk_rebuild_all();
         for(; !chunk_all_done(); frames++)

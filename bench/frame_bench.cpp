@@ -69,7 +69,7 @@ bool start_client(void) {
     mapgen_generate(1, MAPGEN_REALISTIC, store.data());
     size_t length = 0;
     uint8_t* vxl = map_vxl_encode(store.data(), &length);
-    map_vxl_load(vxl, length, map_colors);
+    map_vxl_load_world(vxl, length);
     free(vxl);
     started = 1;
     return true;

@@ -41,7 +41,7 @@ bool setup(void) {
     map_init();
     size_t size = 0;
     void* data = file_load_size("maps/hills.vxl", &size);
-    map_vxl_load(data, size, map_colors);
+    map_vxl_load_world(data, size);
     free(data);
     kv6_init();
     player_clock = bench_clock;

@@ -47,12 +47,19 @@ void store_ready() {
     }
 }
 
-// The reference: every block of the store written once.
+// A private dense store of the map's size, for the plain fills that the
+// loads are measured against.
+uint32_t* fill_target() {
+    static std::vector<uint32_t> blocks(STORE_BLOCKS);
+    return blocks.data();
+}
+
+// The reference: every block of a dense store written once.
 void BM_StoreFill64MiB(benchmark::State& state) {
     store_ready();
     uint32_t value = 0;
     for(auto _ : state) {
-        uint32_t* blocks = map_colors;
+        uint32_t* blocks = fill_target();
         for(size_t k = 0; k < STORE_BLOCKS; k++)
             blocks[k] = value;
         benchmark::DoNotOptimize(blocks[value & 0xFFFF]);
@@ -69,7 +76,7 @@ void BM_VxlLoadRealisticMap(benchmark::State& state) {
     store_ready();
     const auto& vxl = realistic_vxl();
     for(auto _ : state) {
-        bool ok = map_vxl_load(vxl.data(), vxl.size(), map_colors);
+        bool ok = map_vxl_load_world(vxl.data(), vxl.size());
         benchmark::DoNotOptimize(ok);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)vxl.size());
@@ -87,7 +94,7 @@ void BM_VxlLoadIntoReleasedStore(benchmark::State& state) {
         state.PauseTiming();
         map_release();
         state.ResumeTiming();
-        bool ok = map_vxl_load(vxl.data(), vxl.size(), map_colors);
+        bool ok = map_vxl_load_world(vxl.data(), vxl.size());
         benchmark::DoNotOptimize(ok);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)vxl.size());
@@ -108,14 +115,14 @@ void BM_VxlLoadOverFill(benchmark::State& state) {
     uint32_t value = 0;
     for(auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        uint32_t* blocks = map_colors;
+        uint32_t* blocks = fill_target();
         for(size_t k = 0; k < STORE_BLOCKS; k++)
             blocks[k] = value;
         benchmark::ClobberMemory();
         fill += seconds_since(start);
         value++;
         start = std::chrono::steady_clock::now();
-        bool ok = map_vxl_load(vxl.data(), vxl.size(), map_colors);
+        bool ok = map_vxl_load_world(vxl.data(), vxl.size());
         benchmark::DoNotOptimize(ok);
         double t = seconds_since(start);
         state.SetIterationTime(t);
@@ -139,10 +146,10 @@ BENCHMARK(BM_VxlDecodeRealisticMapPrivately)->Unit(benchmark::kMillisecond);
 void BM_VxlEncodeRealisticMap(benchmark::State& state) {
     store_ready();
     const auto& vxl = realistic_vxl();
-    map_vxl_load(vxl.data(), vxl.size(), map_colors);
+    map_vxl_load_world(vxl.data(), vxl.size());
     for(auto _ : state) {
         size_t length;
-        uint8_t* data = map_vxl_encode(map_colors, &length);
+        uint8_t* data = map_vxl_encode_world(&length);
         benchmark::DoNotOptimize(data);
         free(data);
     }
@@ -154,7 +161,7 @@ BENCHMARK(BM_VxlEncodeRealisticMap)->Unit(benchmark::kMillisecond);
 void BM_CopyChunkWithBorder(benchmark::State& state) {
     store_ready();
     const auto& vxl = realistic_vxl();
-    map_vxl_load(vxl.data(), vxl.size(), map_colors);
+    map_vxl_load_world(vxl.data(), vxl.size());
     std::vector<uint32_t> copy(18 * 27 * map_size_y);
     int chunk = 0;
     for(auto _ : state) {

@@ -159,7 +159,7 @@ void BM_TransferEndOverInflateAndDecode(benchmark::State& state) {
         start = std::chrono::steady_clock::now();
         size_t n = 0;
         libdeflate_zlib_decompress(d, s.zlib.data(), s.zlib.size(), out.data(), out.size(), &n);
-        map_vxl_load(out.data(), n, map_colors);
+        map_vxl_load_world(out.data(), n);
         floor += seconds_since(start);
     }
     libdeflate_free_decompressor(d);
@@ -212,7 +212,7 @@ void BM_Decode(benchmark::State& state) {
         return;
     const Stream& s = *stream;
     for(auto _ : state)
-        benchmark::DoNotOptimize(map_vxl_load(s.vxl.data(), s.vxl.size(), map_colors));
+        benchmark::DoNotOptimize(map_vxl_load_world(s.vxl.data(), s.vxl.size()));
     state.SetBytesProcessed(state.iterations() * s.vxl.size());
 }
 

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for(int z = 0; z < map_size_z; z++)
         for(int x = 0; x < map_size_x; x++)
             for(int y = 0; y < 8; y++)
-                map_colors[map_index(x, y, z)] = 0x406040;
+                map_put(x, y, z, 0x406040);
     struct sv_settings settings = {"fuzz", GAMEMODE_CTF, 2, 5};
     sv_game_start(&settings);
     fuzz_player = sv_game_connect();

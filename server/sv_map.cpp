@@ -42,7 +42,7 @@ bool sv_map_load_file(const char* path) {
     while((n = fread(buffer, 1, sizeof buffer, f)) > 0)
         bytes.insert(bytes.end(), buffer, buffer + n);
     fclose(f);
-    if(!map_vxl_load(bytes.data(), bytes.size(), map_colors)) {
+    if(!map_vxl_load_world(bytes.data(), bytes.size())) {
         log_error("'%s' is not a whole VXL map", path);
         sv_map_reset();
         return false;
@@ -54,18 +54,23 @@ bool sv_map_load_file(const char* path) {
 }
 
 void sv_map_generate(uint32_t seed) {
-    mapgen_generate(seed, MAPGEN_REALISTIC, map_colors);
+    // Generated aside and loaded like a map file: the world then holds what
+    // every client decodes, as after sv_map_reset.
+    std::vector<uint32_t> generated((size_t)map_size_x * map_size_y * map_size_z);
+    mapgen_generate(seed, MAPGEN_REALISTIC, generated.data());
     size_t length;
-    uint8_t* vxl = map_vxl_encode(map_colors, &length);
+    uint8_t* vxl = map_vxl_encode(generated.data(), &length);
+    generated = {};
     sv_map.original.assign(vxl, vxl + length);
     free(vxl);
+    map_vxl_load_world(sv_map.original.data(), sv_map.original.size());
     snprintf(sv_map.name, sizeof sv_map.name, "seed %u", seed);
     sv_map.dirty = true;
 }
 
 void sv_map_reset(void) {
     if(!sv_map.original.empty())
-        map_vxl_load(sv_map.original.data(), sv_map.original.size(), map_colors);
+        map_vxl_load_world(sv_map.original.data(), sv_map.original.size());
     sv_map.dirty = true;
 }
 
@@ -75,7 +80,7 @@ const char* sv_map_name(void) {
 
 static void sv_map_compress(void) {
     size_t length;
-    uint8_t* vxl = map_vxl_encode(map_colors, &length);
+    uint8_t* vxl = map_vxl_encode_world(&length);
     struct libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     CHECK_ALLOCATION_ERROR(c);
     sv_map.stream.resize(libdeflate_zlib_compress_bound(c, length));

@@ -1,5 +1,5 @@
 #pragma once
-// The practice server's world: the block store of the core (map_colors),
+// The practice server's world: the block store of the core,
 // filled from a VXL file or generated from a seed, the compressed stream
 // every joining client receives (re-encoded after the world changed), and
 // the block edits of the match. Coordinates are map axes (x, y horizontal,

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t RED = 0x0000FF, GREEN = 0x00FF00, GREY = 0x808080;
 
 void put(int x, int y, int z, uint32_t color) {
-    map_colors[map_index(x, y, z)] = color;
+    map_put(x, y, z, color);
 }
 
 struct Mesh {

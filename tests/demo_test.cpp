@@ -441,13 +441,15 @@ uint64_t digest(const uint32_t* values, size_t count) {
 
 // Every block, the colours of hidden ones included.
 uint64_t store_digest() {
-    return digest(map_colors, (size_t)map_size_x * map_size_y * map_size_z);
+    std::vector<uint32_t> blocks((size_t)map_size_x * map_size_y * map_size_z);
+    map_copy_world(blocks.data());
+    return digest(blocks.data(), blocks.size());
 }
 
 // The map as it can be seen (and as a map file holds it).
 uint64_t map_digest() {
     size_t length;
-    uint8_t* vxl = map_vxl_encode(map_colors, &length);
+    uint8_t* vxl = map_vxl_encode_world(&length);
     uint64_t h = digest((const uint32_t*)vxl, length / 4);
     free(vxl);
     return h;
@@ -487,7 +489,7 @@ void forget_the_match() {
     memset(gamestate.team_2.name, 0, sizeof(gamestate.team_2.name));
     local_player_id = 0;
     screen_state = SCREEN_NONE;
-    std::fill(map_colors, map_colors + (size_t)map_size_x * map_size_y * map_size_z, 0u);
+    map_init();
 }
 
 // The recorded messages and client state dispatched as a playback would,

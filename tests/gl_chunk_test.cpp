@@ -44,7 +44,7 @@ struct Window : ::testing::Environment {
 const auto* window_env = ::testing::AddGlobalTestEnvironment(new Window);
 
 void put(int x, int y, int z, uint32_t color) {
-    map_colors[map_index(x, y, z)] = color;
+    map_put(x, y, z, color);
 }
 
 // Terraces of colour that change every few blocks, so that each chunk has

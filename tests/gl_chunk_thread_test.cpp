@@ -131,7 +131,7 @@ TEST(ChunkThreads, EditsAndLoadsWhileWorkersMeshNeitherRaceNorDeadlock) {
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     for(int round = 0; round < 6; round++) {
         settings.greedy_meshing = round % 2;
-        ASSERT_TRUE(map_vxl_load(maps[round % 2].data(), maps[round % 2].size(), map_colors));
+        ASSERT_TRUE(map_vxl_load_world(maps[round % 2].data(), maps[round % 2].size()));
         chunk_rebuild_all();
         // Frames with edits while the workers chew through the queue; the
         // next load comes while they are still at it.

@@ -124,7 +124,7 @@ constexpr uint32_t GRASS = 0x30A030, TOWER = 0x0000FF;
 constexpr int GROUND = 20; // top of the ground
 
 void put(int x, int y, int z, uint32_t color) {
-    map_colors[map_index(x, y, z)] = color;
+    map_put(x, y, z, color);
 }
 
 uint32_t ground_color(int x, int z) {
@@ -362,7 +362,7 @@ TEST(GeneratedMap, ViewsAreKeptAsPictures) {
     size_t size = 0;
     void* data = file_load_size(path.c_str(), &size);
     fixture_builder = -1;
-    ASSERT_TRUE(map_vxl_load(data, size, map_colors));
+    ASSERT_TRUE(map_vxl_load_world(data, size));
     free(data);
     chunk_rebuild_all();
     settings.greedy_meshing = 1;
@@ -650,8 +650,9 @@ void use_default_builder(bool multitexture) {
 // store given back reads as air, so a picture test run on its own would
 // otherwise compare two empty skies.
 void generate_realistic_map(void) {
-    map_init();
-    mapgen_generate(1, MAPGEN_REALISTIC, map_colors);
+    std::vector<uint32_t> blocks((size_t)map_size_x * map_size_y * map_size_z);
+    mapgen_generate(1, MAPGEN_REALISTIC, blocks.data());
+    map_store_world(blocks.data());
 }
 
 } // namespace

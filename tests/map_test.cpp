@@ -50,21 +50,28 @@ TEST_F(MapTest, OutsideReadsAirAndIgnoresWrites) {
     EXPECT_TRUE(reported.empty());
     map_set(7, 63, 9, rgb(10, 20, 30));
     EXPECT_EQ(map_get(7, 63, 9), rgb(10, 20, 30));
-    EXPECT_EQ(map_colors[map_index(7, 63, 9)], rgb(10, 20, 30));
+    EXPECT_EQ(map_get_main(7, 63, 9), rgb(10, 20, 30));
     map_set(7, 63, 9, MAP_AIR);
     EXPECT_EQ(map_get(7, 63, 9), MAP_AIR);
 }
 
 
-// Readers copy a column as one run: the column under lock k (x + 512 z) is
-// the 64 blocks from 64 k on, bottom first.
+// Readers copy a column as one run: the column of (x, z) is its 64 blocks,
+// bottom first, and a whole copy of the world holds it at 64 (x + 512 z).
 TEST_F(MapTest, ColumnsLieTogetherInLockOrder) {
     const int columns[][2] = {{0, 0}, {1, 0}, {511, 0}, {0, 1}, {300, 77}, {511, 511}};
+    std::vector<uint32_t> world(STORE_BLOCKS);
+    for(const auto& c : columns)
+        for(int y : {0, 1, 62, 63})
+            map_set(c[0], y, c[1], rgb(y, c[0] & 255, c[1] & 255));
+    map_copy_world(world.data());
     for(const auto& c : columns) {
         const size_t first = (size_t)map_size_y * (c[0] + map_size_x * c[1]);
+        uint32_t column[map_size_y];
+        map_copy_column(c[0], c[1], column);
         for(int y : {0, 1, 62, 63}) {
-            map_set(c[0], y, c[1], rgb(y, c[0] & 255, c[1] & 255));
-            EXPECT_EQ(map_colors[first + y], rgb(y, c[0] & 255, c[1] & 255)) << c[0] << "," << y << "," << c[1];
+            EXPECT_EQ(column[y], rgb(y, c[0] & 255, c[1] & 255)) << c[0] << "," << y << "," << c[1];
+            EXPECT_EQ(world[first + y], rgb(y, c[0] & 255, c[1] & 255)) << c[0] << "," << y << "," << c[1];
         }
     }
 }
@@ -443,7 +450,7 @@ TEST(MapVxl, TrailingBytesAreIgnored) {
 TEST_F(MapTest, LoadIntoTheStoreReplacesTheMapAndLeavesEveryLockFree) {
     map_set(3, 3, 3, RED);
     auto data = vxl_map({span(0, 63, 63, 0, {BLUE})});
-    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    ASSERT_TRUE(map_vxl_load_world(data.data(), data.size()));
     EXPECT_EQ(map_get(3, 3, 3), MAP_AIR);
     EXPECT_EQ(map_get(0, 0, 0), BLUE);
     // Every lock was released again.
@@ -451,15 +458,6 @@ TEST_F(MapTest, LoadIntoTheStoreReplacesTheMapAndLeavesEveryLockFree) {
         ASSERT_TRUE(map_column_locks[k].try_lock());
         map_column_locks[k].unlock();
     }
-}
-
-// Pages of the store the system holds for it (resident), by mincore.
-size_t resident_store_pages() {
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE), bytes = STORE_BLOCKS * sizeof(uint32_t);
-    std::vector<unsigned char> in((bytes + page - 1) / page);
-    if(mincore(map_colors, bytes, in.data()) != 0)
-        return SIZE_MAX;
-    return (size_t)std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; });
 }
 
 // Zeroing a range of a static table that starts and ends inside pages:
@@ -495,12 +493,12 @@ TEST(Pages, ZeroClearsTheRangeKeepsTheRestAndGivesTheWholePagesBack) {
 // back as after map_init.
 TEST_F(MapTest, ReleasedStoreHoldsNoPageReadsAirAndComesBackOnWriteOrLoad) {
     auto data = vxl_map({span(0, 63, 63, 0, {BLUE})});
-    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
-    EXPECT_GT(resident_store_pages(), 0u);
+    ASSERT_TRUE(map_vxl_load_world(data.data(), data.size()));
+    EXPECT_GT(map_store_resident_bytes(), 0u);
 
     map_release();
     EXPECT_TRUE(map_store_blank);
-    EXPECT_EQ(resident_store_pages(), 0u);
+    EXPECT_EQ(map_store_resident_bytes(), 0u);
     uint32_t column[map_size_y];
     std::vector<uint32_t> copy(3 * 3 * map_size_y, 0u);
     for(int x : {0, 1, 300, 511}) {
@@ -512,7 +510,7 @@ TEST_F(MapTest, ReleasedStoreHoldsNoPageReadsAirAndComesBackOnWriteOrLoad) {
         EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](uint32_t c) { return c == MAP_AIR; })) << x;
         EXPECT_EQ(map_sunblock(x, 0, 20), 1.0f) << x;
     }
-    EXPECT_EQ(resident_store_pages(), 0u);
+    EXPECT_EQ(map_store_resident_bytes(), 0u);
     map_release(); // twice is fine
     EXPECT_TRUE(reported.empty());
 
@@ -533,10 +531,10 @@ TEST_F(MapTest, ReleasedStoreHoldsNoPageReadsAirAndComesBackOnWriteOrLoad) {
     EXPECT_EQ(map_get(3, 3, 4), MAP_AIR);
 
     map_release();
-    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    ASSERT_TRUE(map_vxl_load_world(data.data(), data.size()));
     EXPECT_FALSE(map_store_blank);
     EXPECT_EQ(map_get(0, 0, 0), BLUE);
-    EXPECT_EQ(map_colors[map_index(0, 0, 0)], BLUE);
+    EXPECT_EQ(map_get_main(0, 0, 0), BLUE);
     EXPECT_EQ(map_get(2, 3, 4), MAP_AIR);
 }
 
@@ -598,9 +596,9 @@ TEST_F(MapTest, StoreGivenBackAndEditedEqualsAPlainStoreBlockForBlock) {
         if(step == steps[1]) {
             std::fill(plain.begin(), plain.end(), MAP_AIR);
         } else {
-            ASSERT_TRUE(map_vxl_load(vxl.data(), vxl.size(), map_colors));
+            ASSERT_TRUE(map_vxl_load_world(vxl.data(), vxl.size()));
             // The underground colours are drawn anew by each load.
-            std::copy(map_colors, map_colors + STORE_BLOCKS, plain.begin());
+            map_copy_world(plain.data());
         }
         EXPECT_EQ(blocks_differing(plain), 0u) << step;
         edit(500);
@@ -743,9 +741,13 @@ TEST_F(MapTest, DecoderMatchesAPlainOneBlockForBlockAndDrawsTheSameNumbers) {
         Lcg g{lcg_state_get()};
         bool plain_ok = plain_decode(c.data, expected, &g);
         // Every other case into the shared store, behind its gate.
-        uint32_t* into = k++ % 2 ? map_colors : s.blocks.data();
-        EXPECT_EQ(map_vxl_load(c.data.data(), c.data.size(), into), plain_ok);
-        EXPECT_EQ(memcmp(into, expected.data(), STORE_BLOCKS * sizeof(uint32_t)), 0);
+        if(k++ % 2) {
+            EXPECT_EQ(map_vxl_load_world(c.data.data(), c.data.size()), plain_ok);
+            map_copy_world(s.blocks.data());
+        } else {
+            EXPECT_EQ(map_vxl_load(c.data.data(), c.data.size(), s.blocks.data()), plain_ok);
+        }
+        EXPECT_EQ(memcmp(s.blocks.data(), expected.data(), STORE_BLOCKS * sizeof(uint32_t)), 0);
         EXPECT_EQ(lcg_state_get(), g.state);
     }
 }

@@ -54,7 +54,7 @@ bool column_of_one_map(const uint32_t* column) {
 
 TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
     map_init();
-    ASSERT_TRUE(map_vxl_load(map_a().data(), map_a().size(), map_colors));
+    ASSERT_TRUE(map_vxl_load_world(map_a().data(), map_a().size()));
 
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
@@ -84,7 +84,7 @@ TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
         for(int k = 0; k < 2000; k++)
             map_set((k * 37 + round) % 512, 63, (k * 91) % 512, k % 2 ? EDIT : MAP_AIR);
         const auto& next = round % 2 ? map_a() : map_b();
-        ASSERT_TRUE(map_vxl_load(next.data(), next.size(), map_colors));
+        ASSERT_TRUE(map_vxl_load_world(next.data(), next.size()));
     }
     // Let the readers see the last map too before stopping them.
     long seen = columns_read.load();
@@ -101,7 +101,7 @@ TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
 // sees is the whole map or air, never half of it, and nothing deadlocks.
 TEST(MapThreads, ReleaseWhileReadersCopyGivesWholeColumnsOrAir) {
     map_init();
-    ASSERT_TRUE(map_vxl_load(map_a().data(), map_a().size(), map_colors));
+    ASSERT_TRUE(map_vxl_load_world(map_a().data(), map_a().size()));
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
     std::atomic<long> air_seen{0}, map_seen{0};
@@ -136,7 +136,7 @@ TEST(MapThreads, ReleaseWhileReadersCopyGivesWholeColumnsOrAir) {
         seen = air_seen.load();
         while(air_seen.load() < seen + 64)
             std::this_thread::yield();
-        ASSERT_TRUE(map_vxl_load(map_a().data(), map_a().size(), map_colors));
+        ASSERT_TRUE(map_vxl_load_world(map_a().data(), map_a().size()));
     }
     stop = true;
     for(auto& t : readers)
@@ -183,13 +183,13 @@ TEST(MapThreads, ColumnLockExcludesWritersAndLetsReadersShare) {
 // load runs waits for the whole new map.
 TEST(MapThreads, LoadWaitsForAHeldColumn) {
     map_init();
-    ASSERT_TRUE(map_vxl_load(map_a().data(), map_a().size(), map_colors));
+    ASSERT_TRUE(map_vxl_load_world(map_a().data(), map_a().size()));
     struct map_column_lock& lock = map_column_locks[77 + map_size_x * 300];
     lock.lock_shared();
     std::atomic<bool> started{false}, loaded{false};
     std::thread loader([&] {
         started = true;
-        EXPECT_TRUE(map_vxl_load(map_b().data(), map_b().size(), map_colors));
+        EXPECT_TRUE(map_vxl_load_world(map_b().data(), map_b().size()));
         loaded = true;
     });
     while(!started.load())
@@ -197,7 +197,7 @@ TEST(MapThreads, LoadWaitsForAHeldColumn) {
     // However long the reader keeps the column, the load stays out.
     bool stayed_out = true;
     for(int k = 0; k < 200; k++) {
-        stayed_out = stayed_out && !loaded.load() && map_colors[map_index(77, 0, 300)] == COLOR_A;
+        stayed_out = stayed_out && !loaded.load() && map_get_main(77, 0, 300) == COLOR_A;
         std::this_thread::yield();
     }
     EXPECT_TRUE(stayed_out);

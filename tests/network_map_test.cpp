@@ -65,7 +65,7 @@ std::vector<std::string> cache_files() {
 // (solidity everywhere, colours wherever a block can be seen).
 std::vector<uint8_t> current_map() {
     size_t length;
-    uint8_t* data = map_vxl_encode(map_colors, &length);
+    uint8_t* data = map_vxl_encode_world(&length);
     std::vector<uint8_t> out(data, data + length);
     free(data);
     return out;

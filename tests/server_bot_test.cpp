@@ -108,7 +108,7 @@ struct Field {
         for(int z = 180; z < 280; z++)
             for(int x = 180; x < 300; x++)
                 for(int y = 0; y <= GROUND; y++)
-                    map_colors[map_index(x, y, z)] = 0x406040;
+                    map_put(x, y, z, 0x406040);
         wall(0x808080);
     }
     static void wall(uint32_t color) {

@@ -316,8 +316,7 @@ inline void mapgen_houses(struct mapgen_world* w, int count, int max_floors) {
     }
 }
 
-// Fills store (map_size_x * map_size_y * map_size_z values, laid out like
-// map_colors) with the map of this seed and kind.
+// Fills store (map_size_x * map_size_y * map_size_z values at map_index) with the map of this seed and kind.
 inline void mapgen_generate(uint32_t seed, int kind, uint32_t* store) {
     static int ground[map_size_x * map_size_z];
     struct mapgen_world w;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,7 +17,8 @@
 #include "log.h"
 #include "lcg.h"
 
-uint32_t* map_colors;
+// The blocks at map_index(x, y, z).
+static uint32_t* map_colors;
 struct map_column_lock* map_column_locks;
 void (*map_chunk_listener)(int x, int y, int z);
 struct map_damage_slot map_damage_slots[MAP_DAMAGE_SLOTS];
@@ -184,6 +186,20 @@ uint32_t map_get(int x, int y, int z) {
     return map_store_blank ? MAP_AIR : map_colors[map_index(x, y, z)];
 }
 
+uint32_t map_get_main(int x, int y, int z) {
+    if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
+        return MAP_AIR;
+    return map_store_blank ? MAP_AIR : map_colors[map_index(x, y, z)];
+}
+
+void map_put(int x, int y, int z, uint32_t color) {
+    if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
+        return;
+    map_store_fill_if_blank();
+    std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
+    map_colors[map_index(x, y, z)] = color;
+}
+
 // ---- chunk rebuild requests ----
 
 struct map_chunk_list {
@@ -308,6 +324,15 @@ static const struct map_air_column_init {
     }
 } map_air_column_blocks;
 static const uint32_t* const map_air_column = map_air_column_blocks.blocks;
+
+// The blocks of column (x, z) inside the map, read without a lock: in
+// buffer or wherever they already lie.
+static const uint32_t* map_world_column(int x, int z, uint32_t* buffer) {
+    (void)buffer;
+    if(!map_colors || map_store_blank)
+        return map_air_column;
+    return map_colors + map_index(x, 0, z);
+}
 
 void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
     if(!map_column_inside(x, z)) {
@@ -644,19 +669,16 @@ static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination, 
     return columns;
 }
 
-bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
-    return map_vxl_load_used(data, length, destination, nullptr);
-}
-
-bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, size_t* used) {
+// Decodes into destination; world: destination is the world's store, owned
+// behind the closed gate for the whole decode.
+static bool map_vxl_load_into(const void* data, size_t length, uint32_t* destination, bool world, size_t* used) {
     // Large (64 KiB of colours): kept off the stack of whichever thread calls.
     static struct map_vxl_reader reader;
     map_vxl_reader_start(&reader, data, length);
-    bool shared = destination == map_colors && map_column_locks;
-    if(shared)
+    if(world)
         map_store_close();
     int ended = map_vxl_decode(&reader, destination, MAP_COLUMNS);
-    if(shared) {
+    if(world) {
         // Every column is written, a cut map's rest as air.
         map_store_blank = false;
         map_store_open();
@@ -671,6 +693,23 @@ bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, s
     if(reader.pos < reader.length)
         log_warn("Map data has %zu bytes after its last column; they are ignored", reader.length - reader.pos);
     return true;
+}
+
+bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
+    return map_vxl_load_into(data, length, destination, false, nullptr);
+}
+
+bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, size_t* used) {
+    return map_vxl_load_into(data, length, destination, false, used);
+}
+
+bool map_vxl_load_world(const void* data, size_t length) {
+    return map_vxl_load_world_used(data, length, nullptr);
+}
+
+bool map_vxl_load_world_used(const void* data, size_t length, size_t* used) {
+    map_reserve();
+    return map_vxl_load_into(data, length, map_colors, true, used);
 }
 
 int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destination, int columns) {
@@ -735,17 +774,17 @@ struct map_vxl_column_info {
     bool seen[map_size_y];
 };
 
-static uint64_t map_solid_mask(const uint32_t* store, int x, int y) {
+static uint64_t map_solid_mask(const uint32_t* column) {
     uint64_t mask = 0;
-    const uint32_t* column = store + map_index(x, 0, y);
     for(int d = 0; d < map_size_y; d++)
         if(column[map_size_y - 1 - d] != MAP_AIR)
             mask |= 1ull << d;
     return mask;
 }
 
-// masks: the solid mask of every column, at x + map_size_x * y.
-static void map_vxl_inspect(const uint32_t* store, const uint64_t* masks, int x, int y,
+// masks: the solid mask of every column, at x + map_size_x * y; column: the
+// column's blocks by height.
+static void map_vxl_inspect(const uint32_t* column, const uint64_t* masks, int x, int y,
                             struct map_vxl_column_info* info) {
     const uint64_t bottom = 1ull << (map_size_y - 1);
     auto mask = [masks](int mx, int my) {
@@ -755,7 +794,6 @@ static void map_vxl_inspect(const uint32_t* store, const uint64_t* masks, int x,
     uint64_t open = ~(solid << 1) | ~((solid >> 1) | bottom) | ~mask(x - 1, y) | ~mask(x + 1, y) | ~mask(x, y - 1)
         | ~mask(x, y + 1);
     uint64_t seen = solid & open;
-    const uint32_t* column = store + map_index(x, 0, y);
     for(int d = 0; d < map_size_y; d++) {
         info->solid[d] = solid >> d & 1;
         info->seen[d] = seen >> d & 1;
@@ -801,21 +839,63 @@ static void map_vxl_encode_column(struct map_vxl_writer* writer, const struct ma
     }
 }
 
-uint8_t* map_vxl_encode(const uint32_t* store, size_t* length) {
+// column(x, y, buffer): the blocks of column (x, y) by height, in buffer or
+// wherever they already lie.
+template<typename Column> static uint8_t* map_vxl_encode_from(Column column, size_t* length) {
     struct map_vxl_writer writer = {nullptr, 0, 0};
     struct map_vxl_column_info info;
+    alignas(16) uint32_t buffer[map_size_y];
     uint64_t* masks = (uint64_t*)malloc(sizeof(uint64_t) * MAP_COLUMNS);
     CHECK_ALLOCATION_ERROR(masks);
     for(int y = 0; y < map_size_z; y++)
         for(int x = 0; x < map_size_x; x++)
-            masks[x + map_size_x * y] = map_solid_mask(store, x, y);
+            masks[x + map_size_x * y] = map_solid_mask(column(x, y, buffer));
     for(int y = 0; y < map_size_z; y++) {
         for(int x = 0; x < map_size_x; x++) {
-            map_vxl_inspect(store, masks, x, y, &info);
+            map_vxl_inspect(column(x, y, buffer), masks, x, y, &info);
             map_vxl_encode_column(&writer, &info);
         }
     }
     free(masks);
     *length = writer.length;
     return writer.data;
+}
+
+uint8_t* map_vxl_encode(const uint32_t* store, size_t* length) {
+    return map_vxl_encode_from([store](int x, int y, uint32_t*) { return store + map_index(x, 0, y); }, length);
+}
+
+// ---- the world as a whole ----
+
+uint8_t* map_vxl_encode_world(size_t* length) {
+    return map_vxl_encode_from([](int x, int y, uint32_t* buffer) { return map_world_column(x, y, buffer); }, length);
+}
+
+void map_copy_world(uint32_t* out) {
+    alignas(16) uint32_t buffer[map_size_y];
+    for(int z = 0; z < map_size_z; z++)
+        for(int x = 0; x < map_size_x; x++)
+            memcpy(out + map_index(x, 0, z), map_world_column(x, z, buffer), sizeof buffer);
+}
+
+void map_store_world(const uint32_t* blocks) {
+    map_reserve();
+    map_store_close();
+    memcpy(map_colors, blocks, MAP_STORE_BYTES);
+    map_store_blank = false;
+    map_store_open();
+}
+
+size_t map_store_resident_bytes(void) {
+    if(!map_colors)
+        return 0;
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    static unsigned char in[MAP_STORE_BYTES / 4096 + 1];
+    size_t pages = (MAP_STORE_BYTES + page - 1) / page;
+    if(pages > sizeof in || mincore(map_colors, MAP_STORE_BYTES, in) != 0)
+        return 0;
+    size_t resident = 0;
+    for(size_t k = 0; k < pages; k++)
+        resident += in[k] & 1;
+    return resident * page;
 }

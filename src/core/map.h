@@ -56,15 +56,14 @@ inline size_t map_index(int x, int y, int z) {
     return (size_t)y + (size_t)map_size_y * ((size_t)x + (size_t)map_size_x * (size_t)z);
 }
 
-// Blocks at map_index(x, y, z). Its address space is taken by map_reserve
-// or map_init and kept for the whole process; its memory is only resident
-// while a map is in it (see map_release). Read or write it directly only
-// under the column's lock (or through the functions below), and only while
-// the store is not blank.
-extern uint32_t* map_colors;
+// The store holds no pointer others may index: every block goes through the
+// functions below. Its address space is taken by map_reserve or map_init and
+// kept for the whole process; its memory is only resident while a map is in
+// it (see map_release).
+//
 // True while the store holds no map: after map_reserve and map_release,
 // until map_init, a map load or a block edit. Its pages are then given back
-// and map_colors reads as zero, so every reader below answers air instead.
+// and every reader below answers air.
 // Changed by the main thread alone, with the store gate closed.
 extern bool map_store_blank;
 // A reader-writer lock in one word (the number of readers, or the writer
@@ -108,11 +107,7 @@ uint32_t map_get(int x, int y, int z);
 // the store, so its own reads can never meet a write and need no lock; the
 // per-frame simulations (particles, grenades, the floating-block search)
 // look up many cells and read this way. Any other thread uses map_get.
-inline uint32_t map_get_main(int x, int y, int z) {
-    if(x < 0 || x >= map_size_x || y < 0 || y >= map_size_y || z < 0 || z >= map_size_z)
-        return MAP_AIR;
-    return map_store_blank ? MAP_AIR : map_colors[map_index(x, y, z)];
-}
+uint32_t map_get_main(int x, int y, int z);
 // Stores colour (MAP_AIR removes the block) under the column's exclusive
 // lock (a blank store is filled with air first, as by map_init), then reports every chunk whose mesh depends on the block to
 // map_chunk_listener. Ignored outside the map. Main thread.
@@ -123,6 +118,9 @@ void map_set(int x, int y, int z, uint32_t color);
 void map_set_cells(const int32_t* cells, int count, uint32_t color);
 // The same with cell i in colors[i].
 void map_set_cells_each(const int32_t* cells, int count, const uint32_t* colors);
+// Stores colour like map_set but tells no chunk: for building a world before
+// anything meshes it (tests, a server's fixtures). Main thread.
+void map_put(int x, int y, int z, uint32_t color);
 
 // The colour a block built at (x, y, z) is stored with: the builder's colour
 // a little lighter or darker (by up to 3/32, a step fixed by the place).
@@ -182,24 +180,27 @@ float map_sunblock_copy(const uint32_t* copy, int x0, int z0, int width, int dep
 // it is not null. Returns the number of cells. Pure: no store access.
 int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, int32_t* output);
 
-// Decodes `length` bytes of VXL data into destination (map_size_x *
-// map_size_y * map_size_z values, laid out like map_colors). When
-// destination is map_colors, the store gate is closed for the whole decode,
-// so no reader sees a half-loaded map. Never reads past
-// data + length: when the data ends inside a column, that column keeps what
-// was decoded (heights below the last span read stay solid; a column cut
-// before its first header is air), every column after it becomes air, a
-// warning is logged and the result is false. Bytes after the last column
-// are ignored (with a warning). Draws from lcg_rand for the underground
-// colours. Main thread (it shares lcg_rand). The caller queues the chunk
-// rebuilds afterwards (chunk_rebuild_all).
-bool map_vxl_load(const void* data, size_t length, uint32_t* destination);
+// Decodes `length` bytes of VXL data into the world's store, with the store
+// gate closed for the whole decode, so no reader sees a half-loaded map.
+// Never reads past data + length: when the data ends inside a column, that
+// column keeps what was decoded (heights below the last span read stay
+// solid; a column cut before its first header is air), every column after
+// it becomes air, a warning is logged and the result is false. Bytes after
+// the last column are ignored (with a warning). Draws from lcg_rand for the
+// underground colours. Main thread (it shares lcg_rand), or a thread the
+// main thread keeps away from the store meanwhile. The caller queues the
+// chunk rebuilds afterwards (chunk_rebuild_all).
+bool map_vxl_load_world(const void* data, size_t length);
 // The same, with the bytes the columns took in *used (the rest is a tail
 // the decoder ignored): what is worth keeping of the data.
+bool map_vxl_load_world_used(const void* data, size_t length, size_t* used);
+// map_vxl_load_world into a private dense store instead (map_size_x *
+// map_size_y * map_size_z values at map_index), without any lock: the same
+// blocks, the same draws from lcg_rand, the same log lines.
+bool map_vxl_load(const void* data, size_t length, uint32_t* destination);
 bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, size_t* used);
 // The decoder of map_vxl_load on the first `columns` columns only (cut to
-// a multiple of 16), into a store of columns * map_size_y values laid out
-// like map_colors, without the locks or the log lines, and with underground
+// a multiple of 16), into a dense store of columns * map_size_y values, without the locks or the log lines, and with underground
 // colours drawn once per process: a small private store makes each run cheap
 // for the fuzzer. Returns the number of columns read
 // whole. Not thread-safe (one reader record).
@@ -208,8 +209,8 @@ int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destinatio
 // checks what a tail after the last column does).
 int map_vxl_decode_columns_used(const void* data, size_t length, uint32_t* destination, int columns, size_t* used);
 
-// Encodes a whole store (laid out like map_colors; read without locks, so
-// pass a private store or hold the world still) as VXL. Blocks next to air
+// Encodes a whole dense store (values at map_index; read without locks, so
+// pass a private store) as VXL. Blocks next to air
 // (sideways across the map's edges too, and the top layer) keep their exact
 // colour; solid blocks hidden on all six sides may be left to the decoder's
 // underground colour. So map_vxl_load(map_vxl_encode(s)) has the solidity of
@@ -218,6 +219,21 @@ int map_vxl_decode_columns_used(const void* data, size_t length, uint32_t* desti
 // dropped. Returns a malloc'd buffer the caller frees, its size in *length.
 // Ends the process (FATAL) when out of memory. Any thread.
 uint8_t* map_vxl_encode(const uint32_t* store, size_t* length);
+// The same of the world's store, read without locks: the main thread (the
+// only writer) or a thread the main thread keeps away from the store.
+uint8_t* map_vxl_encode_world(size_t* length);
+
+// The whole world's store as a dense array (map_size_x * map_size_y *
+// map_size_z values at map_index, hidden colours included), read without
+// locks like map_vxl_encode_world: for comparisons in tests and tools.
+void map_copy_world(uint32_t* out);
+// Replaces the world's store by a dense one (a generated map), with the
+// store gate closed like a load. Main thread. The caller queues the chunk
+// rebuilds afterwards.
+void map_store_world(const uint32_t* blocks);
+// Bytes of the store the system holds in memory (resident pages of its
+// mappings), for measurements and the tests of map_release.
+size_t map_store_resident_bytes(void);
 
 // Recent damage to blocks, for the crack overlay. A slot is live while its
 // time is at most MAP_DAMAGE_SECONDS old. The overlay (main thread) may

@@ -44,7 +44,7 @@ bool localmap_open(const char* path) {
         notice_show(line, 10.0F);
         return false;
     }
-    bool decoded = map_vxl_load(data, length, map_colors);
+    bool decoded = map_vxl_load_world(data, length);
     free(data);
     chunk_rebuild_all();
     if(!decoded)

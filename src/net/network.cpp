@@ -1031,7 +1031,7 @@ static bool map_cache_decode(const char* path, uint8_t** data, size_t* length) {
     *length = 0;
     if(!file_exists(path) || !cache_read(path, data, length))
         return false;
-    return map_vxl_load(*data, *length, map_colors);
+    return map_vxl_load_world(*data, *length);
 }
 
 // The rest, on the main thread once the map is decoded (or not); frees the
@@ -1365,7 +1365,7 @@ static void network_map_decode_start(void) {
         size_t length = 0, used = 0;
         map_decode.inflated = map_inflate(&length);
         used = length;
-        map_decode.whole = map_decode.inflated && map_vxl_load_used(map_inflated, length, map_colors, &used);
+        map_decode.whole = map_decode.inflated && map_vxl_load_world_used(map_inflated, length, &used);
         map_decode.length = length;
         map_decode.used = used;
         map_decode.done.store(true);
@@ -1389,7 +1389,7 @@ void network_map_finish(void) {
     size_t length;
     if(!network_map_cached && network_map_data && !network_map_overflow && map_inflate(&length)) {
         size_t used = length;
-        bool decoded = map_vxl_load_used(map_inflated, length, map_colors, &used);
+        bool decoded = map_vxl_load_world_used(map_inflated, length, &used);
         chunk_rebuild_all();
         // A replay's maps come from its recording: the cache is filled by
         // live matches only.
@@ -1412,7 +1412,7 @@ void network_replay_cached_map(const uint8_t* zlib, size_t length) {
     network_map_received = 0;
     if(!inflated)
         return;
-    network_map_cached = map_vxl_load(map_inflated, vxl_length, map_colors);
+    network_map_cached = map_vxl_load_world(map_inflated, vxl_length);
     chunk_rebuild_all();
     if(!network_map_cached)
         log_warn("the recorded map is damaged");

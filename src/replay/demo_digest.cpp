@@ -64,12 +64,15 @@ uint64_t demo_digest_players(void) {
 }
 
 uint64_t demo_digest_blocks(void) {
-    // The main thread is the store's only writer: its reads need no lock.
-    const uint64_t* words = (const uint64_t*)map_colors;
-    size_t count = (size_t)map_size_x * map_size_y * map_size_z / 2;
+    // Column by column in the store's order, two blocks to a word.
     uint64_t h = FNV_OFFSET;
-    for(size_t k = 0; k < count; k++)
-        h = (h ^ words[k]) * FNV_PRIME;
+    uint64_t words[map_size_y / 2];
+    for(int z = 0; z < map_size_z; z++)
+        for(int x = 0; x < map_size_x; x++) {
+            map_copy_column(x, z, (uint32_t*)words);
+            for(uint64_t w : words)
+                h = (h ^ w) * FNV_PRIME;
+        }
     return h;
 }
 

@@ -47,7 +47,7 @@ template <typename Message> static void snapshot_packet(struct demo_writer* w, c
 
 static void snapshot_map(struct demo_writer* w) {
     size_t length;
-    uint8_t* vxl = map_vxl_encode(map_colors, &length);
+    uint8_t* vxl = map_vxl_encode_world(&length);
     std::vector<uint8_t> stream;
     bool packed = demo_snapshot_compress(vxl, length, &stream);
     free(vxl);

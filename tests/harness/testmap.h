@@ -1,7 +1,7 @@
 #pragma once
 // Generated maps for network tests, the test server and benchmarks: a
 // rolling landscape with hills, a lake bed, tunnels and colour noise, as a
-// block store (laid out like map_colors), as a VXL file image and as the
+// block store (values at map_index), as a VXL file image and as the
 // zlib stream a server sends. No test framework: the test server program
 // links it too.
 
