@@ -11,7 +11,9 @@
 
 #include "../tools/mapgen.h"
 #include "file.h"
+#include "lcg.h"
 #include "map.h"
+#include "testmap.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ struct Vxl {
     uint8_t* data = nullptr;
     size_t length = 0;
     explicit Vxl(const Store& s) { data = map_vxl_encode(s.blocks.data(), &length); }
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data, data + length); }
     ~Vxl() { free(data); }
     Vxl(const Vxl&) = delete;
     Vxl& operator=(const Vxl&) = delete;
@@ -237,6 +240,150 @@ TEST(GeneratedMaps, CutsAnywhereInARealMapKeepTheColumnsBeforeTheCut) {
                 ASSERT_EQ(cut.at((int)(after % 512), y, (int)(after / 512)), MAP_AIR);
         }
     }
+}
+
+// ---- the compact store against the dense one ----
+
+// The program's generator, for edits that repeat exactly.
+struct Draw {
+    uint32_t state;
+    int next() {
+        state = state * 214013u + 2531011u;
+        return (int)(state >> 16 & 0x7FFF);
+    }
+};
+
+// The world's store against a plain copy: the blocks that differ (a few
+// reported).
+size_t world_differing(const std::vector<uint32_t>& plain, const char* step) {
+    std::vector<uint32_t> world(STORE_BLOCKS);
+    map_copy_world(world.data());
+    size_t differ = 0;
+    for(size_t k = 0; k < STORE_BLOCKS; k++)
+        if(world[k] != plain[k] && differ++ < 3)
+            ADD_FAILURE() << step << ": block " << k % 64 << " of column " << k / 64 << " is " << world[k]
+                          << ", not " << plain[k];
+    return differ;
+}
+
+// Edits of every kind, applied to the world and to plain alike. loaded: the
+// blocks right after the load, so that some edits give a block its hidden
+// colour back.
+void edit_both(std::vector<uint32_t>& plain, const std::vector<uint32_t>& loaded, uint32_t seed) {
+    Draw random = {seed};
+    auto put = [&](int x, int y, int z, uint32_t color) { plain[map_index(x, y, z)] = color; };
+    for(int k = 0; k < 600; k++) {
+        int x = random.next() % map_size_x, y = random.next() % map_size_y, z = random.next() % map_size_z;
+        uint32_t color = (uint32_t)random.next() * 0x9E37u & 0xFFFFFFu;
+        switch(k % 6) {
+        case 0: // a new colour
+            map_set(x, y, z, color);
+            put(x, y, z, color);
+            break;
+        case 1: // dug out
+            map_set(x, y, z, MAP_AIR);
+            put(x, y, z, MAP_AIR);
+            break;
+        case 2: // back as the map had it (a hidden block its underground colour)
+            map_set(x, y, z, loaded[map_index(x, y, z)]);
+            put(x, y, z, loaded[map_index(x, y, z)]);
+            break;
+        case 3: { // a line of cells in one colour
+            int32_t cells[3 * 8];
+            for(int i = 0; i < 8; i++) {
+                cells[3 * i] = (x + i) % map_size_x, cells[3 * i + 1] = y, cells[3 * i + 2] = z;
+                put((x + i) % map_size_x, y, z, color);
+            }
+            map_set_cells(cells, 8, color);
+            break;
+        }
+        case 4: { // cells each in a colour of its own, air among them
+            int32_t cells[3 * 4];
+            uint32_t colors[4];
+            for(int i = 0; i < 4; i++) {
+                cells[3 * i] = x, cells[3 * i + 1] = (y + i) % map_size_y, cells[3 * i + 2] = z;
+                colors[i] = i == 2 ? MAP_AIR : color + (uint32_t)i;
+                put(x, (y + i) % map_size_y, z, colors[i]);
+            }
+            map_set_cells_each(cells, 4, colors);
+            break;
+        }
+        default: // a quiet write
+            map_put(x, y, z, color ^ 0x10101u);
+            put(x, y, z, color ^ 0x10101u);
+        }
+    }
+    // One column rebuilt over and over in ever more colours: it outgrows its
+    // room again and again, and the small headroom makes the colours packed
+    // together several times.
+    for(int round = 0; round < 40; round++)
+        for(int y = 0; y < map_size_y; y++) {
+            uint32_t color = y <= round ? (uint32_t)(round * 64 + y) : loaded[map_index(7, y, 9)];
+            map_set(7, y, 9, color);
+            put(7, y, 9, color);
+        }
+}
+
+struct StoreCase {
+    const char* name;
+    std::vector<uint8_t> vxl; // empty: the generated map stored whole
+};
+
+// The compact store holds every block of the dense one, hidden colours
+// included: after the load of each map, after edits of every kind that
+// move columns and pack the colours together, and after the store was given
+// back and loaded again. Both layouts run the same loads (the same draws
+// for the underground colours) and edits against one plain copy.
+TEST(CompactStore, EqualsTheDenseOneBlockForBlockOnEveryMapAndAfterEdits) {
+    const Store& hills = generated(MAPGEN_REALISTIC, 1);
+    std::vector<StoreCase> cases;
+    cases.push_back({"hills", Vxl(hills).bytes()});
+    cases.push_back({"meadow", Vxl(generated(MAPGEN_SMALL, 3)).bytes()});
+    cases.push_back({"test map", testmap_vxl(testmap_generate(5, 8))});
+    cases.push_back({"hills stored whole", {}});
+    std::vector<uint32_t> loaded(STORE_BLOCKS), plain(STORE_BLOCKS);
+    map_store_headroom_set(4096);
+    for(const StoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for(map_layout layout : {MAP_LAYOUT_DENSE, MAP_LAYOUT_COMPACT}) {
+            SCOPED_TRACE(layout == MAP_LAYOUT_DENSE ? "dense" : "compact");
+            struct map_store_figures before, after;
+            map_store_figures_get(&before);
+            // The dense store is the reference: one round of it.
+            for(int round = 0; round < (layout == MAP_LAYOUT_DENSE ? 1 : 2); round++) {
+                map_release();
+                ASSERT_TRUE(map_layout_select(layout));
+                lcg_state_set(777);
+                if(c.vxl.empty())
+                    map_store_world(hills.blocks.data());
+                else
+                    ASSERT_TRUE(map_vxl_load_world(c.vxl.data(), c.vxl.size()));
+                if(layout == MAP_LAYOUT_DENSE && round == 0)
+                    map_copy_world(loaded.data()); // the reference for both
+                plain = loaded;
+                if(layout == MAP_LAYOUT_COMPACT) {
+                    ASSERT_EQ(world_differing(plain, "loaded"), 0u);
+                }
+                edit_both(plain, loaded, 99u + (uint32_t)round);
+                ASSERT_EQ(world_differing(plain, "edited"), 0u);
+                if(layout == MAP_LAYOUT_COMPACT && round == 0 && !c.vxl.empty()) {
+                    struct map_store_figures loaded_figures;
+                    map_store_figures_get(&loaded_figures);
+                    // Far below the dense 64 MiB (the benchmarks report the figure).
+                    EXPECT_LT(loaded_figures.resident_bytes, (size_t)20 << 20);
+                }
+            }
+            map_store_figures_get(&after);
+            if(layout == MAP_LAYOUT_COMPACT) {
+                EXPECT_GT(after.relocations, before.relocations);
+                EXPECT_GT(after.compactions, before.compactions);
+            }
+        }
+    }
+    map_store_headroom_set(0);
+    map_release();
+    EXPECT_EQ(map_store_resident_bytes(), 0u);
+    ASSERT_TRUE(map_layout_select(MAP_LAYOUT_COMPACT));
 }
 
 } // namespace

@@ -8,17 +8,14 @@
 #include <shared_mutex>
 #include <thread>
 
-#include <sys/mman.h>
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "blocks.h"
 #include "log.h"
 #include "lcg.h"
 
-// The blocks at map_index(x, y, z).
-static uint32_t* map_colors;
 struct map_column_lock* map_column_locks;
 void (*map_chunk_listener)(int x, int y, int z);
 struct map_damage_slot map_damage_slots[MAP_DAMAGE_SLOTS];
@@ -113,37 +110,13 @@ static void map_store_open(void) {
     map_store_closed.notify_all();
 }
 
-static void map_fill_air(uint32_t* store) {
-    memset(store, 0xFF, MAP_BLOCKS * sizeof(uint32_t)); // air is all one bits
-}
-
 bool map_store_blank;
-
-static constexpr size_t MAP_STORE_BYTES = MAP_BLOCKS * sizeof(uint32_t);
-
-// The store's address space, on a 2 MiB boundary so that it can lie on huge
-// pages where the system offers them: ray walks, physics and block edits
-// read all over the 64 MiB, and each new 4 KiB page would cost a page-table
-// walk. Mapped without touching a page, so it holds no memory until written.
-static uint32_t* map_store_map(void) {
-    const size_t huge = (size_t)2 << 20;
-    void* region = mmap(nullptr, MAP_STORE_BYTES + huge, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if(region == MAP_FAILED)
-        region = nullptr;
-    CHECK_ALLOCATION_ERROR(region);
-    uintptr_t start = (uintptr_t)region, aligned = (start + huge - 1) & ~(uintptr_t)(huge - 1);
-    if(aligned > start)
-        munmap(region, aligned - start);
-    if(aligned + MAP_STORE_BYTES < start + MAP_STORE_BYTES + huge)
-        munmap((void*)(aligned + MAP_STORE_BYTES), start + huge - aligned);
-    madvise((void*)aligned, MAP_STORE_BYTES, MADV_HUGEPAGE);
-    return (uint32_t*)aligned;
-}
+static bool map_store_reserved;
 
 void map_reserve(void) {
-    if(!map_colors) {
-        map_colors = map_store_map();
+    if(!map_store_reserved) {
+        blocks_reserve();
+        map_store_reserved = true;
         map_store_blank = true;
     }
     if(!map_column_locks) {
@@ -155,21 +128,33 @@ void map_reserve(void) {
 void map_init(void) {
     map_reserve();
     map_store_close();
-    map_fill_air(map_colors);
+    blocks_clear();
     map_store_blank = false;
     map_store_open();
 }
 
 void map_release(void) {
-    if(!map_colors || map_store_blank)
+    if(!map_store_reserved || map_store_blank)
         return;
     map_store_close();
-    // The pages go back to the system and read as zero afterwards; the
-    // blank mark makes every reader see air instead.
-    madvise(map_colors, MAP_STORE_BYTES, MADV_DONTNEED);
+    // The pages go back to the system; the blank mark makes every reader see
+    // air instead of whatever they read as.
+    blocks_release();
     map_store_blank = true;
     map_store_open();
     log_info("Block store given back until the next map");
+}
+
+bool map_layout_select(enum map_layout layout) {
+    map_reserve();
+    if(!map_store_blank)
+        return layout == blocks_layout_current();
+    blocks_layout_select(layout);
+    return true;
+}
+
+enum map_layout map_layout_current(void) {
+    return blocks_layout_current();
 }
 
 // A block written into a blank store lands in a world of air, as after
@@ -179,25 +164,53 @@ static void map_store_fill_if_blank(void) {
         map_init();
 }
 
+// Before a block write: a column that grows may need new room, and packing
+// the colours together needs the whole store. Main thread, holding no
+// column lock.
+static void map_store_make_room(void) {
+    if(!blocks_full())
+        return;
+    map_store_close();
+    blocks_compact();
+    map_store_open();
+}
+
+static inline int map_column_of(int x, int z) {
+    return x + map_size_x * z;
+}
+
 uint32_t map_get(int x, int y, int z) {
     if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
         return MAP_AIR;
     std::shared_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-    return map_store_blank ? MAP_AIR : map_colors[map_index(x, y, z)];
+    return map_store_blank ? MAP_AIR : blocks_get(map_column_of(x, z), y);
 }
 
 uint32_t map_get_main(int x, int y, int z) {
     if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
         return MAP_AIR;
-    return map_store_blank ? MAP_AIR : map_colors[map_index(x, y, z)];
+    return map_store_blank ? MAP_AIR : blocks_get(map_column_of(x, z), y);
+}
+
+bool map_solid_main(int x, int y, int z) {
+    if(x < 0 || x >= map_size_x || y < 0 || y >= map_size_y || z < 0 || z >= map_size_z)
+        return false;
+    return !map_store_blank && blocks_solid(map_column_of(x, z), y);
+}
+
+// One block under its column's exclusive lock. Main thread, holding no
+// column lock.
+static void map_write(int x, int y, int z, uint32_t color) {
+    map_store_make_room();
+    std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
+    blocks_set(map_column_of(x, z), y, color);
 }
 
 void map_put(int x, int y, int z, uint32_t color) {
     if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
         return;
     map_store_fill_if_blank();
-    std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-    map_colors[map_index(x, y, z)] = color;
+    map_write(x, y, z, color);
 }
 
 // ---- chunk rebuild requests ----
@@ -257,10 +270,7 @@ void map_set(int x, int y, int z, uint32_t color) {
     if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
         return;
     map_store_fill_if_blank();
-    {
-        std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-        map_colors[map_index(x, y, z)] = color;
-    }
+    map_write(x, y, z, color);
     if(!map_chunk_listener)
         return;
     struct map_chunk_list list;
@@ -284,10 +294,7 @@ static void map_set_cells_from(const int32_t* cells, int count, const uint32_t* 
         int x = cells[3 * i], y = cells[3 * i + 1], z = cells[3 * i + 2];
         if(!map_column_inside(x, z) || y < 0 || y >= map_size_y)
             continue;
-        {
-            std::unique_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-            map_colors[map_index(x, y, z)] = colors[i * stride];
-        }
+        map_write(x, y, z, colors[i * stride]);
         struct map_chunk_list list;
         map_chunks_touched(x, z, &list);
         for(int k = 0; k < list.count; k++) {
@@ -328,10 +335,9 @@ static const uint32_t* const map_air_column = map_air_column_blocks.blocks;
 // The blocks of column (x, z) inside the map, read without a lock: in
 // buffer or wherever they already lie.
 static const uint32_t* map_world_column(int x, int z, uint32_t* buffer) {
-    (void)buffer;
-    if(!map_colors || map_store_blank)
+    if(!map_store_reserved || map_store_blank)
         return map_air_column;
-    return map_colors + map_index(x, 0, z);
+    return blocks_column(map_column_of(x, z), buffer);
 }
 
 void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
@@ -340,13 +346,21 @@ void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
             out[y] = MAP_AIR;
         return;
     }
-    const uint32_t* column = map_colors + map_index(x, 0, z);
     std::shared_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
-    // A select rather than a branch around the copy: workers copy hundreds
-    // of columns per chunk.
-    if(map_store_blank)
-        column = map_air_column;
-    memcpy(out, column, sizeof(uint32_t) * map_size_y);
+    const uint32_t* column = map_world_column(x, z, out);
+    if(column != out)
+        memcpy(out, column, sizeof(uint32_t) * map_size_y);
+}
+
+void map_copy_column_main(int x, int z, uint32_t out[map_size_y]) {
+    if(!map_column_inside(x, z)) {
+        for(int y = 0; y < map_size_y; y++)
+            out[y] = MAP_AIR;
+        return;
+    }
+    const uint32_t* column = map_world_column(x, z, out);
+    if(column != out)
+        memcpy(out, column, sizeof(uint32_t) * map_size_y);
 }
 
 static inline int map_wrap(int v, int size) {
@@ -620,65 +634,87 @@ static bool map_vxl_column_decode(struct map_vxl_reader* reader, uint32_t* colum
     return map_vxl_spans(reader, column);
 }
 
-// Writes a decoded column to its place, past the caches where the processor
-// allows it: the store is far bigger than any cache, and reading each line in
-// before overwriting it would only cost time.
-static void map_vxl_column_store(const uint32_t* column, uint32_t* out, bool aligned) {
+// Where decoded columns go: a private dense store, the first `columns`
+// columns at destination.
+struct map_vxl_dense_sink {
+    uint32_t* destination;
+    int columns;
+    void group(int, int) {}
+    // Past the caches where the processor allows it: the store is far bigger
+    // than any cache, and reading each line in before overwriting it would
+    // only cost time.
+    void column(int k, const uint32_t* column) {
+        uint32_t* out = destination + (size_t)k * map_size_y;
 #if defined(__SSE2__)
-    if(aligned) {
-        for(int h = 0; h < map_size_y; h += 4)
-            _mm_stream_si128((__m128i*)(out + h), _mm_load_si128((const __m128i*)(column + h)));
-        return;
+        if(((uintptr_t)destination & 15) == 0) {
+            for(int h = 0; h < map_size_y; h += 4)
+                _mm_stream_si128((__m128i*)(out + h), _mm_load_si128((const __m128i*)(column + h)));
+            return;
+        }
+#endif
+        memcpy(out, column, sizeof(uint32_t) * map_size_y);
     }
-#endif
-    (void)aligned;
-    memcpy(out, column, sizeof(uint32_t) * map_size_y);
-}
-
-static void map_vxl_stores_done(void) {
+    // The columns after the first `stored` become air (all one bits, so a
+    // byte fill does).
+    void end(int stored) {
+        static_assert(MAP_AIR == 0xFFFFFFFFu, "air must be a byte pattern");
 #if defined(__SSE2__)
-    _mm_sfence(); // streamed lines are visible before anything after the decode
+        _mm_sfence(); // streamed lines are visible before anything after the decode
 #endif
-}
+        memset(destination + (size_t)stored * map_size_y, 0xFF,
+               (size_t)(columns - stored) * map_size_y * sizeof(uint32_t));
+    }
+};
 
-// Decodes the first `columns` columns (a whole number of groups); returns the
-// index of the column the data ended in, or `columns` when all were read.
-// The columns after that one become air (all one bits, so a byte fill does).
-static int map_vxl_decode(struct map_vxl_reader* reader, uint32_t* destination, int columns) {
-    static_assert(MAP_AIR == 0xFFFFFFFFu, "air must be a byte pattern");
+// The world's store, in whichever layout it keeps.
+struct map_vxl_world_sink {
+    void group(int first, int table) { blocks_load_group(first, table); }
+    void column(int k, const uint32_t* column) { blocks_load_column(k, column); }
+    void end(int stored) { blocks_load_end(stored); }
+};
+
+// Decodes the first `columns` columns (a whole number of groups) into sink;
+// returns the index of the column the data ended in, or `columns` when all
+// were read. The columns after that one become air.
+template<typename Sink> static int map_vxl_decode(struct map_vxl_reader* reader, Sink* sink, int columns) {
     static_assert(map_size_x % MAP_GROUP == 0, "a group must not straddle two rows");
+    static_assert(MAP_GROUP == BLOCKS_GROUP && MAP_NOISE_TABLES == BLOCKS_TABLES, "the store keeps the tables");
     alignas(16) uint32_t column[map_size_y];
-    const bool aligned = ((uintptr_t)destination & 15) == 0;
     for(int first = 0; first < columns; first += MAP_GROUP) {
-        const uint32_t(*ground)[map_size_y] = reader->ground[lcg_rand() % MAP_NOISE_TABLES];
+        const int table = lcg_rand() % MAP_NOISE_TABLES;
+        const uint32_t(*ground)[map_size_y] = reader->ground[table];
         const int z = first / map_size_x;
         const uint32_t row_ripple = (uint32_t)abs(z % 8 - 4) * 4 << 8;
+        sink->group(first, table);
         for(int k = 0; k < MAP_GROUP; k++) {
             map_vxl_ground(column, ground[k], row_ripple);
             bool complete = map_vxl_column_decode(reader, column);
-            uint32_t* out = destination + (size_t)(first + k) * map_size_y;
-            map_vxl_column_store(column, out, aligned);
+            sink->column(first + k, column);
             if(!complete) {
-                map_vxl_stores_done();
-                memset(out + map_size_y, 0xFF, (size_t)(columns - (first + k + 1)) * map_size_y * sizeof(uint32_t));
+                sink->end(first + k + 1);
                 return first + k;
             }
         }
     }
-    map_vxl_stores_done();
+    sink->end(columns);
     return columns;
 }
 
-// Decodes into destination; world: destination is the world's store, owned
-// behind the closed gate for the whole decode.
-static bool map_vxl_load_into(const void* data, size_t length, uint32_t* destination, bool world, size_t* used) {
+// Decodes into destination, or into the world's store (destination null),
+// owned behind the closed gate for the whole decode.
+static bool map_vxl_load_into(const void* data, size_t length, uint32_t* destination, size_t* used) {
     // Large (64 KiB of colours): kept off the stack of whichever thread calls.
     static struct map_vxl_reader reader;
     map_vxl_reader_start(&reader, data, length);
-    if(world)
+    int ended;
+    if(destination) {
+        struct map_vxl_dense_sink sink = {destination, MAP_COLUMNS};
+        ended = map_vxl_decode(&reader, &sink, MAP_COLUMNS);
+    } else {
         map_store_close();
-    int ended = map_vxl_decode(&reader, destination, MAP_COLUMNS);
-    if(world) {
+        blocks_load_begin(reader.ground);
+        struct map_vxl_world_sink sink;
+        ended = map_vxl_decode(&reader, &sink, MAP_COLUMNS);
         // Every column is written, a cut map's rest as air.
         map_store_blank = false;
         map_store_open();
@@ -696,11 +732,11 @@ static bool map_vxl_load_into(const void* data, size_t length, uint32_t* destina
 }
 
 bool map_vxl_load(const void* data, size_t length, uint32_t* destination) {
-    return map_vxl_load_into(data, length, destination, false, nullptr);
+    return map_vxl_load_into(data, length, destination, nullptr);
 }
 
 bool map_vxl_load_used(const void* data, size_t length, uint32_t* destination, size_t* used) {
-    return map_vxl_load_into(data, length, destination, false, used);
+    return map_vxl_load_into(data, length, destination, used);
 }
 
 bool map_vxl_load_world(const void* data, size_t length) {
@@ -709,7 +745,7 @@ bool map_vxl_load_world(const void* data, size_t length) {
 
 bool map_vxl_load_world_used(const void* data, size_t length, size_t* used) {
     map_reserve();
-    return map_vxl_load_into(data, length, map_colors, true, used);
+    return map_vxl_load_into(data, length, nullptr, used);
 }
 
 int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destination, int columns) {
@@ -726,7 +762,8 @@ int map_vxl_decode_columns_used(const void* data, size_t length, uint32_t* desti
         map_vxl_reader_start(&reader, data, length);
     ground_drawn = true;
     map_vxl_reader_reset(&reader, data, length);
-    int whole = map_vxl_decode(&reader, destination, columns);
+    struct map_vxl_dense_sink sink = {destination, columns};
+    int whole = map_vxl_decode(&reader, &sink, columns);
     if(used)
         *used = std::min(reader.pos, reader.length);
     return whole;
@@ -881,21 +918,26 @@ void map_copy_world(uint32_t* out) {
 void map_store_world(const uint32_t* blocks) {
     map_reserve();
     map_store_close();
-    memcpy(map_colors, blocks, MAP_STORE_BYTES);
+    // The last load's underground colours stay: whatever differs from them
+    // is kept as it is.
+    blocks_load_begin(nullptr);
+    for(int k = 0; k < MAP_COLUMNS; k++)
+        blocks_load_column(k, blocks + (size_t)k * map_size_y);
+    blocks_load_end(MAP_COLUMNS);
     map_store_blank = false;
     map_store_open();
 }
 
 size_t map_store_resident_bytes(void) {
-    if(!map_colors)
-        return 0;
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    static unsigned char in[MAP_STORE_BYTES / 4096 + 1];
-    size_t pages = (MAP_STORE_BYTES + page - 1) / page;
-    if(pages > sizeof in || mincore(map_colors, MAP_STORE_BYTES, in) != 0)
-        return 0;
-    size_t resident = 0;
-    for(size_t k = 0; k < pages; k++)
-        resident += in[k] & 1;
-    return resident * page;
+    struct map_store_figures figures;
+    blocks_figures_get(&figures);
+    return figures.resident_bytes;
+}
+
+void map_store_figures_get(struct map_store_figures* figures) {
+    blocks_figures_get(figures);
+}
+
+void map_store_headroom_set(size_t entries) {
+    blocks_headroom_set(entries);
 }

@@ -108,6 +108,9 @@ uint32_t map_get(int x, int y, int z);
 // per-frame simulations (particles, grenades, the floating-block search)
 // look up many cells and read this way. Any other thread uses map_get.
 uint32_t map_get_main(int x, int y, int z);
+// map_get_main(x, y, z) != MAP_AIR, for the many air tests of the physics'
+// searches: the compact store answers from its solid masks alone.
+bool map_solid_main(int x, int y, int z);
 // Stores colour (MAP_AIR removes the block) under the column's exclusive
 // lock (a blank store is filled with air first, as by map_init), then reports every chunk whose mesh depends on the block to
 // map_chunk_listener. Ignored outside the map. Main thread.
@@ -155,6 +158,9 @@ extern void (*map_chunk_listener)(int x, int y, int z);
 // column's shared lock. Air outside the map. Any thread holding no column
 // lock.
 void map_copy_column(int x, int z, uint32_t out[map_size_y]);
+// map_copy_column for the main thread alone, without the lock (as
+// map_get_main): whole-world passes such as a digest of every block.
+void map_copy_column_main(int x, int z, uint32_t out[map_size_y]);
 // Copies the columns x0 .. x0 + width - 1, z0 .. z0 + depth - 1 into out,
 // column by column, taking each column's shared lock once and holding only
 // that one: out[((z - z0) * width + (x - x0)) * map_size_y + y]. With wrap
@@ -234,6 +240,30 @@ void map_store_world(const uint32_t* blocks);
 // Bytes of the store the system holds in memory (resident pages of its
 // mappings), for measurements and the tests of map_release.
 size_t map_store_resident_bytes(void);
+
+// How the store keeps its blocks. Compact (the default): per column a solid
+// mask, a mask of the solid blocks whose colour differs from the decoder's
+// underground colour for that place, and only those colours; the hidden
+// colours of a loaded map are computed again from the load's noise tables.
+// Dense: 64 MiB, every block's value. Both give the same blocks everywhere.
+enum map_layout { MAP_LAYOUT_COMPACT, MAP_LAYOUT_DENSE };
+// Chooses the layout while the store is blank (after map_reserve or
+// map_release); false, and nothing changes, while it holds a map. Main
+// thread, no worker reading. For benchmarks and tests that compare the two.
+bool map_layout_select(enum map_layout layout);
+enum map_layout map_layout_current(void);
+struct map_store_figures {
+    size_t resident_bytes; // as map_store_resident_bytes
+    size_t colours;        // colours kept apart from the underground ones (compact)
+    size_t pool_used;      // room those colours take, holes left by moves included
+    int relocations;       // columns that outgrew their room (since start)
+    int compactions;       // times the colours were packed together again (since start)
+};
+void map_store_figures_get(struct map_store_figures* figures);
+// For tests and benchmarks: once the colours take this much more room than
+// after the last load or packing, they are packed together again (0, the
+// start value: only when their whole address space is used).
+void map_store_headroom_set(size_t entries);
 
 // Recent damage to blocks, for the crack overlay. A slot is live while its
 // time is at most MAP_DAMAGE_SECONDS old. The overlay (main thread) may

@@ -64,12 +64,13 @@ uint64_t demo_digest_players(void) {
 }
 
 uint64_t demo_digest_blocks(void) {
-    // Column by column in the store's order, two blocks to a word.
+    // Column by column in the store's order, two blocks to a word. The main
+    // thread is the store's only writer: its reads need no lock.
     uint64_t h = FNV_OFFSET;
     uint64_t words[map_size_y / 2];
     for(int z = 0; z < map_size_z; z++)
         for(int x = 0; x < map_size_x; x++) {
-            map_copy_column(x, z, (uint32_t*)words);
+            map_copy_column_main(x, z, (uint32_t*)words);
             for(uint64_t w : words)
                 h = (h ^ w) * FNV_PRIME;
         }

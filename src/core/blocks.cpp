@@ -1,0 +1,395 @@
+#include "blocks.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "log.h"
+#include "map.h"
+#include "pages.h"
+
+static constexpr int BLOCKS_COLUMNS = map_size_x * map_size_z;
+static constexpr size_t BLOCKS_DENSE_BYTES = (size_t)BLOCKS_COLUMNS * map_size_y * sizeof(uint32_t);
+// Pool entries of one pool mapping: twice the most colours a map can hold
+// (every block solid in a colour of its own), so that a compaction always
+// leaves half of the room free.
+static constexpr uint32_t BLOCKS_POOL_ENTRIES = (uint32_t)1 << 25;
+static constexpr size_t BLOCKS_POOL_BYTES = (size_t)BLOCKS_POOL_ENTRIES * sizeof(uint32_t);
+// A column's place in the pool: offset in the low 25 bits, room above.
+static constexpr uint32_t BLOCKS_OFFSET_MASK = BLOCKS_POOL_ENTRIES - 1;
+static constexpr int BLOCKS_ROOM_SHIFT = 25;
+static_assert(map_size_y == 64, "a column's masks are 64-bit words");
+
+struct blocks_masks {
+    uint64_t solid; // bit y: block y is solid
+    uint64_t own;   // bit y: block y's colour is in the pool (solid only)
+};
+
+static struct {
+    enum map_layout layout;
+    uint32_t* dense;             // dense: 64 values per column
+    struct blocks_masks* masks;  // compact: per column
+    uint32_t* place;             // compact: per column, offset | room << 25
+    uint32_t* pool[2];           // compact: the own colours; one live, one for compaction
+    int live;
+    uint32_t end;      // entries of the live pool in use, holes included
+    uint32_t touched;  // entries of the live pool written since it was last given back
+    uint32_t limit;    // compaction once a grown column might pass this
+    size_t headroom;   // 0: the whole pool
+    int relocations, compactions;
+    uint8_t table[BLOCKS_COLUMNS / BLOCKS_GROUP]; // noise table of each group
+    alignas(16) uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64];
+} blocks;
+
+// ---- mappings ----
+
+// Address space without memory: pages are taken as they are first written.
+// huge: on a 2 MiB boundary and offered huge pages, for the arrays that
+// readers reach all over (each new 4 KiB page would cost a page-table walk).
+static void* blocks_map(size_t bytes, bool huge) {
+    const size_t align = huge ? (size_t)2 << 20 : 0;
+    void* region = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                        -1, 0);
+    if(region == MAP_FAILED)
+        region = nullptr;
+    CHECK_ALLOCATION_ERROR(region);
+    if(!huge)
+        return region;
+    uintptr_t start = (uintptr_t)region, aligned = (start + align - 1) & ~(uintptr_t)(align - 1);
+    if(aligned > start)
+        munmap(region, aligned - start);
+    if(aligned + bytes < start + bytes + align)
+        munmap((void*)(aligned + bytes), start + align - aligned);
+    madvise((void*)aligned, bytes, MADV_HUGEPAGE);
+    return (void*)aligned;
+}
+
+// Entries from .. to of a pool read zero again, the whole pages among them
+// given back: past `to` the pool is zero already, so its last page goes too.
+static void blocks_pool_give_back(uint32_t* pool, uint32_t from, uint32_t to) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    size_t start = (size_t)from * sizeof(uint32_t), end = ((size_t)to * sizeof(uint32_t) + page - 1) / page * page;
+    if(end > start)
+        pages_zero((uint8_t*)pool + start, std::min(end, BLOCKS_POOL_BYTES) - start);
+}
+
+static void blocks_limit_reset(void) {
+    size_t limit = blocks.headroom ? (size_t)blocks.end + blocks.headroom : BLOCKS_POOL_ENTRIES;
+    blocks.limit = (uint32_t)std::min(limit, (size_t)BLOCKS_POOL_ENTRIES);
+}
+
+void blocks_reserve(void) {
+    if(blocks.layout == MAP_LAYOUT_DENSE) {
+        if(!blocks.dense)
+            blocks.dense = (uint32_t*)blocks_map(BLOCKS_DENSE_BYTES, true);
+        return;
+    }
+    if(blocks.masks)
+        return;
+    blocks.masks = (struct blocks_masks*)blocks_map(sizeof(struct blocks_masks) * BLOCKS_COLUMNS, true);
+    blocks.place = (uint32_t*)blocks_map(sizeof(uint32_t) * BLOCKS_COLUMNS, false);
+    blocks.pool[0] = (uint32_t*)blocks_map(BLOCKS_POOL_BYTES, false);
+    blocks.pool[1] = (uint32_t*)blocks_map(BLOCKS_POOL_BYTES, false);
+    blocks_limit_reset();
+}
+
+enum map_layout blocks_layout_current(void) {
+    return blocks.layout;
+}
+
+static void blocks_compact_clear(void) {
+    if(!blocks.masks)
+        return;
+    pages_zero(blocks.masks, sizeof(struct blocks_masks) * BLOCKS_COLUMNS);
+    pages_zero(blocks.place, sizeof(uint32_t) * BLOCKS_COLUMNS);
+    blocks_pool_give_back(blocks.pool[blocks.live], 0, blocks.touched);
+    blocks.end = blocks.touched = 0;
+    blocks_limit_reset();
+}
+
+void blocks_release(void) {
+    if(blocks.layout == MAP_LAYOUT_DENSE) {
+        if(blocks.dense)
+            madvise(blocks.dense, BLOCKS_DENSE_BYTES, MADV_DONTNEED);
+        return;
+    }
+    blocks_compact_clear();
+}
+
+void blocks_layout_select(enum map_layout layout) {
+    if(layout == blocks.layout)
+        return;
+    blocks_release();
+    blocks.layout = layout;
+    blocks_reserve();
+}
+
+void blocks_clear(void) {
+    if(blocks.layout == MAP_LAYOUT_DENSE) {
+        memset(blocks.dense, 0xFF, BLOCKS_DENSE_BYTES); // air is all one bits
+        return;
+    }
+    blocks_compact_clear();
+}
+
+// ---- the compact layout's two primitives ----
+
+static inline const uint32_t* blocks_ground_of(int k) {
+    return blocks.ground[blocks.table[k / BLOCKS_GROUP]][k % BLOCKS_GROUP];
+}
+
+// The decoder adds it to every underground colour of row z.
+static inline uint32_t blocks_ripple_of(int k) {
+    int z = k / map_size_x;
+    return (uint32_t)abs(z % 8 - 4) * 4 << 8;
+}
+
+#if defined(__SSE2__)
+// By four solid bits: all ones in the lanes that are air.
+static const struct blocks_air_lanes_init {
+    alignas(16) uint32_t lanes[16][4];
+    constexpr blocks_air_lanes_init() : lanes() {
+        for(int n = 0; n < 16; n++)
+            for(int i = 0; i < 4; i++)
+                lanes[n][i] = n >> i & 1 ? 0u : MAP_AIR;
+    }
+} blocks_air_lanes;
+#endif
+
+// The 64 blocks of a compact column: the place's underground colours where
+// solid, air elsewhere (air is all ones, so an or with the air lanes), then
+// the own colours in their places.
+static void blocks_expand(int k, uint32_t* out) {
+    const struct blocks_masks m = blocks.masks[k];
+    if(!m.solid) {
+        for(int y = 0; y < map_size_y; y++)
+            out[y] = MAP_AIR;
+        return;
+    }
+    const uint32_t* ground = blocks_ground_of(k);
+    const uint32_t ripple = blocks_ripple_of(k);
+#if defined(__SSE2__)
+    const __m128i r = _mm_set1_epi32((int)ripple);
+    for(int h = 0; h < map_size_y; h += 4) {
+        __m128i g = _mm_add_epi32(_mm_load_si128((const __m128i*)(ground + h)), r);
+        __m128i air = _mm_load_si128((const __m128i*)blocks_air_lanes.lanes[m.solid >> h & 15]);
+        _mm_storeu_si128((__m128i*)(out + h), _mm_or_si128(g, air));
+    }
+#else
+    for(int y = 0; y < map_size_y; y++)
+        out[y] = m.solid >> y & 1 ? ground[y] + ripple : MAP_AIR;
+#endif
+    const uint32_t* colour = blocks.pool[blocks.live] + (blocks.place[k] & BLOCKS_OFFSET_MASK);
+    for(uint64_t own = m.own; own; own &= own - 1)
+        out[__builtin_ctzll(own)] = *colour++;
+}
+
+// The masks of 64 blocks against the place's underground colours.
+static struct blocks_masks blocks_masks_of(int k, const uint32_t* column) {
+    const uint32_t* ground = blocks_ground_of(k);
+    const uint32_t ripple = blocks_ripple_of(k);
+    uint64_t air = 0, same = 0;
+#if defined(__SSE2__)
+    const __m128i r = _mm_set1_epi32((int)ripple), ones = _mm_set1_epi32(-1);
+    for(int h = 0; h < map_size_y; h += 4) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(column + h));
+        __m128i g = _mm_add_epi32(_mm_load_si128((const __m128i*)(ground + h)), r);
+        air |= (uint64_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, ones))) << h;
+        same |= (uint64_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, g))) << h;
+    }
+#else
+    for(int y = 0; y < map_size_y; y++) {
+        air |= (uint64_t)(column[y] == MAP_AIR) << y;
+        same |= (uint64_t)(column[y] == ground[y] + ripple) << y;
+    }
+#endif
+    return {~air, ~air & ~same};
+}
+
+// Keeps column k's colours that differ from the ground. A load packs them
+// at the pool's end; an edit keeps the column's room unless it outgrew it.
+static void blocks_compact_store(int k, const uint32_t* column, bool edit) {
+    const struct blocks_masks m = blocks_masks_of(k, column);
+    const uint32_t count = (uint32_t)__builtin_popcountll(m.own);
+    uint32_t place = blocks.place[k];
+    if(!edit) {
+        place = blocks.end | count << BLOCKS_ROOM_SHIFT;
+        blocks.end += count;
+    } else if(count > place >> BLOCKS_ROOM_SHIFT) {
+        // Some slack, so that a wall built block by block moves rarely.
+        uint32_t room = std::min<uint32_t>(map_size_y, count + 4);
+        place = blocks.end | room << BLOCKS_ROOM_SHIFT;
+        blocks.end += room;
+        blocks.relocations++;
+    }
+    blocks.touched = std::max(blocks.touched, blocks.end);
+    uint32_t* colour = blocks.pool[blocks.live] + (place & BLOCKS_OFFSET_MASK);
+    for(uint64_t own = m.own; own; own &= own - 1)
+        *colour++ = column[__builtin_ctzll(own)];
+    blocks.place[k] = place;
+    blocks.masks[k] = m;
+}
+
+// ---- reads and writes ----
+
+uint32_t blocks_get(int k, int y) {
+    if(blocks.layout == MAP_LAYOUT_DENSE)
+        return blocks.dense[(size_t)k * map_size_y + y];
+    const struct blocks_masks m = blocks.masks[k];
+    const uint64_t bit = 1ull << y;
+    if(!(m.solid & bit))
+        return MAP_AIR;
+    if(m.own & bit)
+        return blocks.pool[blocks.live][(blocks.place[k] & BLOCKS_OFFSET_MASK)
+                                        + (uint32_t)__builtin_popcountll(m.own & (bit - 1))];
+    return blocks_ground_of(k)[y] + blocks_ripple_of(k);
+}
+
+bool blocks_solid(int k, int y) {
+    if(blocks.layout == MAP_LAYOUT_DENSE)
+        return blocks.dense[(size_t)k * map_size_y + y] != MAP_AIR;
+    return blocks.masks[k].solid >> y & 1;
+}
+
+const uint32_t* blocks_column(int k, uint32_t* buffer) {
+    if(blocks.layout == MAP_LAYOUT_DENSE)
+        return blocks.dense + (size_t)k * map_size_y;
+    blocks_expand(k, buffer);
+    return buffer;
+}
+
+void blocks_store_column(int k, const uint32_t* column) {
+    if(blocks.layout == MAP_LAYOUT_DENSE) {
+        memcpy(blocks.dense + (size_t)k * map_size_y, column, sizeof(uint32_t) * map_size_y);
+        return;
+    }
+    blocks_compact_store(k, column, true);
+}
+
+void blocks_set(int k, int y, uint32_t color) {
+    if(blocks.layout == MAP_LAYOUT_DENSE) {
+        blocks.dense[(size_t)k * map_size_y + y] = color;
+        return;
+    }
+    alignas(16) uint32_t column[map_size_y];
+    blocks_expand(k, column);
+    column[y] = color;
+    blocks_compact_store(k, column, true);
+}
+
+// ---- the pool's room ----
+
+bool blocks_full(void) {
+    return blocks.layout == MAP_LAYOUT_COMPACT && blocks.end + map_size_y > blocks.limit;
+}
+
+void blocks_compact(void) {
+    uint32_t* from = blocks.pool[blocks.live];
+    uint32_t* to = blocks.pool[blocks.live ^ 1];
+    uint32_t end = 0;
+    for(int k = 0; k < BLOCKS_COLUMNS; k++) {
+        uint32_t count = (uint32_t)__builtin_popcountll(blocks.masks[k].own);
+        if(count)
+            memcpy(to + end, from + (blocks.place[k] & BLOCKS_OFFSET_MASK), sizeof(uint32_t) * count);
+        blocks.place[k] = end | count << BLOCKS_ROOM_SHIFT;
+        end += count;
+    }
+    blocks_pool_give_back(from, 0, blocks.touched);
+    blocks.live ^= 1;
+    blocks.end = blocks.touched = end;
+    blocks.compactions++;
+    blocks_limit_reset();
+}
+
+// ---- loads ----
+
+void blocks_load_begin(const uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64]) {
+    if(blocks.layout == MAP_LAYOUT_DENSE)
+        return;
+    if(ground)
+        memcpy(blocks.ground, ground, sizeof blocks.ground);
+    blocks.end = 0;
+}
+
+void blocks_load_group(int first, int table) {
+    blocks.table[first / BLOCKS_GROUP] = (uint8_t)table;
+}
+
+void blocks_load_column(int k, const uint32_t* column) {
+    if(blocks.layout == MAP_LAYOUT_COMPACT) {
+        blocks_compact_store(k, column, false);
+        return;
+    }
+    uint32_t* out = blocks.dense + (size_t)k * map_size_y;
+    // Past the caches: the store is far bigger than any cache, and reading
+    // each line in before overwriting it would only cost time.
+#if defined(__SSE2__)
+    for(int h = 0; h < map_size_y; h += 4)
+        _mm_stream_si128((__m128i*)(out + h), _mm_loadu_si128((const __m128i*)(column + h)));
+#else
+    memcpy(out, column, sizeof(uint32_t) * map_size_y);
+#endif
+}
+
+void blocks_load_end(int stored) {
+    if(blocks.layout == MAP_LAYOUT_DENSE) {
+#if defined(__SSE2__)
+        _mm_sfence(); // streamed lines are visible before anything after the load
+#endif
+        memset(blocks.dense + (size_t)stored * map_size_y, 0xFF,
+               (size_t)(BLOCKS_COLUMNS - stored) * map_size_y * sizeof(uint32_t));
+        return;
+    }
+    for(int k = stored; k < BLOCKS_COLUMNS; k++) {
+        blocks.masks[k] = {0, 0};
+        blocks.place[k] = 0;
+    }
+    // A smaller map than the last one: the pool's rest goes back.
+    if(blocks.touched > blocks.end)
+        blocks_pool_give_back(blocks.pool[blocks.live], blocks.end, blocks.touched);
+    blocks.touched = blocks.end;
+    blocks_limit_reset();
+}
+
+// ---- figures ----
+
+static size_t blocks_resident(const void* p, size_t bytes) {
+    if(!p)
+        return 0;
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    static unsigned char in[BLOCKS_POOL_BYTES / 4096 + 1];
+    size_t pages = (bytes + page - 1) / page;
+    if(pages > sizeof in || mincore((void*)p, bytes, in) != 0)
+        return 0;
+    size_t resident = 0;
+    for(size_t k = 0; k < pages; k++)
+        resident += in[k] & 1;
+    return resident * page;
+}
+
+void blocks_figures_get(struct map_store_figures* figures) {
+    figures->resident_bytes = blocks_resident(blocks.dense, BLOCKS_DENSE_BYTES)
+        + blocks_resident(blocks.masks, sizeof(struct blocks_masks) * BLOCKS_COLUMNS)
+        + blocks_resident(blocks.place, sizeof(uint32_t) * BLOCKS_COLUMNS)
+        + blocks_resident(blocks.pool[0], BLOCKS_POOL_BYTES) + blocks_resident(blocks.pool[1], BLOCKS_POOL_BYTES);
+    size_t colours = 0;
+    // Read only when something was stored: a blank store's pages stay untouched.
+    if(blocks.layout == MAP_LAYOUT_COMPACT && blocks.touched)
+        for(int k = 0; k < BLOCKS_COLUMNS; k++)
+            colours += (size_t)__builtin_popcountll(blocks.masks[k].own);
+    figures->colours = colours;
+    figures->pool_used = blocks.end;
+    figures->relocations = blocks.relocations;
+    figures->compactions = blocks.compactions;
+}
+
+void blocks_headroom_set(size_t entries) {
+    blocks.headroom = entries;
+    blocks_limit_reset();
+}
