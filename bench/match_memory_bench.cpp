@@ -28,6 +28,7 @@
 
 #include "bench_baseline.h"
 #include "harness.h"
+#include "map.h"
 
 namespace {
 
@@ -52,8 +53,9 @@ std::string mapping_class(unsigned long size, const std::string& name) {
         return "stack";
     if(!name.empty() && name[0] == '/')
         return "files";
-    // The 64 MiB block store, with the slack of its 2 MiB alignment.
-    if(size >= ((size_t)64 << 20) && size <= ((size_t)68 << 20))
+    // The block store: dense, 64 MiB with the slack of its 2 MiB alignment
+    // (a client built before the compact store), or the compact one's space.
+    if((size >= ((size_t)64 << 20) && size <= ((size_t)68 << 20)) || size == MAP_STORE_SPACE_BYTES)
         return "store";
     return "heap";
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "map.h"
 #include "matchplay.h"
 #include "packet.h"
 #include "testmap.h"
@@ -35,7 +36,7 @@ bool disconnected(TestServer& server) {
 }
 
 // Resident kB of the process's block store: its one mapping of exactly
-// 64 MiB (LONG_MAX when there is none).
+// MAP_STORE_SPACE_BYTES (LONG_MAX when there is none).
 long store_resident_kb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
     std::string line;
@@ -43,7 +44,7 @@ long store_resident_kb(pid_t pid) {
     while(std::getline(in, line)) {
         unsigned long start = 0, end = 0;
         if(sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > 8)
-            store = end - start == ((unsigned long)64 << 20);
+            store = end - start == MAP_STORE_SPACE_BYTES;
         else if(store && line.compare(0, 4, "Rss:") == 0)
             return std::stol(line.substr(4));
     }

@@ -30,6 +30,8 @@ struct blocks_masks {
     uint64_t solid; // bit y: block y is solid
     uint64_t own;   // bit y: block y's colour is in the pool (solid only)
 };
+static constexpr size_t BLOCKS_MASKS_BYTES = sizeof(struct blocks_masks) * BLOCKS_COLUMNS;
+static constexpr size_t BLOCKS_PLACE_BYTES = sizeof(uint32_t) * BLOCKS_COLUMNS;
 
 static struct {
     enum map_layout layout;
@@ -92,10 +94,17 @@ void blocks_reserve(void) {
     }
     if(blocks.masks)
         return;
-    blocks.masks = (struct blocks_masks*)blocks_map(sizeof(struct blocks_masks) * BLOCKS_COLUMNS, true);
-    blocks.place = (uint32_t*)blocks_map(sizeof(uint32_t) * BLOCKS_COLUMNS, false);
-    blocks.pool[0] = (uint32_t*)blocks_map(BLOCKS_POOL_BYTES, false);
-    blocks.pool[1] = (uint32_t*)blocks_map(BLOCKS_POOL_BYTES, false);
+    // One mapping of MAP_STORE_SPACE_BYTES, so that its memory can be told
+    // apart from the process's other memory (smaps): the masks, the places
+    // and the two pools. No huge pages: the 5 MiB of masks and places fit the
+    // processor's second-level page cache in small pages, and the pool's end
+    // would round its memory up by up to 2 MiB.
+    static_assert(BLOCKS_MASKS_BYTES + BLOCKS_PLACE_BYTES + 2 * BLOCKS_POOL_BYTES == MAP_STORE_SPACE_BYTES);
+    uint8_t* space = (uint8_t*)blocks_map(MAP_STORE_SPACE_BYTES, false);
+    blocks.masks = (struct blocks_masks*)space;
+    blocks.place = (uint32_t*)(space + BLOCKS_MASKS_BYTES);
+    blocks.pool[0] = (uint32_t*)(space + BLOCKS_MASKS_BYTES + BLOCKS_PLACE_BYTES);
+    blocks.pool[1] = blocks.pool[0] + BLOCKS_POOL_ENTRIES;
     blocks_limit_reset();
 }
 
@@ -106,8 +115,8 @@ enum map_layout blocks_layout_current(void) {
 static void blocks_compact_clear(void) {
     if(!blocks.masks)
         return;
-    pages_zero(blocks.masks, sizeof(struct blocks_masks) * BLOCKS_COLUMNS);
-    pages_zero(blocks.place, sizeof(uint32_t) * BLOCKS_COLUMNS);
+    pages_zero(blocks.masks, BLOCKS_MASKS_BYTES);
+    pages_zero(blocks.place, BLOCKS_PLACE_BYTES);
     blocks_pool_give_back(blocks.pool[blocks.live], 0, blocks.touched);
     blocks.end = blocks.touched = 0;
     blocks_limit_reset();
@@ -363,7 +372,7 @@ static size_t blocks_resident(const void* p, size_t bytes) {
     if(!p)
         return 0;
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    static unsigned char in[BLOCKS_POOL_BYTES / 4096 + 1];
+    static unsigned char in[MAP_STORE_SPACE_BYTES / 4096 + 1];
     size_t pages = (bytes + page - 1) / page;
     if(pages > sizeof in || mincore((void*)p, bytes, in) != 0)
         return 0;
@@ -375,9 +384,7 @@ static size_t blocks_resident(const void* p, size_t bytes) {
 
 void blocks_figures_get(struct map_store_figures* figures) {
     figures->resident_bytes = blocks_resident(blocks.dense, BLOCKS_DENSE_BYTES)
-        + blocks_resident(blocks.masks, sizeof(struct blocks_masks) * BLOCKS_COLUMNS)
-        + blocks_resident(blocks.place, sizeof(uint32_t) * BLOCKS_COLUMNS)
-        + blocks_resident(blocks.pool[0], BLOCKS_POOL_BYTES) + blocks_resident(blocks.pool[1], BLOCKS_POOL_BYTES);
+        + blocks_resident(blocks.masks, MAP_STORE_SPACE_BYTES);
     size_t colours = 0;
     // Read only when something was stored: a blank store's pages stay untouched.
     if(blocks.layout == MAP_LAYOUT_COMPACT && blocks.touched)

@@ -89,7 +89,7 @@ static bool physics_inside(int x, int y, int z) {
 // The search runs on the main thread, the store's only writer: it reads
 // without locks.
 static bool physics_solid(int x, int y, int z) {
-    return map_get_main(x, y, z) != MAP_AIR;
+    return map_solid_main(x, y, z);
 }
 
 static void physics_push(int x, int y, int z) {
