@@ -35,13 +35,29 @@ namespace {
 
 // The client's view of the map: decoded, so hidden blocks carry the
 // decoder's underground colours.
-void load_realistic_map(void) {
+// In the store layout of the client (compact), or of the benchmark's
+// argument (0 compact, 1 dense) for the two side by side.
+void load_realistic_map_in(enum map_layout layout) {
     static bool loaded = false;
-    if(loaded)
+    map_reserve();
+    if(map_layout_current() != layout) {
+        map_release();
+        map_layout_select(layout);
+    }
+    if(loaded && !map_store_blank)
         return;
     map_init();
     map_vxl_load_world(bench_realistic_vxl().data(), bench_realistic_vxl().size());
     loaded = true;
+}
+
+void load_realistic_map(void) {
+    load_realistic_map_in(MAP_LAYOUT_COMPACT);
+}
+
+void load_realistic_map_as(benchmark::State& state) {
+    bench_store_layout(state);
+    load_realistic_map_in(map_layout_current());
 }
 
 // Wall time per chunk over the whole run, and the mean mesh size.
@@ -57,7 +73,7 @@ struct Tally {
 };
 
 void mesh_map_one_thread(benchmark::State& state, chunk_builder builder) {
-    load_realistic_map();
+    load_realistic_map_as(state);
     struct chunk_worker w = {};
     Tally tally;
     for(auto _ : state) {
@@ -106,7 +122,7 @@ void mesh_from_copies(benchmark::State& state, chunk_builder builder) {
 // The copy alone (a builder that does nothing): what a worker spends under
 // column locks.
 void BM_CopyChunks(benchmark::State& state) {
-    load_realistic_map();
+    load_realistic_map_as(state);
     struct chunk_worker w = {};
     Tally tally;
     for(auto _ : state) {
@@ -124,7 +140,7 @@ void BM_CopyChunks(benchmark::State& state) {
 // Three threads taking chunks off a shared counter: the meshing work of the
 // three workers without the hand-over.
 void mesh_map_three_threads(benchmark::State& state, chunk_builder builder) {
-    load_realistic_map();
+    load_realistic_map_as(state);
     Tally tally;
     for(auto _ : state) {
         std::atomic<int> next{0};
@@ -296,17 +312,17 @@ void visibility_decision(benchmark::State& state, float x, float y, float z, flo
 
 } // namespace
 
-BENCHMARK_CAPTURE(mesh_map_one_thread, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mesh_map_one_thread, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mesh_map_one_thread, merged, chunk_generate_merged)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mesh_map_one_thread, naive, chunk_generate_naive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mesh_map_one_thread, greedy, chunk_generate_greedy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mesh_map_one_thread, merged, chunk_generate_merged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_from_copies, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_from_copies, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mesh_from_copies, merged, chunk_generate_merged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyReference)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mesh_map_three_threads, naive, chunk_generate_naive)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(mesh_map_three_threads, greedy, chunk_generate_greedy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(mesh_map_three_threads, merged, chunk_generate_merged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(mesh_map_three_threads, naive, chunk_generate_naive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(mesh_map_three_threads, greedy, chunk_generate_greedy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(mesh_map_three_threads, merged, chunk_generate_merged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The default builder: merged where the driver has a second texture unit.
 BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, default, 0)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(map_arrival_to_all_uploaded, greedy, 1)->Unit(benchmark::kMillisecond)->UseManualTime();

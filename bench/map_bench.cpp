@@ -1,6 +1,7 @@
 // The map store: decoding the realistic generated map against plain fills
-// of the 64 MiB store in the same run, into a store given back, encoding,
-// and the reads the meshing workers and the game make.
+// of a 64 MiB store in the same run, into a store given back, encoding,
+// and the reads and edits the meshing workers and the game make; the
+// compact store (argument 0) beside the dense one (1).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../tools/mapgen.h"
+#include "bench_map.h"
 #include "file.h"
 #include "map.h"
 
@@ -39,11 +41,14 @@ const std::vector<uint8_t>& realistic_vxl() {
     return vxl;
 }
 
-void store_ready() {
-    static bool done;
-    if(!done) {
-        map_init();
-        done = true;
+// The realistic map in the world's store, in the layout of the benchmark's
+// argument.
+void realistic_world(benchmark::State& state) {
+    static bool loaded;
+    if(bench_store_layout(state) || !loaded) {
+        const auto& vxl = realistic_vxl();
+        map_vxl_load_world(vxl.data(), vxl.size());
+        loaded = true;
     }
 }
 
@@ -56,7 +61,6 @@ uint32_t* fill_target() {
 
 // The reference: every block of a dense store written once.
 void BM_StoreFill64MiB(benchmark::State& state) {
-    store_ready();
     uint32_t value = 0;
     for(auto _ : state) {
         uint32_t* blocks = fill_target();
@@ -73,7 +77,7 @@ BENCHMARK(BM_StoreFill64MiB)->Unit(benchmark::kMillisecond);
 // A whole map load as the game does it: into the shared store, under every
 // column lock.
 void BM_VxlLoadRealisticMap(benchmark::State& state) {
-    store_ready();
+    realistic_world(state);
     const auto& vxl = realistic_vxl();
     for(auto _ : state) {
         bool ok = map_vxl_load_world(vxl.data(), vxl.size());
@@ -81,14 +85,18 @@ void BM_VxlLoadRealisticMap(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)vxl.size());
     state.counters["vxl_MiB"] = (double)vxl.size() / (1 << 20);
+    bench_store_counter(state);
+    struct map_store_figures figures;
+    map_store_figures_get(&figures);
+    state.counters["own_colours"] = (double)figures.colours;
 }
-BENCHMARK(BM_VxlLoadRealisticMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VxlLoadRealisticMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The first map after the browser: the store was given back, so the load
 // also takes its 64 MiB from the system again (page faults, zeroed pages).
 // Against BM_VxlLoadRealisticMap, which loads into resident pages.
 void BM_VxlLoadIntoReleasedStore(benchmark::State& state) {
-    store_ready();
+    realistic_world(state);
     const auto& vxl = realistic_vxl();
     for(auto _ : state) {
         state.PauseTiming();
@@ -99,7 +107,7 @@ void BM_VxlLoadIntoReleasedStore(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)vxl.size());
 }
-BENCHMARK(BM_VxlLoadIntoReleasedStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VxlLoadIntoReleasedStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -109,7 +117,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // fills the store once and loads the map into it once. The time reported
 // is the load's; load_per_fill is the ratio of the two sums.
 void BM_VxlLoadOverFill(benchmark::State& state) {
-    store_ready();
+    realistic_world(state);
     const auto& vxl = realistic_vxl();
     double load = 0, fill = 0;
     uint32_t value = 0;
@@ -130,7 +138,7 @@ void BM_VxlLoadOverFill(benchmark::State& state) {
     }
     state.counters["load_per_fill"] = load / fill;
 }
-BENCHMARK(BM_VxlLoadOverFill)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VxlLoadOverFill)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same decode into a private store: no column locks to take.
 void BM_VxlDecodeRealisticMapPrivately(benchmark::State& state) {
@@ -144,9 +152,7 @@ void BM_VxlDecodeRealisticMapPrivately(benchmark::State& state) {
 BENCHMARK(BM_VxlDecodeRealisticMapPrivately)->Unit(benchmark::kMillisecond);
 
 void BM_VxlEncodeRealisticMap(benchmark::State& state) {
-    store_ready();
-    const auto& vxl = realistic_vxl();
-    map_vxl_load_world(vxl.data(), vxl.size());
+    realistic_world(state);
     for(auto _ : state) {
         size_t length;
         uint8_t* data = map_vxl_encode_world(&length);
@@ -154,14 +160,12 @@ void BM_VxlEncodeRealisticMap(benchmark::State& state) {
         free(data);
     }
 }
-BENCHMARK(BM_VxlEncodeRealisticMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VxlEncodeRealisticMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What a meshing worker copies for one chunk: 16 x 16 columns with a
 // one-column border, plus nine rows towards -z for the sunlight.
 void BM_CopyChunkWithBorder(benchmark::State& state) {
-    store_ready();
-    const auto& vxl = realistic_vxl();
-    map_vxl_load_world(vxl.data(), vxl.size());
+    realistic_world(state);
     std::vector<uint32_t> copy(18 * 27 * map_size_y);
     int chunk = 0;
     for(auto _ : state) {
@@ -171,16 +175,53 @@ void BM_CopyChunkWithBorder(benchmark::State& state) {
         chunk += 7;
     }
 }
-BENCHMARK(BM_CopyChunkWithBorder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyChunkWithBorder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Random blocks of the realistic map, through the column lock.
 void BM_MapGetRandom(benchmark::State& state) {
-    store_ready();
+    realistic_world(state);
     uint32_t seed = 1;
     for(auto _ : state) {
         seed = seed * 1664525u + 1013904223u;
         benchmark::DoNotOptimize(map_get(seed >> 23, (seed >> 5) & 63, (seed >> 12) & 511));
     }
 }
-BENCHMARK(BM_MapGetRandom);
+BENCHMARK(BM_MapGetRandom)->Arg(0)->Arg(1);
+
+// The same for the main thread, without the lock, and the solidity alone
+// (what the physics' searches ask).
+void BM_MapGetMainRandom(benchmark::State& state) {
+    realistic_world(state);
+    uint32_t seed = 1;
+    for(auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        benchmark::DoNotOptimize(map_get_main(seed >> 23, (seed >> 5) & 63, (seed >> 12) & 511));
+    }
+}
+BENCHMARK(BM_MapGetMainRandom)->Arg(0)->Arg(1);
+
+void BM_MapSolidMainRandom(benchmark::State& state) {
+    realistic_world(state);
+    uint32_t seed = 1;
+    for(auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        benchmark::DoNotOptimize(map_solid_main(seed >> 23, (seed >> 5) & 63, (seed >> 12) & 511));
+    }
+}
+BENCHMARK(BM_MapSolidMainRandom)->Arg(0)->Arg(1);
+
+// One block edit as the game makes it (lock, column rebuilt, chunks told):
+// a block built on the surface and dug out again.
+void BM_MapSetBuildAndDig(benchmark::State& state) {
+    realistic_world(state);
+    uint32_t seed = 7;
+    for(auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        int x = (int)(seed >> 23), z = (int)(seed >> 12) & 511;
+        map_set(x, 63, z, 0x336699u);
+        map_set(x, 63, z, MAP_AIR);
+    }
+}
+BENCHMARK(BM_MapSetBuildAndDig)->Arg(0)->Arg(1);
 
 } // namespace

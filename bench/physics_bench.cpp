@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_map.h"
 #include "map.h"
 #include "map_physics.h"
 #include "particle.h"
@@ -17,9 +18,11 @@ namespace {
 const uint32_t STONE = 0x00808080u;
 const int X0 = 100, Z0 = 100, W = 200, D = 100, Y = 30;
 
-void build(bool pillar) {
+// In the store layout of the benchmark's argument (0 compact, the
+// client's; 1 dense), built again when the layout changes.
+void build(benchmark::State& state, bool pillar) {
     static bool made = false;
-    if(!made) {
+    if(bench_store_layout(state) || !made) {
         map_init();
         for(int z = Z0; z < Z0 + D; z++)
             for(int x = X0; x < X0 + W; x++)
@@ -54,7 +57,7 @@ int flood_fill(int x, int y, int z) {
 }
 
 void floating_search(benchmark::State& state, bool pillar) {
-    build(pillar);
+    build(state, pillar);
     int count = 0;
     for(auto _ : state) {
         bool floats = map_physics_search(X0, Y, Z0, &count);
@@ -64,7 +67,7 @@ void floating_search(benchmark::State& state, bool pillar) {
 }
 
 void flood(benchmark::State& state, bool pillar) {
-    build(pillar);
+    build(state, pillar);
     int count = 0;
     for(auto _ : state)
         benchmark::DoNotOptimize(count = flood_fill(X0, Y, Z0));
@@ -74,7 +77,7 @@ void flood(benchmark::State& state, bool pillar) {
 // A full pool bursting above the slab, half of it resting on it: one
 // frame's step, refilled as particles fade.
 void particle_step(benchmark::State& state) {
-    build(false);
+    build(state, false);
     particle_init();
     for(auto _ : state) {
         particle_spawn_burst(STONE, X0 + 50.5F, Y + 1.5F, Z0 + 50.5F, 4.0F, 1.0F, PARTICLE_POOL, 0.1F, 0.3F);
@@ -86,8 +89,8 @@ void particle_step(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(floating_search, floats, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(flood, floats, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(floating_search, far_pillar, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(flood, far_pillar, true)->Unit(benchmark::kMillisecond);
-BENCHMARK(particle_step)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(floating_search, floats, false)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(flood, floats, false)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(floating_search, far_pillar, true)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(flood, far_pillar, true)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(particle_step)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

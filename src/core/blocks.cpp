@@ -266,6 +266,24 @@ bool blocks_solid(int k, int y) {
     return blocks.masks[k].solid >> y & 1;
 }
 
+uint64_t blocks_solid_mask(int k) {
+    if(blocks.layout == MAP_LAYOUT_COMPACT)
+        return blocks.masks[k].solid;
+    const uint32_t* column = blocks.dense + (size_t)k * map_size_y;
+    uint64_t air = 0;
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi32(-1);
+    for(int h = 0; h < map_size_y; h += 4) {
+        __m128i v = _mm_load_si128((const __m128i*)(column + h));
+        air |= (uint64_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, ones))) << h;
+    }
+#else
+    for(int y = 0; y < map_size_y; y++)
+        air |= (uint64_t)(column[y] == MAP_AIR) << y;
+#endif
+    return ~air;
+}
+
 const uint32_t* blocks_column(int k, uint32_t* buffer) {
     if(blocks.layout == MAP_LAYOUT_DENSE)
         return blocks.dense + (size_t)k * map_size_y;

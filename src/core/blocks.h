@@ -45,6 +45,8 @@ void blocks_release(void);
 uint32_t blocks_get(int k, int y);
 // True when block (k, y) is solid: the masks alone in the compact layout.
 bool blocks_solid(int k, int y);
+// Bit y set where block (k, y) is solid.
+uint64_t blocks_solid_mask(int k);
 // The 64 blocks of column k, in buffer or wherever they already lie.
 const uint32_t* blocks_column(int k, uint32_t* buffer);
 // Replaces column k's blocks by column[0..63]. Call blocks_full first (and

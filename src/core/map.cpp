@@ -352,6 +352,15 @@ void map_copy_column(int x, int z, uint32_t out[map_size_y]) {
         memcpy(out, column, sizeof(uint32_t) * map_size_y);
 }
 
+uint64_t map_column_air(int x, int z) {
+    if(!map_column_inside(x, z))
+        return ~0ull;
+    std::shared_lock<struct map_column_lock> hold(map_column_lock_of(x, z));
+    if(!map_store_reserved || map_store_blank)
+        return ~0ull;
+    return ~blocks_solid_mask(map_column_of(x, z));
+}
+
 void map_copy_column_main(int x, int z, uint32_t out[map_size_y]) {
     if(!map_column_inside(x, z)) {
         for(int y = 0; y < map_size_y; y++)

@@ -158,6 +158,11 @@ extern void (*map_chunk_listener)(int x, int y, int z);
 // column's shared lock. Air outside the map. Any thread holding no column
 // lock.
 void map_copy_column(int x, int z, uint32_t out[map_size_y]);
+// Bit y set where block (x, y, z) is air, for the 64 blocks of column
+// (x, z) (all set outside the map), under the column's shared lock: what a
+// mesher needs of the columns around its chunk, without their colours. Any
+// thread holding no column lock.
+uint64_t map_column_air(int x, int z);
 // map_copy_column for the main thread alone, without the lock (as
 // map_get_main): whole-world passes such as a digest of every block.
 void map_copy_column_main(int x, int z, uint32_t out[map_size_y]);

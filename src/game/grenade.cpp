@@ -62,10 +62,10 @@ static bool grenade_solid(int x, int y, int z) {
     if(z < 0)
         return false;
     if(z == map_size_y - 1)
-        return map_get_main(x, 1, y) != MAP_AIR;
+        return map_solid_main(x, 1, y);
     if(z >= map_size_y)
         return true;
-    return map_get_main(x, map_size_y - 1 - z, y) != MAP_AIR;
+    return map_solid_main(x, map_size_y - 1 - z, y);
 }
 
 // Which velocity components a bounce reverses, from the cell the grenade

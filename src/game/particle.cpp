@@ -150,7 +150,7 @@ static bool particle_touches(float s, float x, float y, float z) {
     for(int cy = y0; cy <= y1; cy++)
         for(int cz = z0; cz <= z1; cz++)
             for(int cx = x0; cx <= x1; cx++)
-                if(map_get_main(cx, cy, cz) != MAP_AIR)
+                if(map_solid_main(cx, cy, cz))
                     return true;
     return false;
 }

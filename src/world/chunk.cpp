@@ -128,9 +128,7 @@ static inline int chunk_wrap_block(int v) {
 
 // The air of a column outside the chunk; its colours are not kept.
 static uint64_t chunk_column_air(int x, int z) {
-    uint32_t column[map_size_y];
-    map_copy_column(x, z, column);
-    return air_mask(column);
+    return map_column_air(x, z);
 }
 
 // One column lock at a time, so a map load holding all of them can never

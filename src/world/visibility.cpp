@@ -98,7 +98,7 @@ static bool visibility_solid_near(float x, float y, float z) {
         int bz = (int)floorf(z + (c & 4 ? r : -r));
         bx = ((bx % map_size_x) + map_size_x) % map_size_x;
         bz = ((bz % map_size_z) + map_size_z) % map_size_z;
-        if(map_get_main(bx, by, bz) != MAP_AIR)
+        if(map_solid_main(bx, by, bz))
             return true;
     }
     return false;
