@@ -52,9 +52,14 @@ bool column_of_one_map(const uint32_t* column) {
     return a || b;
 }
 
+// The edits move columns to new room and, with little headroom, pack the
+// store's colours together behind the gate while the readers copy.
 TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
     map_init();
     ASSERT_TRUE(map_vxl_load_world(map_a().data(), map_a().size()));
+    map_store_headroom_set(1024);
+    struct map_store_figures before;
+    map_store_figures_get(&before);
 
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
@@ -95,6 +100,13 @@ TEST(MapThreads, ReadersNeverSeeHalfLoadedColumnsAndNothingDeadlocks) {
         t.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(columns_read.load(), 0);
+    struct map_store_figures after;
+    map_store_figures_get(&after);
+    map_store_headroom_set(0);
+    if(map_layout_current() == MAP_LAYOUT_COMPACT) {
+        EXPECT_GT(after.relocations, before.relocations);
+        EXPECT_GT(after.compactions, before.compactions);
+    }
 }
 
 // Giving the store back while workers copy columns: each column a reader

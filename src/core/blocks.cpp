@@ -49,6 +49,20 @@ static struct {
     alignas(16) uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64];
 } blocks;
 
+// Set bits of v. Without the processor's own instruction in the build's
+// target, the compiler calls a library routine, which costs a map load a
+// tenth of its time; this is a few inline operations.
+static inline uint32_t blocks_count(uint64_t v) {
+#if defined(__POPCNT__)
+    return (uint32_t)__builtin_popcountll(v);
+#else
+    v = v - (v >> 1 & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + (v >> 2 & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (uint32_t)(v * 0x0101010101010101ull >> 56);
+#endif
+}
+
 // ---- mappings ----
 
 // Address space without memory: pages are taken as they are first written.
@@ -225,7 +239,7 @@ static struct blocks_masks blocks_masks_of(int k, const uint32_t* column) {
 // at the pool's end; an edit keeps the column's room unless it outgrew it.
 static void blocks_compact_store(int k, const uint32_t* column, bool edit) {
     const struct blocks_masks m = blocks_masks_of(k, column);
-    const uint32_t count = (uint32_t)__builtin_popcountll(m.own);
+    const uint32_t count = blocks_count(m.own);
     uint32_t place = blocks.place[k];
     if(!edit) {
         place = blocks.end | count << BLOCKS_ROOM_SHIFT;
@@ -256,7 +270,7 @@ uint32_t blocks_get(int k, int y) {
         return MAP_AIR;
     if(m.own & bit)
         return blocks.pool[blocks.live][(blocks.place[k] & BLOCKS_OFFSET_MASK)
-                                        + (uint32_t)__builtin_popcountll(m.own & (bit - 1))];
+                                        + blocks_count(m.own & (bit - 1))];
     return blocks_ground_of(k)[y] + blocks_ripple_of(k);
 }
 
@@ -321,7 +335,7 @@ void blocks_compact(void) {
     uint32_t* to = blocks.pool[blocks.live ^ 1];
     uint32_t end = 0;
     for(int k = 0; k < BLOCKS_COLUMNS; k++) {
-        uint32_t count = (uint32_t)__builtin_popcountll(blocks.masks[k].own);
+        uint32_t count = blocks_count(blocks.masks[k].own);
         if(count)
             memcpy(to + end, from + (blocks.place[k] & BLOCKS_OFFSET_MASK), sizeof(uint32_t) * count);
         blocks.place[k] = end | count << BLOCKS_ROOM_SHIFT;
@@ -342,6 +356,12 @@ void blocks_load_begin(const uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64]) {
     if(ground)
         memcpy(blocks.ground, ground, sizeof blocks.ground);
     blocks.end = 0;
+    // The masks and places are all written: taking their pages in one call
+    // costs less than a fault for each (the first map after a release).
+    // Kernels without it refuse, and the pages come by faults as before.
+#if defined(MADV_POPULATE_WRITE)
+    madvise(blocks.masks, BLOCKS_MASKS_BYTES + BLOCKS_PLACE_BYTES, MADV_POPULATE_WRITE);
+#endif
 }
 
 void blocks_load_group(int first, int table) {
@@ -407,7 +427,7 @@ void blocks_figures_get(struct map_store_figures* figures) {
     // Read only when something was stored: a blank store's pages stay untouched.
     if(blocks.layout == MAP_LAYOUT_COMPACT && blocks.touched)
         for(int k = 0; k < BLOCKS_COLUMNS; k++)
-            colours += (size_t)__builtin_popcountll(blocks.masks[k].own);
+            colours += (size_t)blocks_count(blocks.masks[k].own);
     figures->colours = colours;
     figures->pool_used = blocks.end;
     figures->relocations = blocks.relocations;
