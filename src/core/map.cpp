@@ -21,7 +21,6 @@ void (*map_chunk_listener)(int x, int y, int z);
 struct map_damage_slot map_damage_slots[MAP_DAMAGE_SLOTS];
 
 static constexpr int MAP_COLUMNS = map_size_x * map_size_z;
-static constexpr size_t MAP_BLOCKS = (size_t)MAP_COLUMNS * map_size_y;
 static constexpr int CHUNK_BLOCKS = 16;
 
 static inline bool map_column_inside(int x, int z) {
