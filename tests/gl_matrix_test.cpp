@@ -163,6 +163,26 @@ TEST(GlLayer, ASecondTextureUnitFromVersionOneThreeOrTheExtension) {
     EXPECT_TRUE(glx_multitexture);
 }
 
+// The renderers that bin a frame in the process's own heap, from their
+// GL_RENDERER; the test's own context is one.
+TEST(GlLayer, SoftwareRenderersKnownByName) {
+    struct Case {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa X11 Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for(const Case& c : cases)
+        EXPECT_EQ(glx_software_renderer_named(c.renderer), c.software) << (c.renderer ? c.renderer : "(null)");
+    EXPECT_TRUE(glx_software_renderer);
+}
+
 struct GlMeshTest : ::testing::TestWithParam<bool> {
     bool saved = glx_version;
     void SetUp() override {

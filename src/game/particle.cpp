@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "batch.h"
+#include "glx.h"
 #include "map.h"
 #include "map_physics.h"
 #include "matrix.h"
@@ -23,6 +24,9 @@ static int particle_first_free;
 // Cube vertices: 24 per cube, 3 floats and 3 colour bytes each.
 static float particle_vertices[PARTICLE_POOL * 72];
 static uint8_t particle_colors[PARTICLE_POOL * 72];
+
+// 6000 quads, about 4 MiB binned by a software renderer.
+constexpr int PARTICLE_CUBES_PER_PART = 1000;
 
 // One shot ejects one casing and a casing lives two seconds: a thousand of
 // one kind in a frame is far more than any match produces.
@@ -257,7 +261,14 @@ static void particle_draw_cubes(int cubes) {
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, particle_vertices);
     glColorPointer(3, GL_UNSIGNED_BYTE, 0, particle_colors);
-    glDrawArrays(GL_QUADS, 0, cubes * 24);
+    // A full pool is 49k quads: a software renderer would bin them all in
+    // the heap at once (33 MiB), so it rasterises them in parts, in order.
+    const int part = glx_software_renderer ? PARTICLE_CUBES_PER_PART : cubes;
+    for(int first = 0; first < cubes; first += part) {
+        if(first > 0)
+            glFinish();
+        glDrawArrays(GL_QUADS, first * 24, std::min(part, cubes - first) * 24);
+    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "config.h"
 #include "fog.h"
@@ -92,8 +93,20 @@ void glx_texture_unit(int unit) {
     glx_entry.active_texture(GL_TEXTURE0 + unit);
 }
 
+bool glx_software_renderer;
+
+bool glx_software_renderer_named(const char* renderer) {
+    if(!renderer)
+        return false;
+    for(const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"})
+        if(strstr(renderer, name))
+            return true;
+    return false;
+}
+
 void glx_init(void) {
     glx_version = false;
+    glx_software_renderer = glx_software_renderer_named((const char*)glGetString(GL_RENDERER));
     const char* version = (const char*)glGetString(GL_VERSION);
     glx_init_textures(version, (const char*)glGetString(GL_EXTENSIONS));
     log_info("Chunk colours %s", glx_multitexture ? "from textures on a second unit" : "per vertex");

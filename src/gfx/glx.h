@@ -40,6 +40,12 @@ extern bool glx_fog;
 // on unit 0 while the fog moves to unit 1. Set by glx_init; tests clear it
 // to see the program as a driver without it would run it.
 extern bool glx_multitexture;
+// True when the renderer rasterises in software (Mesa's llvmpipe, softpipe
+// or swrast), where a frame's binned geometry lives in this process's heap.
+// Set by glx_init.
+extern bool glx_software_renderer;
+// The decision glx_init makes, from a GL_RENDERER string (null: false).
+bool glx_software_renderer_named(const char* renderer);
 // The largest texture side the driver takes, and whether a side may be any
 // size (else a power of two). Set by glx_init; before that, without a
 // context, 8192 and true.
