@@ -350,7 +350,7 @@ void blocks_compact(void) {
 
 // ---- loads ----
 
-void blocks_load_begin(const uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64]) {
+void blocks_load_begin(const uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64], int columns) {
     if(blocks.layout == MAP_LAYOUT_DENSE)
         return;
     if(ground)
@@ -360,7 +360,10 @@ void blocks_load_begin(const uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64]) {
     // costs less than a fault for each (the first map after a release).
     // Kernels without it refuse, and the pages come by faults as before.
 #if defined(MADV_POPULATE_WRITE)
-    madvise(blocks.masks, BLOCKS_MASKS_BYTES + BLOCKS_PLACE_BYTES, MADV_POPULATE_WRITE);
+    madvise(blocks.masks, (size_t)columns * sizeof(struct blocks_masks), MADV_POPULATE_WRITE);
+    madvise(blocks.place, (size_t)columns * sizeof(uint32_t), MADV_POPULATE_WRITE);
+#else
+    (void)columns;
 #endif
 }
 
@@ -384,16 +387,16 @@ void blocks_load_column(int k, const uint32_t* column) {
 #endif
 }
 
-void blocks_load_end(int stored) {
+void blocks_load_end(int stored, int columns) {
     if(blocks.layout == MAP_LAYOUT_DENSE) {
 #if defined(__SSE2__)
         _mm_sfence(); // streamed lines are visible before anything after the load
 #endif
         memset(blocks.dense + (size_t)stored * map_size_y, 0xFF,
-               (size_t)(BLOCKS_COLUMNS - stored) * map_size_y * sizeof(uint32_t));
+               (size_t)(columns - stored) * map_size_y * sizeof(uint32_t));
         return;
     }
-    for(int k = stored; k < BLOCKS_COLUMNS; k++) {
+    for(int k = stored; k < columns; k++) {
         blocks.masks[k] = {0, 0};
         blocks.place[k] = 0;
     }

@@ -61,14 +61,15 @@ bool blocks_full(void);
 // room back. The caller owns the whole store (gate closed).
 void blocks_compact(void);
 
-// A map load. The caller owns the whole store. ground: the load's noise
-// tables (copied; nullptr keeps the last ones). Then the columns in order, each group's table choice
-// first; blocks_load_end with the number of columns stored (the rest
-// become air).
-void blocks_load_begin(const uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64]);
+// A load of the first `columns` columns (every column for a map). The
+// caller owns the whole store, and the columns after those are air. ground:
+// the load's noise tables (copied; nullptr keeps the last ones). Then the
+// columns in order, each group's table choice first; blocks_load_end with
+// the number of columns stored (the rest of the `columns` become air).
+void blocks_load_begin(const uint32_t ground[BLOCKS_TABLES][BLOCKS_GROUP][64], int columns);
 void blocks_load_group(int first, int table);
 void blocks_load_column(int k, const uint32_t* column);
-void blocks_load_end(int stored);
+void blocks_load_end(int stored, int columns);
 
 void blocks_figures_get(struct map_store_figures* figures);
 void blocks_headroom_set(size_t entries);

@@ -676,9 +676,10 @@ struct map_vxl_dense_sink {
 
 // The world's store, in whichever layout it keeps.
 struct map_vxl_world_sink {
+    int columns;
     void group(int first, int table) { blocks_load_group(first, table); }
     void column(int k, const uint32_t* column) { blocks_load_column(k, column); }
-    void end(int stored) { blocks_load_end(stored); }
+    void end(int stored) { blocks_load_end(stored, columns); }
 };
 
 // Decodes the first `columns` columns (a whole number of groups) into sink;
@@ -720,8 +721,8 @@ static bool map_vxl_load_into(const void* data, size_t length, uint32_t* destina
         ended = map_vxl_decode(&reader, &sink, MAP_COLUMNS);
     } else {
         map_store_close();
-        blocks_load_begin(reader.ground);
-        struct map_vxl_world_sink sink;
+        blocks_load_begin(reader.ground, MAP_COLUMNS);
+        struct map_vxl_world_sink sink = {MAP_COLUMNS};
         ended = map_vxl_decode(&reader, &sink, MAP_COLUMNS);
         // Every column is written, a cut map's rest as air.
         map_store_blank = false;
@@ -760,20 +761,41 @@ int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destinatio
     return map_vxl_decode_columns_used(data, length, destination, columns, nullptr);
 }
 
-int map_vxl_decode_columns_used(const void* data, size_t length, uint32_t* destination, int columns, size_t* used) {
+// The fuzzers' reader: its underground colours drawn once per process.
+static struct map_vxl_reader* map_vxl_fuzz_reader(const void* data, size_t length) {
     static struct map_vxl_reader reader;
     static bool ground_drawn;
-    columns = std::clamp(columns - columns % MAP_GROUP, 0, MAP_COLUMNS);
     // The underground colours change nothing of how the data is read: drawn
     // once, they keep each run as short as the decoding itself.
     if(!ground_drawn)
         map_vxl_reader_start(&reader, data, length);
     ground_drawn = true;
     map_vxl_reader_reset(&reader, data, length);
+    return &reader;
+}
+
+int map_vxl_decode_columns_used(const void* data, size_t length, uint32_t* destination, int columns, size_t* used) {
+    columns = std::clamp(columns - columns % MAP_GROUP, 0, MAP_COLUMNS);
+    struct map_vxl_reader* reader = map_vxl_fuzz_reader(data, length);
     struct map_vxl_dense_sink sink = {destination, columns};
-    int whole = map_vxl_decode(&reader, &sink, columns);
+    int whole = map_vxl_decode(reader, &sink, columns);
     if(used)
-        *used = std::min(reader.pos, reader.length);
+        *used = std::min(reader->pos, reader->length);
+    return whole;
+}
+
+int map_vxl_decode_columns_world(const void* data, size_t length, int columns) {
+    columns = std::clamp(columns - columns % MAP_GROUP, 0, MAP_COLUMNS);
+    struct map_vxl_reader* reader = map_vxl_fuzz_reader(data, length);
+    map_reserve();
+    // No gate: like the private decode, for a process whose store no other
+    // thread reads, where a scan of every column's lock would cost more than
+    // the decode.
+    blocks_clear();
+    blocks_load_begin(reader->ground, columns);
+    struct map_vxl_world_sink sink = {columns};
+    int whole = map_vxl_decode(reader, &sink, columns);
+    map_store_blank = false;
     return whole;
 }
 
@@ -928,10 +950,10 @@ void map_store_world(const uint32_t* blocks) {
     map_store_close();
     // The last load's underground colours stay: whatever differs from them
     // is kept as it is.
-    blocks_load_begin(nullptr);
+    blocks_load_begin(nullptr, MAP_COLUMNS);
     for(int k = 0; k < MAP_COLUMNS; k++)
         blocks_load_column(k, blocks + (size_t)k * map_size_y);
-    blocks_load_end(MAP_COLUMNS);
+    blocks_load_end(MAP_COLUMNS, MAP_COLUMNS);
     map_store_blank = false;
     map_store_open();
 }

@@ -219,6 +219,13 @@ int map_vxl_decode_columns(const void* data, size_t length, uint32_t* destinatio
 // The same, with the bytes the columns took in *used (the whole-map fuzzer
 // checks what a tail after the last column does).
 int map_vxl_decode_columns_used(const void* data, size_t length, uint32_t* destination, int columns, size_t* used);
+// map_vxl_decode_columns into the world's store instead, in its layout: the
+// first `columns` columns decoded and air everywhere else (as after
+// map_init), without the locks or the gate: no other thread may use the
+// store. With lcg_rand in the same state, the world then holds what
+// map_vxl_decode_columns gives, block for block: the fuzzer compares the
+// two.
+int map_vxl_decode_columns_world(const void* data, size_t length, int columns);
 
 // Encodes a whole dense store (values at map_index; read without locks, so
 // pass a private store) as VXL. Blocks next to air
