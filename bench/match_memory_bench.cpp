@@ -186,7 +186,9 @@ void match_round_trip(benchmark::State& state, bool baseline) {
         }
         state.counters["match_peak_MiB"] = settled_peak_kb(pid, 3.0, 60.0) / 1024.0;
         state.counters["match_rss_MiB"] = status_kb(pid, "VmRSS") / 1024.0;
-        state.counters["match_heap_MiB"] = resident_by_class(pid)["heap"] / MIB;
+        auto match_parts = resident_by_class(pid);
+        state.counters["match_heap_MiB"] = match_parts["heap"] / MIB;
+        state.counters["match_store_MiB"] = match_parts["store"] / MIB;
         if(!client.key("Escape") || !client.key("y") || !server.wait_output("\\) left")) {
             state.SkipWithError("the client did not leave");
             return;

@@ -65,18 +65,17 @@ static inline uint32_t blocks_count(uint64_t v) {
 
 // ---- mappings ----
 
-// Address space without memory: pages are taken as they are first written.
-// huge: on a 2 MiB boundary and offered huge pages, for the arrays that
-// readers reach all over (each new 4 KiB page would cost a page-table walk).
-static void* blocks_map(size_t bytes, bool huge) {
-    const size_t align = huge ? (size_t)2 << 20 : 0;
+// Address space without memory, on a 2 MiB boundary and offered huge pages
+// (the dense layout: readers reach all over its 64 MiB, and each new 4 KiB
+// page would cost a page-table walk). Pages are taken as they are first
+// written.
+static void* blocks_map_huge(size_t bytes) {
+    const size_t align = (size_t)2 << 20;
     void* region = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                         -1, 0);
     if(region == MAP_FAILED)
         region = nullptr;
     CHECK_ALLOCATION_ERROR(region);
-    if(!huge)
-        return region;
     uintptr_t start = (uintptr_t)region, aligned = (start + align - 1) & ~(uintptr_t)(align - 1);
     if(aligned > start)
         munmap(region, aligned - start);
@@ -95,6 +94,18 @@ static void blocks_pool_give_back(uint32_t* pool, uint32_t from, uint32_t to) {
         pages_zero((uint8_t*)pool + start, std::min(end, BLOCKS_POOL_BYTES) - start);
 }
 
+// Address space of exactly `bytes` between two inaccessible pages: the
+// system cannot merge it with a neighbouring mapping, so smaps shows it as
+// one mapping of its own size, and a stray access past either end faults.
+static void* blocks_map_guarded(size_t bytes) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    void* region = mmap(nullptr, bytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if(region == MAP_FAILED || mprotect((uint8_t*)region + page, bytes, PROT_READ | PROT_WRITE) != 0)
+        region = nullptr;
+    CHECK_ALLOCATION_ERROR(region);
+    return (uint8_t*)region + page;
+}
+
 static void blocks_limit_reset(void) {
     size_t limit = blocks.headroom ? (size_t)blocks.end + blocks.headroom : BLOCKS_POOL_ENTRIES;
     blocks.limit = (uint32_t)std::min(limit, (size_t)BLOCKS_POOL_ENTRIES);
@@ -103,7 +114,7 @@ static void blocks_limit_reset(void) {
 void blocks_reserve(void) {
     if(blocks.layout == MAP_LAYOUT_DENSE) {
         if(!blocks.dense)
-            blocks.dense = (uint32_t*)blocks_map(BLOCKS_DENSE_BYTES, true);
+            blocks.dense = (uint32_t*)blocks_map_huge(BLOCKS_DENSE_BYTES);
         return;
     }
     if(blocks.masks)
@@ -114,7 +125,7 @@ void blocks_reserve(void) {
     // processor's second-level page cache in small pages, and the pool's end
     // would round its memory up by up to 2 MiB.
     static_assert(BLOCKS_MASKS_BYTES + BLOCKS_PLACE_BYTES + 2 * BLOCKS_POOL_BYTES == MAP_STORE_SPACE_BYTES);
-    uint8_t* space = (uint8_t*)blocks_map(MAP_STORE_SPACE_BYTES, false);
+    uint8_t* space = (uint8_t*)blocks_map_guarded(MAP_STORE_SPACE_BYTES);
     blocks.masks = (struct blocks_masks*)space;
     blocks.place = (uint32_t*)(space + BLOCKS_MASKS_BYTES);
     blocks.pool[0] = (uint32_t*)(space + BLOCKS_MASKS_BYTES + BLOCKS_PLACE_BYTES);
