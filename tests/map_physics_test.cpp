@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "harness.h"
 #include "map.h"
 #include "map_physics.h"
 
@@ -146,6 +147,31 @@ TEST_F(Physics, AStructureTooBigToTearOutIsLeftStanding) {
     int count = -1;
     EXPECT_FALSE(map_physics_search(0, 30, 0, &count));
     EXPECT_EQ(count, 0);
+}
+
+// Leaving a match: the debris goes and the search's tables hold no page
+// (a search as big as they go dirtied them all); the next match's towers
+// fall as before.
+TEST_F(Physics, AReleaseGivesTheTablesBackAndTowersFallAfter) {
+    box(0, 30, 0, 259, 30, 259);
+    int count = -1;
+    EXPECT_FALSE(map_physics_search(0, 30, 0, &count));
+    box(100, 0, 100, 110, 9, 110);
+    box(105, 10, 105, 105, 10, 105);
+    box(104, 11, 104, 106, 20, 106);
+    remove(105, 10, 105);
+    ASSERT_EQ(map_debris_count(), 1);
+    map_physics_release();
+    struct map_physics_memory memory = map_physics_memory();
+    EXPECT_EQ(resident_whole_pages(memory.tables, memory.bytes), 0);
+    EXPECT_EQ(map_debris_count(), 0);
+    box(104, 11, 104, 106, 20, 106);
+    std::set<Cell> tower = solid_in(104, 11, 104, 106, 20, 106);
+    box(105, 10, 105, 105, 10, 105);
+    remove(105, 10, 105);
+    EXPECT_EQ(map_debris_count(), 1);
+    EXPECT_EQ(debris_cells(), tower);
+    EXPECT_TRUE(solid_in(104, 11, 104, 106, 20, 106).empty()) << "cut out of the map";
 }
 
 // The downward-first search written the plain way: a list with linear

@@ -23,6 +23,7 @@
 #include "hud_menu.h"
 #include "layout.h"
 #include "localmap.h"
+#include "map_physics.h"
 #include "hud_namebox.h"
 #include "layout.h"
 #include "log.h"
@@ -654,11 +655,12 @@ static void hud_serverlist_mouseclick(int button, int action, int mods) {
 
 static void hud_serverlist_init(void) {
     network_disconnect();
-    // The match's meshes and particles are not drawn here; the next map
-    // builds its own, and their memory goes back meanwhile.
+    // The match's meshes, particles and debris are not drawn here; the
+    // next map builds its own, and their memory goes back meanwhile.
     chunk_release_all();
     network_map_buffer_release();
     particle_init();
+    map_physics_release();
     window_mousemode(1);
     browser.scroll = 0.0F;
     browser.hover = -1;

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "pages.h"
 #include "sound.h"
 
 struct map_debris map_debris[MAP_DEBRIS_SLOTS];
@@ -17,21 +18,26 @@ struct map_debris map_debris[MAP_DEBRIS_SLOTS];
 // everything that reaches them.
 static constexpr int PHYSICS_GROUND_Y = 1;
 
-// The search: cells in the order found, and for each height a stack of the
-// found cells still to expand (linked through physics_next), so the walk
-// always goes on from the lowest open height and reaches the ground of a
-// standing structure after a short way down.
-static struct map_cell physics_cells[MAP_PHYSICS_CELLS];
-static int32_t physics_next[MAP_PHYSICS_CELLS];
-static int32_t physics_open[map_size_y];
-static int physics_count;
-
-// Cells seen in this search: open addressing, a slot counts only when it
-// carries the current generation. Twice the most cells, so probes stay short.
 static constexpr int PHYSICS_SET_BITS = 17;
 static constexpr uint32_t PHYSICS_SET_SIZE = 1u << PHYSICS_SET_BITS;
-static uint32_t physics_set_key[PHYSICS_SET_SIZE];
-static uint32_t physics_set_generation[PHYSICS_SET_SIZE];
+// The search's tables, in one record (2 MiB) so that their pages go back
+// to the system in one piece between matches.
+static struct {
+    // The cells in the order found, and for each height a stack of the
+    // found cells still to expand (linked through `next`, the tops in
+    // physics_open), so the walk always goes on from the lowest open
+    // height and reaches the ground of a standing structure after a short
+    // way down.
+    struct map_cell cells[MAP_PHYSICS_CELLS];
+    int32_t next[MAP_PHYSICS_CELLS];
+    // Cells seen in this search: open addressing, a slot counts only when
+    // it carries the current generation. Twice the most cells, so probes
+    // stay short.
+    uint32_t set_key[PHYSICS_SET_SIZE];
+    uint32_t set_generation[PHYSICS_SET_SIZE];
+} physics_tables;
+static int32_t physics_open[map_size_y];
+static int physics_count;
 static uint32_t physics_generation;
 
 // Own 0..32767 source, so debris never shifts the gameplay's lcg_rand.
@@ -55,7 +61,7 @@ static uint32_t physics_key(int x, int y, int z) {
 
 static void physics_set_reset(void) {
     if(++physics_generation == 0) {
-        memset(physics_set_generation, 0, sizeof(physics_set_generation));
+        memset(physics_tables.set_generation, 0, sizeof(physics_tables.set_generation));
         physics_generation = 1;
     }
 }
@@ -66,9 +72,9 @@ static uint32_t physics_slot(uint32_t key) {
 
 static bool physics_set_has(uint32_t key) {
     for(uint32_t s = physics_slot(key);; s = (s + 1) & (PHYSICS_SET_SIZE - 1)) {
-        if(physics_set_generation[s] != physics_generation)
+        if(physics_tables.set_generation[s] != physics_generation)
             return false;
-        if(physics_set_key[s] == key)
+        if(physics_tables.set_key[s] == key)
             return true;
     }
 }
@@ -76,10 +82,10 @@ static bool physics_set_has(uint32_t key) {
 // Adds a key known to be absent.
 static void physics_set_add(uint32_t key) {
     uint32_t s = physics_slot(key);
-    while(physics_set_generation[s] == physics_generation)
+    while(physics_tables.set_generation[s] == physics_generation)
         s = (s + 1) & (PHYSICS_SET_SIZE - 1);
-    physics_set_key[s] = key;
-    physics_set_generation[s] = physics_generation;
+    physics_tables.set_key[s] = key;
+    physics_tables.set_generation[s] = physics_generation;
 }
 
 static bool physics_inside(int x, int y, int z) {
@@ -94,8 +100,8 @@ static bool physics_solid(int x, int y, int z) {
 
 static void physics_push(int x, int y, int z) {
     int i = physics_count++;
-    physics_cells[i] = {x, y, z};
-    physics_next[i] = physics_open[y];
+    physics_tables.cells[i] = {x, y, z};
+    physics_tables.next[i] = physics_open[y];
     physics_open[y] = i;
     physics_set_add(physics_key(x, y, z));
 }
@@ -107,7 +113,7 @@ static int physics_pop(int* lowest) {
     if(*lowest == map_size_y)
         return -1;
     int i = physics_open[*lowest];
-    physics_open[*lowest] = physics_next[i];
+    physics_open[*lowest] = physics_tables.next[i];
     return i;
 }
 
@@ -117,7 +123,7 @@ static const int8_t physics_steps[6][3] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1
 
 // Looks at the six neighbours of cell i, below first; new solid ones join.
 static enum physics_outcome physics_expand(int i, int* lowest) {
-    struct map_cell c = physics_cells[i];
+    struct map_cell c = physics_tables.cells[i];
     for(const int8_t* d : physics_steps) {
         int x = c.x + d[0], y = c.y + d[1], z = c.z + d[2];
         if(!physics_inside(x, y, z) || physics_set_has(physics_key(x, y, z)) || !physics_solid(x, y, z))
@@ -165,7 +171,7 @@ bool map_physics_search(int x, int y, int z, int* count) {
 }
 
 const struct map_cell* map_physics_found(void) {
-    return physics_cells;
+    return physics_tables.cells;
 }
 
 static struct map_debris* debris_free_slot(void) {
@@ -205,7 +211,7 @@ static void debris_cut(struct map_debris* d, int count) {
     d->faces = (uint8_t*)debris_alloc((size_t)count, "map_update_physics_sub");
     double sum[3] = {0, 0, 0};
     for(int k = 0; k < count; k++) {
-        struct map_cell c = physics_cells[k];
+        struct map_cell c = physics_tables.cells[k];
         d->voxels[k] = c;
         d->faces[k] = debris_open_faces(c);
         d->colors[k] = map_get(c.x, c.y, c.z);
@@ -264,6 +270,19 @@ void map_debris_clear(void) {
         if(d.active)
             debris_release(&d);
     }
+}
+
+void map_physics_release(void) {
+    map_debris_clear();
+    // All zeros, with the generation at 0, is the state a process starts
+    // in: the next search's generation 1 finds every slot empty.
+    pages_zero(&physics_tables, sizeof(physics_tables));
+    physics_generation = 0;
+    physics_count = 0;
+}
+
+struct map_physics_memory map_physics_memory(void) {
+    return {&physics_tables, sizeof(physics_tables)};
 }
 
 int map_debris_count(void) {

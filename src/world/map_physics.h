@@ -15,6 +15,7 @@
 // Main thread only (it writes the store through map_set); reads and writes
 // go through the column locks. Debris drawing needs the GL context.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "glx.h"
@@ -71,3 +72,15 @@ void map_debris_clear(void);
 uint32_t map_physics_random_state(void);
 void map_physics_random_seed(uint32_t state);
 int map_debris_count(void);
+// Leaving a match: frees every debris slot and gives the search's tables
+// (2 MiB, dirty after a match's collapses) back to the system; searches
+// after it find what they would have. Needs the GL context as
+// map_debris_clear does.
+void map_physics_release(void);
+// Where the search's tables live (tests check that a release leaves no
+// page of them resident).
+struct map_physics_memory {
+    const void* tables;
+    size_t bytes;
+};
+struct map_physics_memory map_physics_memory(void);
