@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <lodepng.h>
 
 #include <chrono>
@@ -36,6 +37,7 @@
 #include "match.h"
 #include "matrix.h"
 #include "network.h"
+#include "offscreen.h"
 #include "packet.h"
 #include "player.h"
 #include "texture.h"
@@ -263,6 +265,19 @@ TEST_F(WorldTest, TheOverviewsKeptChunksEqualAFreshDrawAndChangeInTheNextFrame) 
     };
     Frame base = fresh();
     EXPECT_TRUE(same(kept(), base));
+
+    // Not while a frame is drawn elsewhere (a video's): its target stays.
+    ASSERT_TRUE(offscreen_begin(W, H));
+    network_map_loading = 1;
+    for(int k = 0; k < 6; k++) {
+        display(0.0F);
+        GLint target = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+        EXPECT_NE(target, 0) << "loading frame " << k << " drawn elsewhere";
+    }
+    network_map_loading = 0;
+    offscreen_end();
+    glViewport(0, 0, W, H);
 
     // A map's loading frames make the copies once ahead, into the window
     // and the copy before the clear: each shows one plain colour, though

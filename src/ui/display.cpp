@@ -184,15 +184,20 @@ static struct display_chunk_key display_chunk_key_now(void) {
     return k;
 }
 
+// False while drawing goes elsewhere than the window (a video's frames).
+static bool display_to_window(void) {
+    GLint target = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    return target == 0;
+}
+
 // Whether a kept picture may stand for this frame's chunks: never while
 // drawing goes elsewhere than the window or a listener watches each
 // chunk drawn.
 static bool display_chunks_may_keep(void) {
     if(!display_world_reuse || camera_mode != VIEW_OVERVIEW || chunk_draw_listener)
         return false;
-    GLint target = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-    return target == 0;
+    return display_to_window();
 }
 
 // Whether two frames' chunks are drawn from the same but for the meshes.
@@ -447,7 +452,10 @@ static void display_warm_up(void) {
             fog_ready();
         return;
     }
-    done = !display_world_reuse || frame_copy_warm(settings.xres, settings.yres);
+    // The copies go between the window and the copy: not while a frame is
+    // drawn elsewhere.
+    if(display_to_window())
+        done = !display_world_reuse || frame_copy_warm(settings.xres, settings.yres);
 }
 
 // The depth set-up, the chunk uploads, the clear, the local player's step,
