@@ -230,12 +230,23 @@ static struct blocks_masks blocks_masks_of(int k, const uint32_t* column) {
     const uint32_t ripple = blocks_ripple_of(k);
     uint64_t air = 0, same = 0;
 #if defined(__SSE2__)
+    // Sixteen blocks a step: the compares' lanes packed down to bytes, so one
+    // byte mask takes what four lane masks would (a map load stores every
+    // column this way).
     const __m128i r = _mm_set1_epi32((int)ripple), ones = _mm_set1_epi32(-1);
-    for(int h = 0; h < map_size_y; h += 4) {
-        __m128i v = _mm_loadu_si128((const __m128i*)(column + h));
-        __m128i g = _mm_add_epi32(_mm_load_si128((const __m128i*)(ground + h)), r);
-        air |= (uint64_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, ones))) << h;
-        same |= (uint64_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, g))) << h;
+    for(int h = 0; h < map_size_y; h += 16) {
+        __m128i is_air[4], is_ground[4];
+        for(int i = 0; i < 4; i++) {
+            __m128i v = _mm_loadu_si128((const __m128i*)(column + h + 4 * i));
+            __m128i g = _mm_add_epi32(_mm_load_si128((const __m128i*)(ground + h + 4 * i)), r);
+            is_air[i] = _mm_cmpeq_epi32(v, ones);
+            is_ground[i] = _mm_cmpeq_epi32(v, g);
+        }
+        __m128i a = _mm_packs_epi16(_mm_packs_epi32(is_air[0], is_air[1]), _mm_packs_epi32(is_air[2], is_air[3]));
+        __m128i g = _mm_packs_epi16(_mm_packs_epi32(is_ground[0], is_ground[1]),
+                                    _mm_packs_epi32(is_ground[2], is_ground[3]));
+        air |= (uint64_t)(uint32_t)_mm_movemask_epi8(a) << h;
+        same |= (uint64_t)(uint32_t)_mm_movemask_epi8(g) << h;
     }
 #else
     for(int y = 0; y < map_size_y; y++) {
