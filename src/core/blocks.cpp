@@ -21,6 +21,7 @@ static constexpr size_t BLOCKS_DENSE_BYTES = (size_t)BLOCKS_COLUMNS * map_size_y
 // leaves half of the room free.
 static constexpr uint32_t BLOCKS_POOL_ENTRIES = (uint32_t)1 << 25;
 static constexpr size_t BLOCKS_POOL_BYTES = (size_t)BLOCKS_POOL_ENTRIES * sizeof(uint32_t);
+static constexpr size_t BLOCKS_HUGE_PAGE = (size_t)2 << 20;
 // A column's place in the pool: offset in the low 25 bits, room above.
 static constexpr uint32_t BLOCKS_OFFSET_MASK = BLOCKS_POOL_ENTRIES - 1;
 static constexpr int BLOCKS_ROOM_SHIFT = 25;
@@ -32,6 +33,9 @@ struct blocks_masks {
 };
 static constexpr size_t BLOCKS_MASKS_BYTES = sizeof(struct blocks_masks) * BLOCKS_COLUMNS;
 static constexpr size_t BLOCKS_PLACE_BYTES = sizeof(uint32_t) * BLOCKS_COLUMNS;
+// Each part of the store's space starts on a huge page of its own, so that
+// giving one part back never leaves a huge page of another resident.
+static constexpr size_t BLOCKS_PLACE_ROOM = (BLOCKS_PLACE_BYTES + BLOCKS_HUGE_PAGE - 1) / BLOCKS_HUGE_PAGE * BLOCKS_HUGE_PAGE;
 
 static struct {
     enum map_layout layout;
@@ -88,22 +92,34 @@ static void* blocks_map_huge(size_t bytes) {
 // Entries from .. to of a pool read zero again, the whole pages among them
 // given back: past `to` the pool is zero already, so its last page goes too.
 static void blocks_pool_give_back(uint32_t* pool, uint32_t from, uint32_t to) {
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    size_t start = (size_t)from * sizeof(uint32_t), end = ((size_t)to * sizeof(uint32_t) + page - 1) / page * page;
+    // Up to the end of the huge page that holds entry `to`: the system gave
+    // the whole of it.
+    const uintptr_t huge = BLOCKS_HUGE_PAGE;
+    uintptr_t start = (uintptr_t)(pool + from), end = ((uintptr_t)(pool + to) + huge - 1) & ~(huge - 1);
+    end = std::min(end, (uintptr_t)pool + BLOCKS_POOL_BYTES);
     if(end > start)
-        pages_zero((uint8_t*)pool + start, std::min(end, BLOCKS_POOL_BYTES) - start);
+        pages_zero((void*)start, end - start);
 }
 
-// Address space of exactly `bytes` between two inaccessible pages: the
-// system cannot merge it with a neighbouring mapping, so smaps shows it as
-// one mapping of its own size, and a stray access past either end faults.
+// Address space of exactly `bytes` on a 2 MiB boundary, offered huge pages,
+// between two inaccessible ranges: the system cannot merge it with a
+// neighbouring mapping, so smaps shows it as one mapping of its own size,
+// and a stray access past either end faults. Huge pages: chunk copies read
+// masks, places and colours of columns all over the map, and with small
+// pages each new page would cost a page-table walk (a chunk's copy took
+// twice as long); they round the store's memory up by at most 2 MiB.
 static void* blocks_map_guarded(size_t bytes) {
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    void* region = mmap(nullptr, bytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if(region == MAP_FAILED || mprotect((uint8_t*)region + page, bytes, PROT_READ | PROT_WRITE) != 0)
-        region = nullptr;
-    CHECK_ALLOCATION_ERROR(region);
-    return (uint8_t*)region + page;
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE), huge = BLOCKS_HUGE_PAGE;
+    void* region = mmap(nullptr, bytes + huge + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    uint8_t* start = nullptr;
+    if(region != MAP_FAILED) {
+        start = (uint8_t*)(((uintptr_t)region + page + huge - 1) & ~(uintptr_t)(huge - 1));
+        if(mprotect(start, bytes, PROT_READ | PROT_WRITE) != 0)
+            start = nullptr;
+    }
+    CHECK_ALLOCATION_ERROR(start);
+    madvise(start, bytes, MADV_HUGEPAGE);
+    return start;
 }
 
 static void blocks_limit_reset(void) {
@@ -121,14 +137,13 @@ void blocks_reserve(void) {
         return;
     // One mapping of MAP_STORE_SPACE_BYTES, so that its memory can be told
     // apart from the process's other memory (smaps): the masks, the places
-    // and the two pools. No huge pages: the 5 MiB of masks and places fit the
-    // processor's second-level page cache in small pages, and the pool's end
-    // would round its memory up by up to 2 MiB.
-    static_assert(BLOCKS_MASKS_BYTES + BLOCKS_PLACE_BYTES + 2 * BLOCKS_POOL_BYTES == MAP_STORE_SPACE_BYTES);
+    // and the two pools.
+    static_assert(BLOCKS_MASKS_BYTES + BLOCKS_PLACE_ROOM + 2 * BLOCKS_POOL_BYTES == MAP_STORE_SPACE_BYTES);
+    static_assert(BLOCKS_MASKS_BYTES % BLOCKS_HUGE_PAGE == 0 && BLOCKS_POOL_BYTES % BLOCKS_HUGE_PAGE == 0);
     uint8_t* space = (uint8_t*)blocks_map_guarded(MAP_STORE_SPACE_BYTES);
     blocks.masks = (struct blocks_masks*)space;
     blocks.place = (uint32_t*)(space + BLOCKS_MASKS_BYTES);
-    blocks.pool[0] = (uint32_t*)(space + BLOCKS_MASKS_BYTES + BLOCKS_PLACE_BYTES);
+    blocks.pool[0] = (uint32_t*)(space + BLOCKS_MASKS_BYTES + BLOCKS_PLACE_ROOM);
     blocks.pool[1] = blocks.pool[0] + BLOCKS_POOL_ENTRIES;
     blocks_limit_reset();
 }
@@ -141,7 +156,7 @@ static void blocks_compact_clear(void) {
     if(!blocks.masks)
         return;
     pages_zero(blocks.masks, BLOCKS_MASKS_BYTES);
-    pages_zero(blocks.place, BLOCKS_PLACE_BYTES);
+    pages_zero(blocks.place, BLOCKS_PLACE_ROOM);
     blocks_pool_give_back(blocks.pool[blocks.live], 0, blocks.touched);
     blocks.end = blocks.touched = 0;
     blocks_limit_reset();

@@ -262,7 +262,7 @@ enum map_layout { MAP_LAYOUT_COMPACT, MAP_LAYOUT_DENSE };
 // The compact store's address space: one private mapping of this size
 // (the dense layout takes one of 64 MiB), touched only where it is used;
 // measurements find the store's memory by it.
-constexpr size_t MAP_STORE_SPACE_BYTES = (size_t)261 << 20;
+constexpr size_t MAP_STORE_SPACE_BYTES = (size_t)262 << 20;
 // Chooses the layout while the store is blank (after map_reserve or
 // map_release); false, and nothing changes, while it holds a map. Main
 // thread, no worker reading. For benchmarks and tests that compare the two.
