@@ -45,17 +45,21 @@ long status_kb(pid_t pid, const char* field) {
     return -1;
 }
 
-// The class of one mapping of /proc/PID/smaps, from its size and name.
-std::string mapping_class(unsigned long size, const std::string& name) {
+// The class of one mapping of /proc/PID/smaps, from its size, name and
+// flags (its VmFlags line).
+std::string mapping_class(unsigned long size, const std::string& name, const std::string& flags) {
     if(name.find("libLLVM") != std::string::npos)
         return "llvm";
     if(name == "[stack]")
         return "stack";
     if(!name.empty() && name[0] == '/')
         return "files";
-    // The block store: dense, 64 MiB with the slack of its 2 MiB alignment
-    // (a client built before the compact store), or the compact one's space.
-    if((size >= ((size_t)64 << 20) && size <= ((size_t)68 << 20)) || size == MAP_STORE_SPACE_BYTES)
+    // The block store: the compact one's space, or the dense one (a client
+    // built before the compact store), 64 MiB with the slack of its 2 MiB
+    // alignment and offered huge pages ("hg"), which tells it from a thread
+    // heap of the same size.
+    bool huge = flags.find(" hg") != std::string::npos;
+    if(size == MAP_STORE_SPACE_BYTES || (huge && size >= ((size_t)64 << 20) && size <= ((size_t)68 << 20)))
         return "store";
     return "heap";
 }
@@ -64,14 +68,21 @@ std::string mapping_class(unsigned long size, const std::string& name) {
 std::map<std::string, double> resident_by_class(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
     std::map<std::string, double> out;
-    std::string line, current;
+    std::string line, current_name;
+    unsigned long current_size = 0;
+    double current_rss = 0;
     while(std::getline(in, line)) {
         unsigned long start, end;
         char name[512] = "";
         if(sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %511s", &start, &end, name) >= 2 && line.find(':') > 8) {
-            current = mapping_class(end - start, name);
+            current_size = end - start;
+            current_name = name;
+            current_rss = 0;
         } else if(line.compare(0, 4, "Rss:") == 0) {
-            out[current] += std::stod(line.substr(4)) * 1024.0;
+            current_rss = std::stod(line.substr(4)) * 1024.0;
+        } else if(line.compare(0, 8, "VmFlags:") == 0) {
+            // The last line of each mapping.
+            out[mapping_class(current_size, current_name, line.substr(8))] += current_rss;
         }
     }
     return out;
