@@ -29,6 +29,7 @@
 #include "display.h"
 #include "file.h"
 #include "fog.h"
+#include "framebuffer.h"
 #include "glx.h"
 #include "handlers.h"
 #include "hud.h"
@@ -241,6 +242,8 @@ TEST_F(WorldTest, DamageDarkensTheBlockAndInsideABlockOnlySkyShows) {
 // drawn over it included; a changed block, a changed render distance (the
 // projection and the fog) show in the very next frame.
 TEST_F(WorldTest, TheOverviewsKeptChunksEqualAFreshDrawAndChangeInTheNextFrame) {
+    if(!framebuffer_load())
+        GTEST_SKIP() << "the driver has no framebuffer objects: the overview is drawn afresh every frame";
     if(fixture_builder < 0) {
         build_fixture();
         fixture_builder = 0;
@@ -330,6 +333,8 @@ TEST_F(WorldTest, TheOverviewsKeptChunksEqualAFreshDrawAndChangeInTheNextFrame) 
 // equals a fresh draw byte for byte, also with a block edited while the
 // rest arrives (a chunk the kept picture shows meshed again).
 TEST_F(WorldTest, AMapArrivingUnderTheOverviewAddsItsChunksToTheKeptPicture) {
+    if(!framebuffer_load())
+        GTEST_SKIP() << "the driver has no framebuffer objects: the overview is drawn afresh every frame";
     if(fixture_builder < 0) {
         build_fixture();
         fixture_builder = 0;
