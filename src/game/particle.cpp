@@ -262,12 +262,11 @@ static void particle_draw_cubes(int cubes) {
     glVertexPointer(3, GL_FLOAT, 0, particle_vertices);
     glColorPointer(3, GL_UNSIGNED_BYTE, 0, particle_colors);
     // A full pool is 49k quads: a software renderer would bin them all in
-    // the heap at once (33 MiB), so it rasterises them in parts, in order.
-    const int part = glx_software_renderer ? PARTICLE_CUBES_PER_PART : cubes;
-    for(int first = 0; first < cubes; first += part) {
-        if(first > 0)
-            glFinish();
-        glDrawArrays(GL_QUADS, first * 24, std::min(part, cubes - first) * 24);
+    // the heap at once (33 MiB), so they go in parts it may rasterise.
+    for(int first = 0; first < cubes; first += PARTICLE_CUBES_PER_PART) {
+        int n = std::min(PARTICLE_CUBES_PER_PART, cubes - first);
+        glDrawArrays(GL_QUADS, first * 24, n * 24);
+        glx_binned((size_t)n * 6 * GLX_BINNED_PER_QUAD);
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

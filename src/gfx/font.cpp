@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "file.h"
+#include "glx.h"
 #include "list.h"
 #include "log.h"
 
@@ -373,6 +374,10 @@ static void font_draw_buffers(struct font_entry* entry, int glyphs) {
         font_draw_outline(glyphs);
     glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
     font_draw_end();
+    // A text in its own state with its outline's: measured 128 KiB binned
+    // a call (64 KiB without the outline), whatever its length; the team
+    // choice's help and lists bin 7 MiB a frame.
+    glx_binned(font_outline_px > 0 ? 2 * GLX_BINNED_PER_STATE : GLX_BINNED_PER_STATE);
 }
 
 int font_render(float x, float y, float size, const char* text) {

@@ -7,6 +7,7 @@
 // under the same scheme. Main (render) thread only, with the GL context
 // current.
 
+#include <cstddef>
 #include <cstdint>
 
 // Data kinds of a mesh (the `type` argument of update and draw). Vertex,
@@ -46,6 +47,19 @@ extern bool glx_multitexture;
 extern bool glx_software_renderer;
 // The decision glx_init makes, from a GL_RENDERER string (null: false).
 bool glx_software_renderer_named(const char* renderer);
+// A software renderer bins what a frame submits in this process's heap
+// until the buffer swap rasterises it, and the heap keeps the high-water
+// mark resident. Drawing code reports what it just submitted, as an
+// estimate of the bytes binned: about GLX_BINNED_PER_QUAD a quad, and
+// GLX_BINNED_PER_STATE for a draw in new state (each one stores the whole
+// texture and sampler state, in a 64 KiB block). Past GLX_BINNED_BUDGET
+// since the last time, what is binned is rasterised (glFinish): the same
+// picture, since the parts land in drawing order. Nothing on a hardware
+// renderer, where waiting would stall the pipeline.
+#define GLX_BINNED_PER_QUAD 670
+#define GLX_BINNED_PER_STATE 65536
+#define GLX_BINNED_BUDGET ((size_t)4 << 20)
+void glx_binned(size_t bytes);
 // The largest texture side the driver takes, and whether a side may be any
 // size (else a power of two). Set by glx_init; before that, without a
 // context, 8192 and true.

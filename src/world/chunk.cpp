@@ -1239,16 +1239,6 @@ static void chunk_occlude(int cx, int cz, float ox, float oz) {
     visibility_occlude(around, cx * CHUNK_SIZE, cz * CHUNK_SIZE, ox, oz);
 }
 
-// A software renderer bins every quad of a frame in heap memory (about
-// 670 bytes each) and rasterises the lot at the buffer swap, and the heap
-// keeps its high-water mark resident: the whole map's overview drawn
-// afresh binned 28 MiB. Rasterising what is binned every this many quads
-// bounds that at about 4 MiB, for the same picture (the parts land in
-// drawing order) and no measured cost in frame time (the swap would wait
-// for the rasteriser anyway). A hardware driver would stall instead: only
-// in software.
-#define CHUNK_FINISH_QUADS 6000
-
 // The chunks in view nearest first, of them only the added ones with
 // `added_only`.
 static int chunk_draw_selected(bool added_only) {
@@ -1257,7 +1247,7 @@ static int chunk_draw_selected(bool added_only) {
     std::stable_sort(visible, visible + n,
                      [](const chunk_visible& a, const chunk_visible& b) { return a.distance < b.distance; });
     bool cull = !added_only && chunk_visibility_culling && chunk_visibility_begin(visible, n);
-    int quads = 0, drawn = 0, unfinished = 0;
+    int quads = 0, drawn = 0;
     struct chunk_merged_pass pass;
     chunk_merged_draw_begin(&pass);
     for(int k = 0; k < n; k++) {
@@ -1276,11 +1266,8 @@ static int chunk_draw_selected(bool added_only) {
             chunk_draw_listener(cz * CHUNKS_PER_SIDE + cx);
         int vertices = chunk_merged_draw(&pass, c, faces);
         quads += vertices / 4;
-        unfinished += vertices / 4;
-        if(glx_software_renderer && unfinished >= CHUNK_FINISH_QUADS) {
-            glFinish();
-            unfinished = 0;
-        }
+        // The whole map's overview drawn afresh would bin 28 MiB at once.
+        glx_binned((size_t)(vertices / 4) * GLX_BINNED_PER_QUAD);
         if(cull)
             chunk_occlude(cx, cz, ox, oz);
         matrix_pop();
