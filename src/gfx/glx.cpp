@@ -106,11 +106,13 @@ bool glx_software_renderer_named(const char* renderer) {
 
 static size_t glx_binned_since_finish;
 
+void glx_binned_frame(void) {
+    glx_binned_since_finish = 0;
+}
+
 void glx_binned(size_t bytes) {
     if(!glx_software_renderer)
         return;
-    // Counted from the last finish, not the last swap: after a swap the
-    // first finish may come early, which costs nothing but a wait.
     glx_binned_since_finish += bytes;
     if(glx_binned_since_finish < GLX_BINNED_BUDGET)
         return;

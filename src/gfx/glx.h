@@ -52,14 +52,16 @@ bool glx_software_renderer_named(const char* renderer);
 // mark resident. Drawing code reports what it just submitted, as an
 // estimate of the bytes binned: about GLX_BINNED_PER_QUAD a quad, and
 // GLX_BINNED_PER_STATE for a draw in new state (each one stores the whole
-// texture and sampler state, in a 64 KiB block). Past GLX_BINNED_BUDGET
-// since the last time, what is binned is rasterised (glFinish): the same
-// picture, since the parts land in drawing order. Nothing on a hardware
-// renderer, where waiting would stall the pipeline.
+// texture and sampler state, in a 64 KiB block). Past GLX_BINNED_BUDGET in
+// a frame (since its start or the last wait), what is binned is rasterised
+// (glFinish): the same picture, since the parts land in drawing order.
+// Nothing on a hardware renderer, where waiting would stall the pipeline.
 #define GLX_BINNED_PER_QUAD 670
 #define GLX_BINNED_PER_STATE 65536
 #define GLX_BINNED_BUDGET ((size_t)4 << 20)
 void glx_binned(size_t bytes);
+// A new frame: the swap rasterised everything before it.
+void glx_binned_frame(void);
 // The largest texture side the driver takes, and whether a side may be any
 // size (else a power of two). Set by glx_init; before that, without a
 // context, 8192 and true.

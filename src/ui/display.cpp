@@ -610,6 +610,7 @@ static void display_pass_overlay_2d(void) {
 // falling blocks, and its players and grenades stand.
 static void display_frame(enum display_kind kind, float dt) {
     display_now.dt = dt;
+    glx_binned_frame();
     display_now.draw = kind != DISPLAY_SIMULATE;
     display_now.moves = kind == DISPLAY_LIVE || kind == DISPLAY_SIMULATE;
     display_now.tool = kind != DISPLAY_STILL_FREE;
