@@ -177,36 +177,31 @@ void BM_CopyChunkWithBorder(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyChunkWithBorder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Random blocks of the realistic map, through the column lock.
-void BM_MapGetRandom(benchmark::State& state) {
+// Random blocks of the realistic map read by `read`.
+template<typename Read> void random_reads(benchmark::State& state, Read read) {
     realistic_world(state);
     uint32_t seed = 1;
     for(auto _ : state) {
         seed = seed * 1664525u + 1013904223u;
-        benchmark::DoNotOptimize(map_get(seed >> 23, (seed >> 5) & 63, (seed >> 12) & 511));
+        benchmark::DoNotOptimize(read((int)(seed >> 23), (int)(seed >> 5) & 63, (int)(seed >> 12) & 511));
     }
+}
+
+// Through the column lock.
+void BM_MapGetRandom(benchmark::State& state) {
+    random_reads(state, map_get);
 }
 BENCHMARK(BM_MapGetRandom)->Arg(0)->Arg(1);
 
 // The same for the main thread, without the lock, and the solidity alone
 // (what the physics' searches ask).
 void BM_MapGetMainRandom(benchmark::State& state) {
-    realistic_world(state);
-    uint32_t seed = 1;
-    for(auto _ : state) {
-        seed = seed * 1664525u + 1013904223u;
-        benchmark::DoNotOptimize(map_get_main(seed >> 23, (seed >> 5) & 63, (seed >> 12) & 511));
-    }
+    random_reads(state, map_get_main);
 }
 BENCHMARK(BM_MapGetMainRandom)->Arg(0)->Arg(1);
 
 void BM_MapSolidMainRandom(benchmark::State& state) {
-    realistic_world(state);
-    uint32_t seed = 1;
-    for(auto _ : state) {
-        seed = seed * 1664525u + 1013904223u;
-        benchmark::DoNotOptimize(map_solid_main(seed >> 23, (seed >> 5) & 63, (seed >> 12) & 511));
-    }
+    random_reads(state, map_solid_main);
 }
 BENCHMARK(BM_MapSolidMainRandom)->Arg(0)->Arg(1);
 

@@ -155,11 +155,16 @@ int fixture_builder = -1;
 // already there, so the whole map is rebuilt as rarely as possible.
 struct WorldTest : ::testing::Test {
     void SetUp() override { settings.render_distance = 128.0F; }
-    template<typename Check> void with_both_builders(Check check) {
+    // The fixture in the store, meshed by whichever builder did it last.
+    static void use_fixture(void) {
         if(fixture_builder < 0) {
             build_fixture();
             fixture_builder = 0;
         }
+        settings.greedy_meshing = fixture_builder;
+    }
+    template<typename Check> void with_both_builders(Check check) {
+        use_fixture();
         int first = fixture_builder;
         for(int builder : {first, 1 - first}) {
             if(builder != fixture_builder)
@@ -244,11 +249,7 @@ TEST_F(WorldTest, DamageDarkensTheBlockAndInsideABlockOnlySkyShows) {
 TEST_F(WorldTest, TheOverviewsKeptChunksEqualAFreshDrawAndChangeInTheNextFrame) {
     if(!framebuffer_load())
         GTEST_SKIP() << "the driver has no framebuffer objects: the overview is drawn afresh every frame";
-    if(fixture_builder < 0) {
-        build_fixture();
-        fixture_builder = 0;
-    }
-    settings.greedy_meshing = fixture_builder;
+    use_fixture();
     camera_mode = VIEW_OVERVIEW;
     auto fresh = [] {
         display_world_reuse = false;
@@ -335,11 +336,7 @@ TEST_F(WorldTest, TheOverviewsKeptChunksEqualAFreshDrawAndChangeInTheNextFrame) 
 TEST_F(WorldTest, AMapArrivingUnderTheOverviewAddsItsChunksToTheKeptPicture) {
     if(!framebuffer_load())
         GTEST_SKIP() << "the driver has no framebuffer objects: the overview is drawn afresh every frame";
-    if(fixture_builder < 0) {
-        build_fixture();
-        fixture_builder = 0;
-    }
-    settings.greedy_meshing = fixture_builder;
+    use_fixture();
     camera_mode = VIEW_OVERVIEW;
     chunk_release_all();
     chunk_rebuild_all();
