@@ -209,9 +209,14 @@ unsigned long main_frames_drawn(void) {
 
 void main_frame_begin(double clock, float dt, bool draw) {
     match_frame_start(clock);
-    // A saved frame shows every queued chunk, however fast the workers are.
-    if(demo_digest_shot_due())
+    // A saved frame shows every queued chunk, however fast the workers are,
+    // and every model: one first drawn in this very frame would otherwise
+    // show from the next one only, while a replay's still frames between
+    // two recorded ones may have built it already.
+    if(demo_digest_shot_due()) {
         chunk_settle(30.0);
+        kv6_build_all();
+    }
     if(draw)
         display(dt);
     else
