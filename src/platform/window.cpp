@@ -89,6 +89,12 @@ void window_cursor_event(double x, double y) {
         window.input->cursor(x, y);
 }
 
+void window_cursor_place(double x, double y) {
+    window.event_x = x;
+    window.event_y = y;
+    window.event_seen = true;
+}
+
 void window_mouse_event_position(double* x, double* y) {
     if(!window.event_seen) {
         window_mouseloc(x, y);

@@ -161,5 +161,9 @@ void window_key_event(int key, int scancode, int action, int mods);
 void window_char_event(unsigned int codepoint);
 void window_mouse_button_event(int button, int action, int mods);
 void window_cursor_event(double x, double y);
+// Where the cursor is, without an event for the screen: a place that only
+// matters when a screen next takes the cursor (window_mouseloc while a
+// recording plays).
+void window_cursor_place(double x, double y);
 void window_scroll_event(double xoffset, double yoffset);
 void window_framebuffer_event(int width, int height);

@@ -26,6 +26,7 @@
 #include "hud.h"
 #include "display.h"
 #include "hud_demos.h"
+#include "hud_input.h"
 #include "hud_layout.h"
 #include "lcg.h"
 #include "log.h"
@@ -342,10 +343,22 @@ static void play_start(void) {
         play.next_dt = demo_get_f32(r.data + 8);
     }
     match_clock_start(play.frame_ready ? (double)((float)play.next_clock - play.next_dt) : 0.0);
+    // The first cursor record is where the recorder found the cursor: a
+    // place, which the match screen takes, not a move. The live client
+    // showed the connecting screen meanwhile, so the cursor events of that
+    // time moved neither its view nor the place its match screen took (an
+    // event of the window's first place, handled late, gave a place the
+    // pointer had left): they turn no replayed view either.
+    bool placed = false;
     for(auto& [kind, bytes] : early) {
         struct demo_record e = {kind, (uint32_t)bytes.size(), bytes.data()};
-        if(!play_network(&e))
+        if(kind == DEMO_CURSOR) {
+            if(!placed && play_input_sane(&e))
+                window_cursor_place(demo_get_f64(e.data), demo_get_f64(e.data + 8));
+            placed = true;
+        } else if(!play_network(&e)) {
             play_input(&e);
+        }
     }
 }
 
@@ -398,6 +411,8 @@ static void play_begin(struct demo_reader* reader, const struct demo_header* hea
     // connects before its first frame. A recording is of a connection.
     network_replay_connection(DEMO_CONNECTION_CONNECTED, 0);
     play_start();
+    // From the rewound start too, the view turns only with what follows.
+    hud_ingame_cursor_taken();
     play.first_clock = play.next_clock;
     play.real_last = window_time();
 }
