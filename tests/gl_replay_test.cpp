@@ -612,6 +612,29 @@ TEST(ReplayInput, ImpossibleInputRecordsAreHarmless) {
     window_framebuffer_event(xres, yres);
 }
 
+// The recorder's first cursor record is where it found the cursor; a
+// cursor event before the first frame (the window's first place, handled
+// late) moved over the connecting screen, not the view, and is no place the
+// match screen took the cursor from: the later turn is the same with it.
+TEST(ReplayInput, CursorEventsBeforeTheFirstFrameTurnNoView) {
+    TempDir dir;
+    auto write = [&](const std::string& name, const std::vector<std::pair<double, double>>& early) {
+        DemoScriptOptions options;
+        for(auto [x, y] : early)
+            options.extra.push_back({0, DEMO_CURSOR, doubles(x, y)});
+        options.extra.push_back({3, DEMO_CURSOR, doubles(360, 252)});
+        std::string path = dir.file(name);
+        EXPECT_TRUE(demo_script_write(path, field_match(), options));
+        return path;
+    };
+    std::vector<FrameDigest> plain = play_undrawn(write("plain.demo", {{320, 240}}));
+    std::vector<FrameDigest> late = play_undrawn(write("late.demo", {{320, 240}, {400, 300}}));
+    ASSERT_GT(plain.size(), 3u);
+    ASSERT_EQ(late.size(), plain.size());
+    for(size_t k = 0; k < plain.size(); k++)
+        ASSERT_EQ(late[k].players, plain[k].players) << "frame " << k + 1;
+}
+
 // The recorded player's window keys (screenshot F5, full screen F11, timing
 // overlay F7, each pressed and let go) acted on that player's window and
 // files: a playback takes no screenshot, keeps its window and overlay as

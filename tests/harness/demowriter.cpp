@@ -81,6 +81,9 @@ bool demo_script_write(const std::string& path, const std::vector<TestServerActi
     Builder b{writer, options};
     uint8_t connected[DEMO_CONNECTION_SIZE] = {DEMO_CONNECTION_CONNECTED, 0, 0, 0, 0};
     b.add(DEMO_CONNECTION, connected, sizeof(connected));
+    // Records of frame 0: before the first frame, as a recorder writes what
+    // it saw while its client connected.
+    b.keys_of_frame();
     b.next_frame();
     bool map_written = options.cached_map.empty();
     for(const TestServerAction& a : actions) {

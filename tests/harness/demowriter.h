@@ -22,6 +22,7 @@ struct DemoScriptOptions {
     };
     std::vector<Key> keys;
     // Any other records, after the frame's keys: kind and payload as given.
+    // Frame 0 puts them (and keys) before the first frame.
     struct Extra {
         int frame;
         uint8_t kind;
