@@ -1135,6 +1135,28 @@ TEST_F(InstantSamples, HalfAnHourOfSamplesStaysInTheRing) {
     EXPECT_NEAR(held.newest - held.oldest, 119.0 / 60.0, 0.05);
 }
 
+// A sample takes room for the players present only: a full ring of a
+// 2-player match touches a small part of what 32 would, and still shows
+// both of them at every sample.
+TEST_F(InstantSamples, TwoPlayersFillAFractionOfTheRing) {
+    for(int id = 2; id < 40; id++)
+        players[id].connected = 0;
+    frames(DEMO_INSTANT_SAMPLES + 60, [](int frame) { players[frame % 2].pos.x = (float)frame; });
+    struct demo_instant_held held = demo_instant_held();
+    EXPECT_EQ(held.samples, DEMO_INSTANT_SAMPLES);
+    struct demo_instant_rings rings = demo_instant_rings();
+    long pages = resident_whole_pages(rings.samples, rings.sample_bytes);
+    EXPECT_GT(pages, 0);
+    EXPECT_LE((size_t)pages * (size_t)sysconf(_SC_PAGESIZE), rings.sample_bytes / 10);
+    static struct demo_instant_sample pose;
+    for(double at : {held.oldest, (held.oldest + held.newest) / 2.0, held.newest}) {
+        ASSERT_TRUE(demo_instant_pose(at, &pose));
+        ASSERT_EQ(pose.count, 2) << at;
+        EXPECT_EQ(pose.bodies[0].id, 0);
+        EXPECT_EQ(pose.bodies[1].id, 1);
+    }
+}
+
 // Between two samples a body is shown on its way from one place and view
 // to the next; a jump (a spawn) and the pause while dead are not blended.
 TEST_F(InstantSamples, APoseBetweenSamplesIsOnItsWay) {

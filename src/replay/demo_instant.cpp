@@ -23,7 +23,17 @@
 // comes back.
 #define INSTANT_HOLD 0.5
 
-static struct demo_instant_sample instant_ring[DEMO_INSTANT_SAMPLES];
+// The samples in time order from head - count, and their bodies and
+// grenades, each sample's next to the one before's (wrapping round): the
+// rings of bodies and grenades are as long as the samples could fill, so
+// the held samples' never overlap.
+#define INSTANT_BODIES (DEMO_INSTANT_SAMPLES * DEMO_INSTANT_PLAYERS)
+#define INSTANT_GRENADES (DEMO_INSTANT_SAMPLES * DEMO_INSTANT_GRENADES)
+static struct {
+    struct demo_instant_stored samples[DEMO_INSTANT_SAMPLES];
+    struct demo_instant_body bodies[INSTANT_BODIES];
+    struct demo_instant_grenade grenades[INSTANT_GRENADES];
+} instant_ring;
 
 // The shots, by serial number (the ring slot is serial % DEMO_INSTANT_SHOTS),
 // and which shot each live tracer record is (-1: none), with the record's
@@ -59,9 +69,24 @@ static struct {
 } instant = {0, 0, 0.0, false, 0.0F, false, false, false, -1, "", "", 0.0, false, 0.0, "", "", -1, -1, {}};
 
 // Sample i of the held ones in time order, 0 the oldest.
-static const struct demo_instant_sample* instant_sample(int i) {
+static const struct demo_instant_stored* instant_sample(int i) {
     int slot = (instant.head - instant.count + i + DEMO_INSTANT_SAMPLES) % DEMO_INSTANT_SAMPLES;
-    return &instant_ring[slot];
+    return &instant_ring.samples[slot];
+}
+
+static const struct demo_instant_body* instant_body(const struct demo_instant_stored* s, int k) {
+    return &instant_ring.bodies[(s->body_first + (uint32_t)k) % INSTANT_BODIES];
+}
+
+// The stored sample whole, as the picture takes it.
+static void instant_unpack(const struct demo_instant_stored* s, struct demo_instant_sample* out) {
+    out->clock = s->clock;
+    out->count = s->count;
+    out->grenade_count = s->grenade_count;
+    for(int k = 0; k < s->count; k++)
+        out->bodies[k] = *instant_body(s, k);
+    for(int k = 0; k < s->grenade_count; k++)
+        out->grenades[k] = instant_ring.grenades[(s->grenade_first + (uint32_t)k) % INSTANT_GRENADES];
 }
 
 static void instant_shots_reset(void) {
@@ -74,7 +99,7 @@ void demo_instant_reset(void) {
     instant_shots_reset();
     // An empty ring holds no page: a match leaves almost 2 MiB of samples
     // resident, which the browser and the next match's start do not need.
-    pages_zero(instant_ring, sizeof(instant_ring));
+    pages_zero(&instant_ring, sizeof(instant_ring));
     pages_zero(instant_shots, sizeof(instant_shots));
     instant.head = instant.count = 0;
     instant.next_due = 0.0;
@@ -84,8 +109,10 @@ void demo_instant_reset(void) {
     instant.death_seen = local_player_death_time;
 }
 
+static_assert(sizeof(instant_ring) + sizeof(instant_shots) == DEMO_INSTANT_BYTES, "the size the header states");
+
 struct demo_instant_rings demo_instant_rings(void) {
-    return {instant_ring, sizeof(instant_ring), instant_shots, sizeof(instant_shots)};
+    return {&instant_ring, sizeof(instant_ring), instant_shots, sizeof(instant_shots)};
 }
 
 struct demo_instant_held demo_instant_held(void) {
@@ -123,9 +150,13 @@ static void instant_take_body(struct demo_instant_body* b, const struct player* 
 }
 
 static void instant_take(double clock) {
-    struct demo_instant_sample* s = &instant_ring[instant.head];
+    struct demo_instant_stored* s = &instant_ring.samples[instant.head];
+    // The places after the newest sample's bodies and grenades.
+    const struct demo_instant_stored* last = instant.count ? instant_sample(instant.count - 1) : nullptr;
     s->clock = clock;
     s->count = 0;
+    s->body_first = last ? (last->body_first + last->count) % INSTANT_BODIES : 0;
+    s->grenade_first = last ? (last->grenade_first + last->grenade_count) % INSTANT_GRENADES : 0;
     float now = (float)clock;
     for(int id = 0; id < PLAYER_SLOTS; id++) {
         const struct player* p = &players[id];
@@ -138,12 +169,12 @@ static void instant_take(double clock) {
             instant.many_warned = true;
             break;
         }
-        instant_take_body(&s->bodies[s->count++], p, id, now);
+        instant_take_body(&instant_ring.bodies[(s->body_first + s->count++) % INSTANT_BODIES], p, id, now);
     }
     s->grenade_count = 0;
     for(const struct grenade& g : grenades)
         if(g.active && s->grenade_count < DEMO_INSTANT_GRENADES)
-            s->grenades[s->grenade_count++] = {g.pos, g.velocity};
+            instant_ring.grenades[(s->grenade_first + s->grenade_count++) % INSTANT_GRENADES] = {g.pos, g.velocity};
     instant.head = (instant.head + 1) % DEMO_INSTANT_SAMPLES;
     instant.count = std::min(instant.count + 1, DEMO_INSTANT_SAMPLES);
 }
@@ -245,10 +276,10 @@ void demo_instant_frame(double clock) {
 
 // Starting and stopping -------------------------------------------------------------
 
-static const struct demo_instant_body* instant_body_of(const struct demo_instant_sample* s, int id) {
+static const struct demo_instant_body* instant_body_of(const struct demo_instant_stored* s, int id) {
     for(int i = 0; i < s->count; i++)
-        if(s->bodies[i].id == id)
-            return &s->bodies[i];
+        if(instant_body(s, i)->id == id)
+            return instant_body(s, i);
     return nullptr;
 }
 
@@ -273,7 +304,7 @@ bool demo_instant_start(void) {
     // (not before the killer had spawned).
     int first = -1;
     for(int i = 0; i < instant.count && first < 0; i++) {
-        const struct demo_instant_sample* s = instant_sample(i);
+        const struct demo_instant_stored* s = instant_sample(i);
         if(s->clock >= instant.death_clock - DEMO_INSTANT_SECONDS && s->clock <= instant.death_clock
            && instant_body_of(s, instant.killer) && instant_body_of(s, instant.killer)->alive)
             first = i;
@@ -319,8 +350,9 @@ int demo_instant_killer(void) {
 
 // The picture ---------------------------------------------------------------------
 
-// The last sample at or before the clock (the first when all are later).
-static const struct demo_instant_sample* instant_sample_at(double clock) {
+// The last sample at or before the clock (the first when all are later), in
+// time order.
+static int instant_sample_at(double clock) {
     int lo = 0, hi = instant.count - 1;
     while(lo < hi) {
         int mid = (lo + hi + 1) / 2;
@@ -329,7 +361,7 @@ static const struct demo_instant_sample* instant_sample_at(double clock) {
         else
             hi = mid - 1;
     }
-    return instant_sample(lo);
+    return lo;
 }
 
 static struct vec3f instant_lerp(struct vec3f a, struct vec3f b, float t) {
@@ -358,15 +390,13 @@ static void instant_blend(struct demo_instant_body* b, const struct demo_instant
 bool demo_instant_pose(double clock, struct demo_instant_sample* out) {
     if(instant.count == 0)
         return false;
-    const struct demo_instant_sample* a = instant_sample_at(clock);
-    *out = *a;
+    int later = instant_sample_at(clock) + 1;
+    const struct demo_instant_stored* a = instant_sample(later - 1);
+    instant_unpack(a, out);
     out->clock = clock;
-    int i = (int)(a - instant_ring);
-    // Its place in time order, and the one after it.
-    int later = (i - instant.head + instant.count + DEMO_INSTANT_SAMPLES) % DEMO_INSTANT_SAMPLES + 1;
     if(later >= instant.count || a->clock > clock)
         return true;
-    const struct demo_instant_sample* b = instant_sample(later);
+    const struct demo_instant_stored* b = instant_sample(later);
     // Samples apart by more than a slow frame (the pause while dead) are
     // not blended across.
     double span = b->clock - a->clock;
@@ -376,8 +406,8 @@ bool demo_instant_pose(double clock, struct demo_instant_sample* out) {
     t = std::min(1.0F, std::max(0.0F, t));
     for(int k = 0; k < out->count; k++)
         for(int n = 0; n < b->count; n++)
-            if(b->bodies[n].id == out->bodies[k].id)
-                instant_blend(&out->bodies[k], &b->bodies[n], t);
+            if(instant_body(b, n)->id == out->bodies[k].id)
+                instant_blend(&out->bodies[k], instant_body(b, n), t);
     return true;
 }
 

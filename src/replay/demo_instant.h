@@ -11,7 +11,9 @@
 // stops taking samples from the local player's death until they are alive
 // again, so that the seconds before the death stay in it. The memory is
 // the ring itself (DEMO_INSTANT_BYTES), allocated with the program and
-// never grown; its pages go back to the system whenever it is emptied.
+// never grown, of which a match touches what its players fill (a tenth
+// with 2 players of 32); its pages go back to the system whenever it is
+// emptied.
 //
 // While the replay plays, every frame still runs the live game (the
 // network, the players, the local player's step) without drawing it; the
@@ -71,9 +73,21 @@ struct demo_instant_shot {
     uint8_t kind;
 };
 
+// A sample as the ring keeps it: its bodies and grenades follow one
+// another in rings of their own, from the given places on, so that a sample
+// takes room (and touches pages) for the players present only.
+struct demo_instant_stored {
+    double clock;
+    uint32_t body_first, grenade_first;
+    uint8_t count, grenade_count;
+};
+
 // The rings' whole size in bytes: the memory the live samples ever take.
-#define DEMO_INSTANT_BYTES \
-    (sizeof(struct demo_instant_sample) * DEMO_INSTANT_SAMPLES + sizeof(struct demo_instant_shot) * DEMO_INSTANT_SHOTS)
+#define DEMO_INSTANT_BYTES                                                                                         \
+    (DEMO_INSTANT_SAMPLES                                                                                          \
+         * (sizeof(struct demo_instant_stored) + sizeof(struct demo_instant_body) * DEMO_INSTANT_PLAYERS           \
+            + sizeof(struct demo_instant_grenade) * DEMO_INSTANT_GRENADES)                                         \
+     + sizeof(struct demo_instant_shot) * DEMO_INSTANT_SHOTS)
 
 // Once a live frame, after the game moved on (clock: the frame clock, as
 // player_clock reads it): notes a new death of the local player and takes
