@@ -257,6 +257,17 @@ std::string write_turning_recording(const TempDir& dir) {
     return path;
 }
 
+// A windowed client that exports the turning recording to `video`, with
+// the export's options.
+bool start_export(ClientRun& client, const TempDir& dir, const std::string& video,
+                  const std::vector<std::string>& options) {
+    std::string demo = write_turning_recording(dir);
+    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
+    std::vector<std::string> args = {"--replay", demo, "--export", video};
+    args.insert(args.end(), options.begin(), options.end());
+    return client.start(args);
+}
+
 // Peak signal-to-noise ratio of the colour channels, in dB.
 double psnr(const Png& a, const Png& b) {
     if(a.width != b.width || a.height != b.height)
@@ -331,12 +342,9 @@ std::vector<std::string> csv_fields(const std::string& line) {
 // frame: the join's sound, silence, and the shot at its recorded time.
 TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
     TempDir dir;
-    std::string demo = write_turning_recording(dir);
     ClientRun client{800, 600};
-    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
     std::string video = dir.file("clip.mp4");
-    ASSERT_TRUE(client.start({"--replay", demo, "--export", video, "--to", "3", "--size", "320x240", "--fps", "30",
-                              "--shot", "61"}));
+    ASSERT_TRUE(start_export(client, dir, video, {"--to", "3", "--size", "320x240", "--fps", "30", "--shot", "61"}));
     int status = -1;
     ASSERT_TRUE(client.wait_exit(&status, 120)) << client.log();
     ASSERT_EQ(status, 0) << client.log();
@@ -393,11 +401,9 @@ TEST(E2eReplayExport, AReplayBecomesAVideoOfItsOwnClock) {
 // shot is heard 0.11 s after its start, as in the whole video.
 TEST(E2eReplayExport, AVideoFromTheMiddleHearsTheShotAtItsOwnTime) {
     TempDir dir;
-    std::string demo = write_turning_recording(dir);
     ClientRun client{800, 600};
-    write_file(client.run.file("config.ini"), "[client]\nxres = 640\nyres = 480\nwindowed = 1\n");
     std::string video = dir.file("middle.mp4");
-    ASSERT_TRUE(client.start({"--replay", demo, "--export", video, "--from", "2.4", "--to", "2.8", "--size", "64x48"}));
+    ASSERT_TRUE(start_export(client, dir, video, {"--from", "2.4", "--to", "2.8", "--size", "64x48"}));
     int status = -1;
     ASSERT_TRUE(client.wait_exit(&status, 120)) << client.log();
     ASSERT_EQ(status, 0) << client.log();

@@ -13,6 +13,7 @@ static struct {
     GLuint framebuffer;
     GLuint buffers[2]; // colour, depth
     int width, height;
+    bool paused; // drawing goes to the window meanwhile
 } target;
 
 bool offscreen_begin(int width, int height) {
@@ -50,12 +51,18 @@ void offscreen_end(void) {
     framebuffer_gl.delete_renderbuffers(2, target.buffers);
     framebuffer_gl.delete_framebuffers(1, &target.framebuffer);
     target.framebuffer = 0;
+    target.paused = false;
     memset(target.buffers, 0, sizeof(target.buffers));
 }
 
 void offscreen_pause(bool paused) {
+    target.paused = paused;
     if(target.framebuffer)
         framebuffer_gl.bind_framebuffer(GL_FRAMEBUFFER, paused ? 0 : target.framebuffer);
+}
+
+bool offscreen_drawing(void) {
+    return target.framebuffer && !target.paused;
 }
 
 void offscreen_read(int width, int height, std::vector<uint8_t>* rgba) {

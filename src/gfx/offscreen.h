@@ -18,6 +18,8 @@ void offscreen_end(void);
 // While paused, drawing goes to the window (a progress screen between two
 // pictures of the target); the target stays.
 void offscreen_pause(bool paused);
+// True while draw calls go into the target (begun and not paused).
+bool offscreen_drawing(void);
 // Reads what was drawn into `rgba` (top row first, 4 bytes a pixel),
 // resized to the target. Without a target, the window's back buffer.
 void offscreen_read(int width, int height, std::vector<uint8_t>* rgba);

@@ -1,7 +1,6 @@
 #include "display.h"
 
 #include <GL/gl.h>
-#include <GL/glext.h>
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "frame_copy.h"
 #include "glstate.h"
 #include "glx.h"
+#include "offscreen.h"
 #include "grenade.h"
 #include "handlers.h"
 #include "hud.h"
@@ -184,20 +184,13 @@ static struct display_chunk_key display_chunk_key_now(void) {
     return k;
 }
 
-// False while drawing goes elsewhere than the window (a video's frames).
-static bool display_to_window(void) {
-    GLint target = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-    return target == 0;
-}
-
 // Whether a kept picture may stand for this frame's chunks: never while
 // drawing goes elsewhere than the window or a listener watches each
 // chunk drawn.
 static bool display_chunks_may_keep(void) {
     if(!display_world_reuse || camera_mode != VIEW_OVERVIEW || chunk_draw_listener)
         return false;
-    return display_to_window();
+    return !offscreen_drawing();
 }
 
 // Whether two frames' chunks are drawn from the same but for the meshes.
@@ -454,7 +447,7 @@ static void display_warm_up(void) {
     }
     // The copies go between the window and the copy: not while a frame is
     // drawn elsewhere.
-    if(display_to_window())
+    if(!offscreen_drawing())
         done = !display_world_reuse || frame_copy_warm(settings.xres, settings.yres);
 }
 
